@@ -1,0 +1,53 @@
+# Finds the CPython 3.8 to build for: the setting PELSOR_PYTHON (the path of a
+# python3.8, as a CMake or environment variable), then pyenv's 3.8 installs,
+# then python3.8 on PATH.
+if(NOT PELSOR_PYTHON AND DEFINED ENV{PELSOR_PYTHON})
+  set(PELSOR_PYTHON $ENV{PELSOR_PYTHON})
+endif()
+if(NOT PELSOR_PYTHON)
+  set(_pyenv_root $ENV{PYENV_ROOT})
+  if(NOT _pyenv_root)
+    set(_pyenv_root $ENV{HOME}/.pyenv)
+  endif()
+  file(GLOB _candidates ${_pyenv_root}/versions/3.8.*/bin/python3.8)
+  list(SORT _candidates COMPARE NATURAL ORDER DESCENDING)
+  if(_candidates)
+    list(GET _candidates 0 PELSOR_PYTHON)
+  endif()
+endif()
+if(NOT PELSOR_PYTHON)
+  find_program(PELSOR_PYTHON python3.8)
+endif()
+if(NOT PELSOR_PYTHON OR NOT EXISTS ${PELSOR_PYTHON})
+  message(FATAL_ERROR "No CPython 3.8 found. Set PELSOR_PYTHON to the path of a python3.8 "
+                      "built with --enable-shared (for example $(pyenv prefix 3.8.18)/bin/python3.8).")
+endif()
+
+execute_process(
+  COMMAND ${PELSOR_PYTHON} -c "import sys, sysconfig as s
+print('%d.%d' % sys.version_info[:2])
+print(s.get_paths()['include'])
+print(s.get_config_var('LIBDIR'))
+print(s.get_config_var('LDLIBRARY'))
+print(s.get_config_var('EXT_SUFFIX'))
+print(sys.prefix)"
+  OUTPUT_VARIABLE _out RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "${PELSOR_PYTHON} does not run; set PELSOR_PYTHON to a working python3.8.")
+endif()
+string(REPLACE "\n" ";" _out "${_out}")
+list(GET _out 0 PELSOR_PYTHON_VERSION)
+list(GET _out 1 PELSOR_PYTHON_INCLUDE)
+list(GET _out 2 _libdir)
+list(GET _out 3 _ldlibrary)
+list(GET _out 4 PELSOR_PYTHON_EXT_SUFFIX)
+list(GET _out 5 PELSOR_PYTHON_PREFIX)
+if(NOT PELSOR_PYTHON_VERSION STREQUAL "3.8")
+  message(FATAL_ERROR "${PELSOR_PYTHON} is Python ${PELSOR_PYTHON_VERSION}; set PELSOR_PYTHON to a python3.8.")
+endif()
+set(PELSOR_PYTHON_LIBRARY ${_libdir}/${_ldlibrary})
+if(NOT _ldlibrary MATCHES "\\.so" OR NOT EXISTS ${PELSOR_PYTHON_LIBRARY})
+  message(FATAL_ERROR "${PELSOR_PYTHON} has no shared libpython (${_ldlibrary}); "
+                      "set PELSOR_PYTHON to a python3.8 built with --enable-shared.")
+endif()
+message(STATUS "Python 3.8: ${PELSOR_PYTHON} (${PELSOR_PYTHON_LIBRARY})")

@@ -1,0 +1,121 @@
+// The binary contract between libpelsor_java and the extension module
+// java.pelsor. Both sides include this header, so the object layouts, the
+// C-level method tables and the capsule signature texts cannot drift apart.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <jni.h>
+
+namespace pelsor::contract {
+
+struct JNIRef;
+struct LocalRef;
+
+// Method table shared by every holder type. Each type's dictionary holds its
+// address under "__pyx_vtable__" in an unnamed capsule.
+struct JNIRefVTable {
+  // A JNI local reference to the held object that outlives the holder.
+  // Cannot fail; a holder of null gives null.
+  jobject (*result_ref)(JNIRef* self, JNIEnv* env);
+};
+
+struct LocalRefVTable {
+  JNIRefVTable base;
+  // The LocalRef factory: wraps `obj` (null allowed) in a new LocalRef that
+  // borrows the reference, or returns NULL with a Python exception set.
+  LocalRef* (*create)(JNIEnv* env, jobject obj);
+};
+
+// Holder of one JNI reference. The library reads `obj` directly.
+struct JNIRef {
+  PyObject_HEAD
+  const JNIRefVTable* vtab;
+  jobject obj;
+};
+
+// `obj` is a JNI global reference, deleted when the holder dies.
+struct GlobalRef {
+  JNIRef base;
+};
+
+// `obj` is a weak global reference, deleted when the holder dies.
+struct WeakRef {
+  JNIRef base;
+};
+
+// `obj` is a local reference of the current native frame. When `owned` is
+// non-zero the holder made the reference itself and deletes it when it dies,
+// so long Python loops over Java objects keep the local table small; the
+// factory's holders borrow (owned == 0) and never delete the caller's refs.
+struct LocalRef {
+  JNIRef base;
+  int owned;
+};
+
+// Optional arguments of p2j; the library always passes NULL.
+struct P2jOptArgs {
+  int n;
+};
+
+using J2pFn = PyObject* (*)(JNIEnv*, JNIRef*);
+using J2pPyObjectFn = PyObject* (*)(JNIEnv*, jobject);
+using P2jFn = PyObject* (*)(JNIEnv*, PyObject*, PyObject*, P2jOptArgs*);
+using P2jStringFn = JNIRef* (*)(JNIEnv*, PyObject*);
+using P2jPyObjectFn = jlong (*)(JNIEnv*, PyObject*);
+using CheckRangeFn = PyObject* (*)(PyObject*, int);
+using BoxSigFn = PyObject* (*)(JNIEnv*, JNIRef*);
+using SetJvmFn = PyObject* (*)(JavaVM*);
+
+// Capsule names in java.pelsor.__pyx_capi__.
+inline constexpr const char* kSigJ2p = "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)";
+inline constexpr const char* kSigJ2pString = kSigJ2p;
+inline constexpr const char* kSigJ2pPyObject = "PyObject *(JNIEnv *, jobject)";
+inline constexpr const char* kSigP2j =
+    "PyObject *(JNIEnv *, PyObject *, PyObject *, struct "
+    "__pyx_opt_args_4java_6pelsor_p2j *__pyx_optional_args)";
+inline constexpr const char* kSigP2jString = "struct __pyx_obj_4java_6pelsor_JNIRef *(JNIEnv *, PyObject *)";
+inline constexpr const char* kSigP2jPyObject = "jlong (JNIEnv *, PyObject *)";
+inline constexpr const char* kSigCheckRange = "PyObject *(PyObject *, int __pyx_skip_dispatch)";
+inline constexpr const char* kSigBoxSig = kSigJ2p;
+inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
+
+// The functions the library imports, in the order it imports them.
+struct CapiEntry {
+  const char* name;
+  const char* signature;
+};
+inline constexpr CapiEntry kCapi[] = {
+    {"j2p", kSigJ2p},
+    {"j2p_string", kSigJ2pString},
+    {"j2p_pyobject", kSigJ2pPyObject},
+    {"p2j", kSigP2j},
+    {"p2j_string", kSigP2jString},
+    {"p2j_pyobject", kSigP2jPyObject},
+    {"check_range_float32", kSigCheckRange},
+    {"check_range_char", kSigCheckRange},
+    {"box_sig", kSigBoxSig},
+    {"set_jvm", kSigSetJvm},
+};
+inline constexpr int kCapiCount = sizeof(kCapi) / sizeof(kCapi[0]);
+
+// Holder types in the order the library imports them, with the instance
+// size each must have.
+struct HolderEntry {
+  const char* name;
+  Py_ssize_t size;
+};
+inline constexpr HolderEntry kHolders[] = {
+    {"JNIRef", sizeof(JNIRef)},
+    {"GlobalRef", sizeof(GlobalRef)},
+    {"LocalRef", sizeof(LocalRef)},
+    {"WeakRef", sizeof(WeakRef)},
+};
+
+// Java side names shared by both modules.
+inline constexpr const char* kPyObjectClass = "com/kavreen/python/PyObject";
+inline constexpr const char* kPyExceptionClass = "com/kavreen/python/PyException";
+// Field of com.kavreen.python.PyObject that holds the handle.
+inline constexpr const char* kHandleField = "handle";
+
+}  // namespace pelsor::contract

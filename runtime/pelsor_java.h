@@ -1,0 +1,123 @@
+// Module-wide state of pelsor_java and the helpers every part of the library
+// shares. Module initialisation fills the state once; afterwards it is only
+// read, always with the interpreter lock held.
+#pragma once
+
+#include "companions/contract.h"
+#include "pyref.h"
+
+// Symbols the library exports; everything else stays hidden.
+#define PELSOR_EXPORT __attribute__((visibility("default")))
+
+namespace pelsor {
+
+namespace c = contract;
+
+// The exception record type. Its C-level table has one entry, `throw`.
+struct SavedExceptionObject;
+struct SavedExceptionVTable {
+  PyObject* (*throw_)(SavedExceptionObject* self, JNIEnv* env);
+};
+struct SavedExceptionObject {
+  PyObject_HEAD
+  const SavedExceptionVTable* vtab;
+  PyObject* exc_info;
+  PyObject* java_cls_name;
+};
+
+// Interned names and texts made once at initialisation.
+struct Strings {
+#define PELSOR_STRING(id, text) PyObject* id;
+#include "strings.def"
+#undef PELSOR_STRING
+};
+
+struct ModuleState {
+  PyObject* module = nullptr;
+  PyObject* dict = nullptr;
+  PyObject* builtins = nullptr;
+
+  // Captured builtins.
+  PyObject* BaseException = nullptr;
+  PyObject* TypeError = nullptr;
+  PyObject* id = nullptr;
+  PyObject* SyntaxError = nullptr;
+  PyObject* AttributeError = nullptr;
+
+  PyObject* empty_tuple = nullptr;
+  PyObject* empty_bytes = nullptr;
+  PyObject* empty_str = nullptr;
+  Strings s{};
+  PyObject* checksum = nullptr;  // 32476757
+  PyObject* tuple_npe = nullptr;
+  PyObject* tuple_cce = nullptr;
+  PyObject* tuple_positional_after_keyword = nullptr;
+  PyObject* tuple_name_default = nullptr;  // ("__name__", "")
+
+  PyTypeObject* builtin_type = nullptr;
+  PyTypeObject* JNIRef = nullptr;
+  PyTypeObject* GlobalRef = nullptr;
+  PyTypeObject* LocalRef = nullptr;
+  PyTypeObject* WeakRef = nullptr;
+  const c::JNIRefVTable* jniref_vtab = nullptr;
+  const c::JNIRefVTable* globalref_vtab = nullptr;
+  const c::LocalRefVTable* localref_vtab = nullptr;
+  const c::JNIRefVTable* weakref_vtab = nullptr;
+
+  c::J2pFn j2p = nullptr;
+  c::J2pFn j2p_string = nullptr;
+  c::J2pPyObjectFn j2p_pyobject = nullptr;
+  c::P2jFn p2j = nullptr;
+  c::P2jStringFn p2j_string = nullptr;
+  c::P2jPyObjectFn p2j_pyobject = nullptr;
+  c::CheckRangeFn check_range_float32 = nullptr;
+  c::CheckRangeFn check_range_char = nullptr;
+  c::BoxSigFn box_sig = nullptr;
+  c::SetJvmFn set_jvm = nullptr;
+};
+
+extern ModuleState state;
+
+// The record type and its method table, defined with the type.
+extern PyTypeObject SavedExceptionType;
+extern const SavedExceptionVTable saved_exception_vtable;
+
+// Looks a module-level name up in the module dictionary, then in builtins;
+// raises NameError "name '%U' is not defined" when neither has it.
+PyRef module_global(PyObject* name);
+
+// Adds a traceback entry named `funcname` (a "pelsor_java." name) with the
+// module dictionary as its globals to the pending exception.
+void add_traceback(const char* funcname, int line);
+
+// Wraps a JNI reference with the LocalRef factory.
+inline PyRef local_ref(JNIEnv* env, jobject obj) {
+  return PyRef::steal(reinterpret_cast<PyObject*>(state.localref_vtab->create(env, obj)));
+}
+
+// Throws com.kavreen.python.PyException with `message` (UTF-8) through JNI
+// alone; prints on standard output when even that fails.
+void throw_simple_exception(JNIEnv* env, const char* message);
+
+// Prints the pending exception twice on sys.stderr (as a traceback, then as
+// an unraisable exception headed by `funcname`) and clears it. Leaves a
+// simple PyException pending unless Java already has an exception.
+void last_resort_report(JNIEnv* env, const char* funcname);
+
+// Full and one-line texts of Python exceptions, for Java messages.
+PyObject* format_exception(PyObject* exc_info = Py_None);
+PyObject* format_exception_only(PyObject* value);
+
+// Creates a SavedException record of the exception being handled, with an
+// optional Java class name (a dotted name), or NULL with an error set.
+PyRef make_saved_exception(PyObject* java_cls_name = nullptr);
+
+// Module functions exposed as attributes of pelsor_java.
+extern PyMethodDef redirect_streams_def;
+extern PyMethodDef tb_to_java_def;
+extern PyMethodDef unpickle_saved_exception_def;
+// Type methods published by pickling setup.
+extern PyMethodDef saved_exception_reduce_def;
+extern PyMethodDef saved_exception_setstate_def;
+
+}  // namespace pelsor

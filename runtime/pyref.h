@@ -1,0 +1,154 @@
+// Small RAII types for the bookkeeping of Python references, the interpreter
+// lock and JNI local references. Shared by the library and java.pelsor.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <jni.h>
+
+#include <utility>
+
+namespace pelsor {
+
+// Owns exactly one reference to a Python object (or nothing).
+class PyRef {
+ public:
+  PyRef() noexcept = default;
+  // Takes over a new reference (NULL allowed).
+  static PyRef steal(PyObject* o) noexcept { return PyRef(o); }
+  // Takes a reference of its own to a borrowed object.
+  static PyRef borrow(PyObject* o) noexcept {
+    Py_XINCREF(o);
+    return PyRef(o);
+  }
+  PyRef(PyRef&& other) noexcept : obj_(std::exchange(other.obj_, nullptr)) {}
+  PyRef& operator=(PyRef&& other) noexcept {
+    PyRef(std::move(other)).swap(*this);
+    return *this;
+  }
+  PyRef(const PyRef&) = delete;
+  PyRef& operator=(const PyRef&) = delete;
+  ~PyRef() { Py_XDECREF(obj_); }
+
+  PyObject* get() const noexcept { return obj_; }
+  // Hands the reference on to the caller.
+  PyObject* release() noexcept { return std::exchange(obj_, nullptr); }
+  // Gives the caller a new reference and keeps this one.
+  PyObject* newref() const noexcept {
+    Py_XINCREF(obj_);
+    return obj_;
+  }
+  void reset(PyObject* o = nullptr) noexcept { PyRef(o).swap(*this); }
+  void swap(PyRef& other) noexcept { std::swap(obj_, other.obj_); }
+  explicit operator bool() const noexcept { return obj_ != nullptr; }
+
+ private:
+  explicit PyRef(PyObject* o) noexcept : obj_(o) {}
+  PyObject* obj_ = nullptr;
+};
+
+// Holds the interpreter lock for its lifetime, from any thread.
+class GilGuard {
+ public:
+  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  ~GilGuard() { PyGILState_Release(state_); }
+  GilGuard(const GilGuard&) = delete;
+  GilGuard& operator=(const GilGuard&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// Releases the interpreter lock for its lifetime (around a Java call).
+class GilRelease {
+ public:
+  GilRelease() noexcept : save_(PyEval_SaveThread()) {}
+  ~GilRelease() { PyEval_RestoreThread(save_); }
+  GilRelease(const GilRelease&) = delete;
+  GilRelease& operator=(const GilRelease&) = delete;
+
+ private:
+  PyThreadState* save_;
+};
+
+// Saves the thread's handled-exception state (sys.exc_info()) and puts it
+// back when it goes out of scope, unless restore() or drop() ran first.
+class ExcInfoGuard {
+ public:
+  ExcInfoGuard() noexcept { PyErr_GetExcInfo(&type_, &value_, &tb_); }
+  ~ExcInfoGuard() { restore(); }
+  ExcInfoGuard(const ExcInfoGuard&) = delete;
+  ExcInfoGuard& operator=(const ExcInfoGuard&) = delete;
+
+  void restore() noexcept {
+    if (armed_) {
+      armed_ = false;
+      PyErr_SetExcInfo(type_, value_, tb_);
+    }
+  }
+  // Forgets the saved state without putting it back.
+  void drop() noexcept {
+    if (armed_) {
+      armed_ = false;
+      Py_XDECREF(type_);
+      Py_XDECREF(value_);
+      Py_XDECREF(tb_);
+    }
+  }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* tb_ = nullptr;
+  bool armed_ = true;
+};
+
+// Takes the pending exception as the one being handled, as an `except`
+// clause does, and ends the handling when it goes out of scope.
+class HandledException {
+ public:
+  // Returns false (with a new exception set) if normalising fails.
+  bool take() noexcept {
+    PyErr_Fetch(&type_, &value_, &tb_);
+    PyErr_NormalizeException(&type_, &value_, &tb_);
+    if (PyErr_Occurred()) return false;
+    if (tb_ && value_ && PyException_SetTraceback(value_, tb_) < 0) {
+      return false;
+    }
+    Py_XINCREF(type_);
+    Py_XINCREF(value_);
+    Py_XINCREF(tb_);
+    PyErr_SetExcInfo(type_, value_, tb_);
+    return true;
+  }
+  ~HandledException() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(tb_);
+  }
+  PyObject* value() const noexcept { return value_; }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* tb_ = nullptr;
+};
+
+// A JNI local reference deleted when the scope ends.
+class ScopedLocal {
+ public:
+  ScopedLocal(JNIEnv* env, jobject obj) noexcept : env_(env), obj_(obj) {}
+  ~ScopedLocal() {
+    if (obj_) env_->DeleteLocalRef(obj_);
+  }
+  ScopedLocal(const ScopedLocal&) = delete;
+  ScopedLocal& operator=(const ScopedLocal&) = delete;
+  jobject get() const noexcept { return obj_; }
+  jobject release() noexcept { return std::exchange(obj_, nullptr); }
+
+ private:
+  JNIEnv* env_;
+  jobject obj_;
+};
+
+}  // namespace pelsor

@@ -1,0 +1,333 @@
+// PyInit_pelsor_java: builds the module pelsor_java and the module-wide
+// state that every native method reads.
+#include <cstdio>
+#include <cstring>
+
+#include "exceptions/frame.h"
+#include "pelsor_java.h"
+
+PELSOR_EXPORT int __pyx_module_is_main_pelsor_java = 0;
+
+namespace pelsor {
+
+ModuleState state;
+
+namespace {
+
+constexpr const char* kModuleName = "pelsor_java";
+constexpr const char* kCompiletimeVersion = "3.8";
+
+PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT, kModuleName, nullptr, -1, module_methods, nullptr, nullptr, nullptr, nullptr,
+};
+
+bool check_version() {
+  char rt[4] = {0};
+  std::snprintf(rt, sizeof rt, "%.3s", Py_GetVersion());
+  if (kCompiletimeVersion[0] != rt[0] || kCompiletimeVersion[2] != rt[2]) {
+    char message[200];
+    std::snprintf(message, sizeof message,
+                  "compiletime version %s of module '%.100s' does not match runtime version %s", kCompiletimeVersion,
+                  kModuleName, rt);
+    if (PyErr_WarnEx(nullptr, message, 1) < 0) return false;
+  }
+  return true;
+}
+
+bool make_strings() {
+  PyObject** slot = reinterpret_cast<PyObject**>(&state.s);
+  const char* texts[] = {
+#define PELSOR_STRING(id, text) text,
+#include "strings.def"
+#undef PELSOR_STRING
+  };
+  for (const char* text : texts) {
+    PyObject* s = PyUnicode_InternFromString(text);
+    if (!s || PyObject_Hash(s) == -1) return false;
+    *slot++ = s;
+  }
+  return true;
+}
+
+bool capture_builtin(PyObject* name, PyObject** out) {
+  PyObject* value = PyObject_GetAttr(state.builtins, name);
+  if (!value) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+    }
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+PyObject* tuple_of(PyObject* a, PyObject* b = nullptr) { return b ? PyTuple_Pack(2, a, b) : PyTuple_Pack(1, a); }
+
+// Publishes __reduce__ and __setstate__ of the record type, unless pickling
+// is already defined by other means.
+bool setup_pickling(PyTypeObject* type) {
+  PyObject* t = reinterpret_cast<PyObject*>(type);
+  if (PyObject_HasAttr(t, state.s.__getstate__)) return true;
+  PyRef reduce_ex = PyRef::steal(PyObject_GetAttr(t, state.s.__reduce_ex__));
+  PyRef object_reduce_ex =
+      PyRef::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyBaseObject_Type), state.s.__reduce_ex__));
+  bool ok = reduce_ex && object_reduce_ex;
+  if (ok && reduce_ex.get() == object_reduce_ex.get()) {
+    PyRef reduce = PyRef::steal(PyDescr_NewMethod(type, &saved_exception_reduce_def));
+    PyRef setstate = PyRef::steal(PyDescr_NewMethod(type, &saved_exception_setstate_def));
+    ok = reduce && setstate && PyDict_SetItem(type->tp_dict, state.s.__reduce__, reduce.get()) == 0 &&
+         PyDict_SetItem(type->tp_dict, state.s.__setstate__, setstate.get()) == 0;
+    if (ok) PyType_Modified(type);
+  }
+  if (!ok) {
+    if (!PyErr_Occurred()) {
+      PyErr_Format(PyExc_RuntimeError, "Unable to initialize pickling for %s", type->tp_name);
+    }
+    return false;
+  }
+  return true;
+}
+
+bool ready_record_type() {
+  if (PyType_Ready(&SavedExceptionType) < 0) return false;
+  PyRef capsule =
+      PyRef::steal(PyCapsule_New(const_cast<SavedExceptionVTable*>(&saved_exception_vtable), nullptr, nullptr));
+  if (!capsule || PyDict_SetItem(SavedExceptionType.tp_dict, state.s.__pyx_vtable__, capsule.get()) < 0) return false;
+  if (PyObject_SetAttr(state.module, state.s.SavedException, reinterpret_cast<PyObject*>(&SavedExceptionType)) < 0) {
+    return false;
+  }
+  return setup_pickling(&SavedExceptionType);
+}
+
+// Imports a type and checks its instance size against the layout this
+// library was compiled with.
+PyTypeObject* import_type(PyObject* module, const char* module_name, const char* type_name, Py_ssize_t size) {
+  PyRef obj = PyRef::steal(PyObject_GetAttrString(module, type_name));
+  if (!obj) return nullptr;
+  if (!PyType_Check(obj.get())) {
+    PyErr_Format(PyExc_TypeError, "%.200s.%.200s is not a type object", module_name, type_name);
+    return nullptr;
+  }
+  Py_ssize_t actual = reinterpret_cast<PyTypeObject*>(obj.get())->tp_basicsize;
+  if (actual < size) {
+    PyErr_Format(PyExc_ValueError,
+                 "%.200s.%.200s size changed, may indicate binary incompatibility. Expected %zd from C header, got "
+                 "%zd from PyObject",
+                 module_name, type_name, size, actual);
+    return nullptr;
+  }
+  if (actual > size) {
+    char warning[200];
+    std::snprintf(warning, sizeof warning,
+                  "%s.%s size changed, may indicate binary incompatibility. Expected %zd from C header, got %zd from "
+                  "PyObject",
+                  module_name, type_name, size, actual);
+    if (PyErr_WarnEx(nullptr, warning, 0) < 0) return nullptr;
+  }
+  return reinterpret_cast<PyTypeObject*>(obj.release());
+}
+
+const void* import_vtable(PyTypeObject* type) {
+  PyObject* capsule = PyDict_GetItemWithError(type->tp_dict, state.s.__pyx_vtable__);
+  if (!capsule) {
+    if (!PyErr_Occurred()) PyErr_SetObject(PyExc_KeyError, state.s.__pyx_vtable__);
+    return nullptr;
+  }
+  void* table = PyCapsule_GetPointer(capsule, nullptr);
+  if (!table && !PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "invalid vtable found for imported type");
+  return table;
+}
+
+bool import_holder_types() {
+  PyRef builtins = PyRef::steal(PyImport_ImportModule("builtins"));
+  if (!builtins) return false;
+  state.builtin_type = import_type(builtins.get(), "builtins", "type", sizeof(PyHeapTypeObject));
+  if (!state.builtin_type) return false;
+
+  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  if (!pelsor) return false;
+  PyTypeObject** types[] = {&state.JNIRef, &state.GlobalRef, &state.LocalRef, &state.WeakRef};
+  const void** tables[] = {
+      reinterpret_cast<const void**>(&state.jniref_vtab),
+      reinterpret_cast<const void**>(&state.globalref_vtab),
+      reinterpret_cast<const void**>(&state.localref_vtab),
+      reinterpret_cast<const void**>(&state.weakref_vtab),
+  };
+  for (int i = 0; i < 4; ++i) {
+    const auto& holder = contract::kHolders[i];
+    *types[i] = import_type(pelsor.get(), "java.pelsor", holder.name, holder.size);
+    if (!*types[i]) return false;
+    *tables[i] = import_vtable(*types[i]);
+    if (!*tables[i]) return false;
+  }
+  return true;
+}
+
+bool import_functions() {
+  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  if (!pelsor) return false;
+  PyRef capi = PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__));
+  if (!capi) return false;
+  void** slots[] = {
+      reinterpret_cast<void**>(&state.j2p),
+      reinterpret_cast<void**>(&state.j2p_string),
+      reinterpret_cast<void**>(&state.j2p_pyobject),
+      reinterpret_cast<void**>(&state.p2j),
+      reinterpret_cast<void**>(&state.p2j_string),
+      reinterpret_cast<void**>(&state.p2j_pyobject),
+      reinterpret_cast<void**>(&state.check_range_float32),
+      reinterpret_cast<void**>(&state.check_range_char),
+      reinterpret_cast<void**>(&state.box_sig),
+      reinterpret_cast<void**>(&state.set_jvm),
+  };
+  for (int i = 0; i < contract::kCapiCount; ++i) {
+    const auto& entry = contract::kCapi[i];
+    PyObject* capsule = PyDict_GetItemString(capi.get(), entry.name);
+    if (!capsule) {
+      PyErr_Format(PyExc_ImportError, "%.200s does not export expected C function %.200s", "java.pelsor", entry.name);
+      return false;
+    }
+    if (!PyCapsule_IsValid(capsule, entry.signature)) {
+      PyErr_Format(PyExc_TypeError, "C function %.200s.%.200s has wrong signature (expected %.500s, got %.500s)",
+                   "java.pelsor", entry.name, entry.signature, PyCapsule_GetName(capsule));
+      return false;
+    }
+    *slots[i] = PyCapsule_GetPointer(capsule, entry.signature);
+    if (!*slots[i]) return false;
+  }
+  return true;
+}
+
+bool import_bound(PyObject* name, PyObject* fromlist, PyObject* bind_as, PyObject* attr) {
+  PyRef locals = PyRef::steal(PyDict_New());
+  if (!locals) return false;
+  PyRef module = PyRef::steal(PyImport_ImportModuleLevelObject(name, state.dict, locals.get(), fromlist, 0));
+  if (!module) return false;
+  PyRef value = attr ? PyRef::steal(PyObject_GetAttr(module.get(), attr)) : std::move(module);
+  if (!value) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_ImportError, "cannot import name %S", attr);
+    }
+    return false;
+  }
+  return PyDict_SetItem(state.dict, bind_as, value.get()) == 0;
+}
+
+bool import_standard_modules() {
+  PyRef fromlist = PyRef::steal(PyList_New(0));
+  PyRef import_fromlist = PyRef::steal(PyList_New(1));
+  if (!fromlist || !import_fromlist) return false;
+  Py_INCREF(state.s.import_module);
+  PyList_SET_ITEM(import_fromlist.get(), 0, state.s.import_module);
+  return import_bound(state.s.ctypes, fromlist.get(), state.s.ctypes, nullptr) &&
+         import_bound(state.s.importlib, import_fromlist.get(), state.s.import_module, state.s.import_module) &&
+         import_bound(state.s.os, fromlist.get(), state.s.os, nullptr) &&
+         import_bound(state.s.sys, fromlist.get(), state.s.sys, nullptr) &&
+         import_bound(state.s.traceback, fromlist.get(), state.s.traceback, nullptr) &&
+         import_bound(state.s.java, fromlist.get(), state.s.java, nullptr);
+}
+
+bool bind_function(PyMethodDef* def, PyObject* name) {
+  PyRef module_name = PyRef::steal(PyUnicode_FromString(kModuleName));
+  if (!module_name) return false;
+  PyRef fn = PyRef::steal(PyCFunction_NewEx(def, nullptr, module_name.get()));
+  return fn && PyDict_SetItem(state.dict, name, fn.get()) == 0;
+}
+
+bool bind_attributes() {
+  if (!bind_function(&redirect_streams_def, state.s.redirect_streams)) return false;
+  PyRef fqn = PyRef::steal(PyUnicode_DecodeUTF8(
+      contract::kPyExceptionClass, static_cast<Py_ssize_t>(std::strlen(contract::kPyExceptionClass)), nullptr));
+  if (!fqn || PyDict_SetItem(state.dict, state.s.fqn_PyException, fqn.get()) < 0) return false;
+  if (!bind_function(&tb_to_java_def, state.s.tb_to_java)) return false;
+  if (!bind_function(&unpickle_saved_exception_def, state.s.__pyx_unpickle_SavedException)) return false;
+  PyRef test = PyRef::steal(PyDict_New());
+  return test && PyDict_SetItem(state.dict, state.s.__test__, test.get()) == 0;
+}
+
+// Steps after the module exists; false with an exception set on failure.
+bool fill_module() {
+  if (!make_strings()) return false;
+  state.checksum = PyLong_FromLong(32476757);
+  if (!state.checksum) return false;
+  if (__pyx_module_is_main_pelsor_java && PyObject_SetAttr(state.module, state.s.__name__, state.s.__main__) < 0) {
+    return false;
+  }
+  PyObject* modules = PyImport_GetModuleDict();
+  int has = PyDict_Contains(modules, state.s.pelsor_java);
+  if (has < 0 || (!has && PyDict_SetItem(modules, state.s.pelsor_java, state.module) < 0)) return false;
+
+  if (!capture_builtin(state.s.BaseException, &state.BaseException) ||
+      !capture_builtin(state.s.TypeError, &state.TypeError) || !capture_builtin(state.s.id, &state.id) ||
+      !capture_builtin(state.s.SyntaxError, &state.SyntaxError) ||
+      !capture_builtin(state.s.AttributeError, &state.AttributeError)) {
+    return false;
+  }
+  state.tuple_npe = tuple_of(state.s.cls_NullPointerException);
+  state.tuple_cce = tuple_of(state.s.cls_ClassCastException);
+  state.tuple_positional_after_keyword = tuple_of(state.s.msg_positional_after_keyword);
+  state.tuple_name_default = tuple_of(state.s.__name__, state.empty_str);
+  if (!state.tuple_npe || !state.tuple_cce || !state.tuple_positional_after_keyword || !state.tuple_name_default) {
+    return false;
+  }
+  return ready_record_type() && import_holder_types() && import_functions() && import_standard_modules() &&
+         bind_attributes();
+}
+
+}  // namespace
+
+PyRef module_global(PyObject* name) {
+  PyObject* value = PyDict_GetItemWithError(state.dict, name);
+  if (value) return PyRef::borrow(value);
+  if (PyErr_Occurred()) return PyRef();
+  PyRef fallback = PyRef::steal(PyObject_GetAttr(state.builtins, name));
+  if (!fallback && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name);
+  }
+  return fallback;
+}
+
+}  // namespace pelsor
+
+using pelsor::state;
+
+extern "C" PELSOR_EXPORT PyObject* PyInit_pelsor_java() {
+  if (state.module) {
+    Py_INCREF(state.module);
+    return state.module;
+  }
+  if (!pelsor::check_version()) return nullptr;
+  if (!state.empty_tuple) state.empty_tuple = PyTuple_New(0);
+  if (!state.empty_bytes) state.empty_bytes = PyBytes_FromStringAndSize("", 0);
+  if (!state.empty_str) state.empty_str = PyUnicode_FromStringAndSize("", 0);
+  if (!state.empty_tuple || !state.empty_bytes || !state.empty_str) return nullptr;
+
+  PyObject* module = PyModule_Create2(&pelsor::module_def, 1013);
+  if (!module) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init pelsor_java");
+    return nullptr;
+  }
+  state.module = module;
+  PyObject* dict = PyModule_GetDict(module);
+  Py_XINCREF(dict);
+  state.dict = dict;
+  PyObject* builtins = PyImport_AddModule("builtins");
+  Py_XINCREF(builtins);
+  state.builtins = builtins;
+  bool ok = dict && builtins && PyObject_SetAttrString(module, "__builtins__", builtins) == 0 && pelsor::fill_module();
+  if (ok) {
+    Py_INCREF(module);
+    return module;
+  }
+  if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init pelsor_java");
+  pelsor::add_traceback("init pelsor_java", __LINE__);
+  state.module = nullptr;
+  Py_CLEAR(state.dict);
+  Py_DECREF(module);
+  return nullptr;
+}
