@@ -131,7 +131,13 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
                                                                              jstring pythonPath) {
   // An interpreter that already runs means a Python-started process, or a
   // second start in this one: only the module is (re)initialised.
-  if (std::getenv("PELSOR_PROCESS_TYPE") || Py_IsInitialized()) {
+  bool python_started = std::getenv("PELSOR_PROCESS_TYPE") != nullptr;
+  if (python_started || Py_IsInitialized()) {
+    if (!Py_IsInitialized()) {
+      // Taking the lock of an interpreter that does not exist would crash.
+      throw_simple_exception(env, "PELSOR_PROCESS_TYPE is set, but no Python interpreter runs in this process");
+      return;
+    }
     init_module(env);
     return;
   }

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need from Debian's packages, once.
+# Idempotent: installs only what is missing and downloads nothing else.
+set -euo pipefail
+
+missing=()
+need() { # need <package> <test command...>
+  local pkg=$1
+  shift
+  "$@" >/dev/null 2>&1 || missing+=("$pkg")
+}
+need cmake command -v cmake
+need make command -v make
+need g++ command -v g++
+need openjdk-17-jdk-headless sh -c 'command -v javac || test -x "${JAVA_HOME:-/nonexistent}/bin/javac"'
+need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need clang-format command -v clang-format
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+py=${PELSOR_PYTHON:-}
+if [ -z "$py" ]; then
+  root=${PYENV_ROOT:-$HOME/.pyenv}
+  py=$(ls -d "$root"/versions/3.8.*/bin/python3.8 2>/dev/null | sort -V | tail -n 1 || true)
+  [ -n "$py" ] || py=$(command -v python3.8 || true)
+fi
+if [ -z "$py" ] || ! "$py" -c 'import sys; assert sys.version_info[:2] == (3, 8)' 2>/dev/null; then
+  echo "setup: no CPython 3.8 found; set PELSOR_PYTHON to the path of a python3.8 built with --enable-shared" >&2
+  exit 1
+fi

@@ -1,0 +1,102 @@
+package com.kavreen.python.tests;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.kavreen.python.Python;
+import java.io.File;
+import java.lang.reflect.Method;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.Collections;
+import java.util.HashMap;
+import java.util.Map;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** Starting Python from Java, each case in a fresh JVM. */
+class StartupTest {
+    private static String fixtures(String... dirs) {
+        StringBuilder sb = new StringBuilder();
+        for (String d : dirs) {
+            if (sb.length() > 0) {
+                sb.append(File.pathSeparator);
+            }
+            sb.append(TestPython.source()).append("/tests/fixtures/").append(d);
+        }
+        return sb.toString();
+    }
+
+    @Test
+    void pathBecomesPythonPathAndMarksTheProcess() throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), "@test", "startup_probe");
+        assertTrue(r.lines().contains("PYTHONPATH='" + TestPython.path() + "'"), r.output);
+        assertTrue(r.lines().contains("PELSOR_PROCESS_TYPE='java'"), r.output);
+        assertTrue(r.lines().contains("stdlib ok"), r.output);
+    }
+
+    @Test
+    void nullPathKeepsTheInheritedEnvironment() throws Exception {
+        Map<String, String> env = new HashMap<>();
+        env.put("PYTHONPATH", TestPython.path());
+        ChildJvm.Result r = ChildJvm.run(env, "-", "startup_probe");
+        assertTrue(r.lines().contains("PELSOR_PROCESS_TYPE=None"), r.output);
+        assertTrue(r.lines().contains("stdlib ok"), r.output);
+    }
+
+    static Stream<Arguments> failedStarts() {
+        return Stream.of(
+                Arguments.of("empty path: the package is not found", "",
+                        "ModuleNotFoundError: No module named 'java'"),
+                Arguments.of("a C function is missing", fixtures("stub_no_set_jvm", "stubs"),
+                        "ImportError: java.pelsor does not export expected C function set_jvm"),
+                Arguments.of("a holder type is too small", fixtures("stub_small_type", "stubs"),
+                        "ValueError: java.pelsor.JNIRef size changed, may indicate binary incompatibility. "
+                                + "Expected 32 from C header, got 24 from PyObject"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("failedStarts")
+    void moduleInitialisationFailureIsASimplePyException(String name, String path, String expected)
+            throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), path);
+        assertTrue(r.output.startsWith("start failed: Traceback (most recent call last):"), r.output);
+        assertTrue(r.output.contains("in init pelsor_java"), r.output);
+        assertTrue(r.output.contains(expected), r.output);
+    }
+
+    @Test
+    void processTypeWithoutAnInterpreterIsRefused() throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.singletonMap("PELSOR_PROCESS_TYPE", ""), "@test");
+        assertEquals("start failed: PELSOR_PROCESS_TYPE is set, but no Python interpreter runs in this process",
+                r.lines().get(0), r.output);
+    }
+
+    @Test
+    void redirectStreamsAppendsToPerProcessFiles(@TempDir Path home) throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.singletonMap("HOME", home.toString()), "@test",
+                "redirect_probe");
+        String pid = r.lines().stream().filter(l -> l.startsWith("pid=")).findFirst()
+                .orElseThrow(() -> new AssertionError(r.output)).substring(4);
+        String out = new String(Files.readAllBytes(home.resolve(pid + "-stdout.txt")), StandardCharsets.UTF_8);
+        String err = new String(Files.readAllBytes(home.resolve(pid + "-stderr.txt")), StandardCharsets.UTF_8);
+        String banner = "=== PID " + pid + " ===\n";
+        assertTrue(out.startsWith(banner + "first\n" + banner + "second\n"), out);
+        assertEquals(banner + banner + "to stderr\n", err);
+    }
+
+    @Test
+    void aSecondStartOnlyInitialisesTheModuleAgain() throws Exception {
+        TestPython.start();
+        Method start = Python.class.getDeclaredMethod("startNative", Object.class, String.class);
+        start.setAccessible(true);
+        start.invoke(null, null, null);
+        start.invoke(null, null, "ignored");
+        Python.getInstance().getModule("pelsor_java");
+    }
+}

@@ -1,0 +1,56 @@
+import ctypes
+import importlib
+import os
+import sys
+import unittest
+
+import java
+import pelsor_java
+
+
+def _library():
+    return ctypes.PyDLL(os.path.join(os.environ.get("PELSOR_BUILD", ""), "lib", "libpelsor_java-3.8.so"))
+
+
+class ModuleTest(unittest.TestCase):
+    def test_module_is_registered_and_bound(self):
+        self.assertIs(sys.modules["pelsor_java"], pelsor_java)
+        self.assertEqual(pelsor_java.__name__, "pelsor_java")
+        self.assertIs(pelsor_java.import_module, importlib.import_module)
+        self.assertIs(pelsor_java.java, java)
+        for name in ("ctypes", "os", "sys", "traceback"):
+            with self.subTest(name=name):
+                self.assertIs(getattr(pelsor_java, name), sys.modules[name])
+        self.assertEqual(pelsor_java.fqn_PyException, "com/kavreen/python/PyException")
+        self.assertEqual(pelsor_java.__test__, {})
+        self.assertEqual(pelsor_java.SavedException.__name__, "SavedException")
+
+    def test_functions_are_unbound_builtins_of_the_module(self):
+        for fn in (pelsor_java.redirect_streams, pelsor_java.tb_to_java,
+                   pelsor_java.__pyx_unpickle_SavedException):
+            with self.subTest(fn=fn.__name__):
+                self.assertEqual(type(fn).__name__, "builtin_function_or_method")
+                self.assertEqual(fn.__module__, "pelsor_java")
+                self.assertIsNone(fn.__self__)
+                self.assertIsNone(fn.__doc__)
+
+    def test_a_second_initialisation_returns_the_same_module(self):
+        init = _library().PyInit_pelsor_java
+        init.restype = ctypes.py_object
+        self.assertIs(init(), pelsor_java)
+
+
+class RedirectStreamsTest(unittest.TestCase):
+    def test_without_home_raises_key_error(self):
+        home = os.environ.pop("HOME", None)
+        try:
+            with self.assertRaises(KeyError) as cm:
+                pelsor_java.redirect_streams()
+            self.assertEqual(cm.exception.args, ("HOME",))
+        finally:
+            if home is not None:
+                os.environ["HOME"] = home
+
+    def test_takes_no_arguments(self):
+        with self.assertRaises(TypeError):
+            pelsor_java.redirect_streams(1)
