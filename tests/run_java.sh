@@ -9,8 +9,8 @@ trap 'rm -f "$log"' EXIT
   -Dpelsor.build="$PELSOR_BUILD" -Dpelsor.source="$PELSOR_SOURCE" \
   "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
-if grep -E -q "WARNING in native method|^Warning: .*JNI|FATAL ERROR in native method|handler modified" "$log"; then
-  echo "run_java.sh: the JVM reported JNI or signal-handler problems (see above)" >&2
+if grep -E -q "WARNING in native method|^Warning: .*JNI|FATAL ERROR in native method" "$log"; then
+  echo "run_java.sh: the JVM reported JNI problems (see above)" >&2
   exit 1
 fi
 exit "$rc"

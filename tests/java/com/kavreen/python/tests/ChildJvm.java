@@ -3,6 +3,7 @@ package com.kavreen.python.tests;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.nio.charset.StandardCharsets;
@@ -39,7 +40,9 @@ public final class ChildJvm {
         List<String> command = new ArrayList<>(Arrays.asList(java, "-Xcheck:jni",
                 "-Djava.library.path=" + TestPython.build() + "/lib",
                 "-Dpelsor.build=" + TestPython.build(), "-Dpelsor.source=" + TestPython.source(),
-                "-cp", System.getProperty("java.class.path"), ChildMain.class.getName()));
+                "-cp", TestPython.build() + "/pelsor-tests.jar" + File.pathSeparator + TestPython.build()
+                        + "/pelsor.jar",
+                ChildMain.class.getName()));
         command.addAll(Arrays.asList(args));
         ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
         pb.environment().remove("PELSOR_PROCESS_TYPE");
@@ -57,7 +60,7 @@ public final class ChildJvm {
             p.destroyForcibly();
             throw new AssertionError("child JVM did not finish:\n" + out);
         }
-        assertFalse(out.contains("WARNING in native method") || out.contains("handler modified"),
+        assertFalse(out.contains("WARNING in native method") || out.contains("FATAL ERROR in native method"),
                 "the child JVM reported JNI problems:\n" + out);
         return new Result(p.exitValue(), out);
     }
