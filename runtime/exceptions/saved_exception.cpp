@@ -1,43 +1,126 @@
 // SavedException: the record of a Python exception that must reach Java,
-// and its C-level method `throw`.
-#include "exceptions/frame.h"
+// its C-level method `throw`, and the conversion that builds the Java
+// exception with the Python frames merged into its stack trace.
+#include <algorithm>
+
+#include "exceptions/python_ops.h"
 #include "pelsor_java.h"
 
 namespace pelsor {
 namespace {
 
 constexpr const char* kThrow = "pelsor_java.SavedException.throw";
+constexpr const char* kConvert = "pelsor_java.convert_exception";
 
 void set_field(PyObject*& field, PyObject* value) {
-  PyObject* old = field;
   Py_INCREF(value);
-  field = value;
-  Py_DECREF(old);
+  Py_SETREF(field, value);
 }
 
-}  // namespace
+// A Java exception that Python code let through goes back as itself: its
+// own frames down to the Java method that Python called, then the Python
+// frames, then the Java stack of this native call.
+bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* python_frames) {
+  PyRef here = call(throwable);
+  PyRef current = here ? call_method(here.get(), state.s.getStackTrace) : PyRef();
+  if (!current) return false;
+  PyRef own_trace = call_method(value, state.s.getStackTrace);
+  PyRef own = own_trace ? PyRef::steal(PySequence_List(own_trace.get())) : PyRef();
+  if (!own) return false;
+  Py_ssize_t n = PyObject_Length(current.get());
+  if (n < 0) return false;
+  Py_ssize_t size = PyList_GET_SIZE(own.get());
+  if (PyList_SetSlice(own.get(), std::max<Py_ssize_t>(0, size - n), size, nullptr) < 0) return false;
+  PyRef set = getattr(value, state.s.setStackTrace);
+  PyRef head = set ? PyRef::steal(PyNumber_Add(own.get(), python_frames)) : PyRef();
+  PyRef frames = head ? PyRef::steal(PyNumber_Add(head.get(), current.get())) : PyRef();
+  return frames && call(set.get(), frames.get());
+}
 
-// Returns the JNIRef of the Java exception that stands for `exc_info`.
-PyObject* convert_exception(PyObject* exc_info, PyObject* java_cls_name);
+// A new Java exception of the named class (PyException by default) whose
+// message is the one-line Python text.
+PyRef new_java_exception(PyObject* value, PyObject* java_cls_name, PyObject* python_frames) {
+  int named = PyObject_IsTrue(java_cls_name);
+  if (named < 0) return PyRef();
+  PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state.s.fqn_PyException);
+  PyRef cls = name ? jclass(name.get()) : PyRef();
+  if (!cls) return PyRef();
+  int has_text = PyObject_IsTrue(value);
+  if (has_text < 0) return PyRef();
+  PyRef text = has_text ? PyRef::steal(format_exception_only(value)) : PyRef::borrow(state.empty_str);
+  PyRef exc = text ? call(cls.get(), text.get()) : PyRef();
+  if (!exc) return PyRef();
+  PyRef set = getattr(exc.get(), state.s.setStackTrace);
+  PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
+  PyRef frames = java_frames ? PyRef::steal(PyNumber_Add(python_frames, java_frames.get())) : PyRef();
+  if (!frames || !call(set.get(), frames.get())) return PyRef();
+  return exc;
+}
 
-namespace {
+PyRef python_frames_of(PyObject* tb) {
+  int has_frames = PyObject_IsTrue(tb);
+  if (has_frames < 0) return PyRef();
+  if (!has_frames) return PyRef::steal(PyList_New(0));
+  PyRef fn = module_global(state.s.tb_to_java);
+  return fn ? call(fn.get(), tb) : PyRef();
+}
+
+PyRef convert(PyObject* exc_info, PyObject* java_cls_name) {
+  PyRef triple[3];
+  if (!unpack(exc_info, triple, 3)) return PyRef();
+  PyObject* value = triple[1].get();
+  PyRef python_frames = python_frames_of(triple[2].get());
+  PyRef throwable = python_frames ? jclass(state.s.cls_Throwable) : PyRef();
+  if (!throwable) return PyRef();
+  int is_java = PyObject_IsInstance(value, throwable.get());
+  if (is_java < 0) return PyRef();
+  PyRef to_throw;
+  if (is_java && java_cls_name == Py_None) {
+    if (!merge_into_java_exception(value, throwable.get(), python_frames.get())) return PyRef();
+    to_throw = PyRef::borrow(value);
+  } else {
+    to_throw = new_java_exception(value, java_cls_name, python_frames.get());
+    if (!to_throw) return PyRef();
+  }
+  PyRef holder = getattr(to_throw.get(), state.s._pelsor_this);
+  if (holder && holder.get() != Py_None && !PyObject_TypeCheck(holder.get(), state.JNIRef)) {
+    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(holder.get())->tp_name,
+                 state.JNIRef->tp_name);
+    return PyRef();
+  }
+  return holder;
+}
+
+// The JNIRef of the Java exception that stands for `exc_info`, or None.
+PyRef convert_exception(PyObject* exc_info, PyObject* java_cls_name) {
+  PyRef holder = convert(exc_info, java_cls_name);
+  if (!holder) add_traceback(kConvert, __LINE__);
+  return holder;
+}
 
 PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
-  PyRef message = PyRef::steal(format_exception(self->exc_info));
+  // Python code reached from here must not free the fields under us.
+  PyRef exc_info = PyRef::borrow(self->exc_info);
+  PyRef java_cls_name = PyRef::borrow(self->java_cls_name);
+  PyRef message = PyRef::steal(format_exception(exc_info.get()));
   if (!message) {
     add_traceback(kThrow, __LINE__);
     return nullptr;
   }
   ExcInfoGuard saved;
-  PyRef holder = PyRef::steal(convert_exception(self->exc_info, self->java_cls_name));
+  PyRef holder = convert_exception(exc_info.get(), java_cls_name.get());
   if (holder) {
     set_field(self->exc_info, Py_None);
-    jint rc = env->Throw(static_cast<jthrowable>(reinterpret_cast<contract::JNIRef*>(holder.get())->obj));
-    if (rc == 0) {
+    // A holder of null (or none at all) has nothing that JNI could throw.
+    jobject obj = holder.get() == Py_None ? nullptr : reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
+    if (!obj) {
+      PyErr_SetString(PyExc_Exception, "Throw failed: no Java exception to throw");
+    } else if (jint rc = env->Throw(static_cast<jthrowable>(obj)); rc != 0) {
+      PyErr_Format(PyExc_Exception, "Throw failed: %d", static_cast<int>(rc));
+    } else {
       saved.drop();
       Py_RETURN_NONE;
     }
-    PyErr_Format(PyExc_Exception, "Throw failed: %d", static_cast<int>(rc));
   }
 
   add_traceback(kThrow, __LINE__);
@@ -78,17 +161,17 @@ PyObject* saved_exception_new(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 int saved_exception_init(PyObject* o, PyObject* args, PyObject* kwargs) {
+  constexpr const char* kInit = "pelsor_java.SavedException.__init__";
   static const char* keywords[] = {"java_cls_name", nullptr};
   PyObject* java_cls_name = Py_None;
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:SavedException", const_cast<char**>(keywords), &java_cls_name)) {
-    add_traceback("pelsor_java.SavedException.__init__", __LINE__);
+  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|O:__init__", const_cast<char**>(keywords), &java_cls_name)) {
+    add_traceback(kInit, __LINE__);
     return -1;
   }
   PyRef sys = module_global(state.s.sys);
-  PyRef fn = sys ? PyRef::steal(PyObject_GetAttr(sys.get(), state.s.exc_info)) : PyRef();
-  PyRef info = fn ? PyRef::steal(PyObject_CallObject(fn.get(), nullptr)) : PyRef();
+  PyRef info = sys ? call_method(sys.get(), state.s.exc_info) : PyRef();
   if (!info) {
-    add_traceback("pelsor_java.SavedException.__init__", __LINE__);
+    add_traceback(kInit, __LINE__);
     return -1;
   }
   auto* self = reinterpret_cast<SavedExceptionObject*>(o);

@@ -1,0 +1,118 @@
+// tb_to_java: a Python traceback as Java StackTraceElements, most recent
+// call first, so that Python frames read like Java ones in a stack trace.
+#include "exceptions/python_ops.h"
+#include "pelsor_java.h"
+
+// After Python.h, which the headers above include.
+#include <frameobject.h>
+
+namespace pelsor {
+namespace {
+
+// Frames and code objects cannot be subclassed, so for the real types their
+// members are read directly; anything else that walk_tb accepts goes through
+// attribute lookup.
+bool is_frame(PyObject* o) { return Py_TYPE(o) == &PyFrame_Type; }
+bool is_code(PyObject* o) { return Py_TYPE(o) == &PyCode_Type; }
+
+PyRef f_code(PyObject* frame) {
+  if (is_frame(frame))
+    return PyRef::borrow(reinterpret_cast<PyObject*>(reinterpret_cast<PyFrameObject*>(frame)->f_code));
+  return getattr(frame, state.s.f_code);
+}
+
+PyRef code_member(PyObject* code, PyObject* name) {
+  if (is_code(code)) {
+    auto* c = reinterpret_cast<PyCodeObject*>(code);
+    return PyRef::borrow(name == state.s.co_name ? c->co_name : c->co_filename);
+  }
+  return getattr(code, name);
+}
+
+PyRef base_file_name(PyObject* code) {
+  PyRef os = module_global(state.s.os);
+  PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
+  PyRef basename = path ? getattr(path.get(), state.s.basename) : PyRef();
+  PyRef filename = basename ? code_member(code, state.s.co_filename) : PyRef();
+  return filename ? call(basename.get(), filename.get()) : PyRef();
+}
+
+// f_globals.get("__name__", "")
+PyRef module_name(PyObject* frame) {
+  PyRef globals = is_frame(frame) ? PyRef::borrow(reinterpret_cast<PyFrameObject*>(frame)->f_globals)
+                                  : getattr(frame, state.s.f_globals);
+  if (!globals) return PyRef();
+  if (PyDict_CheckExact(globals.get())) {
+    PyObject* name = PyDict_GetItemWithError(globals.get(), state.s.__name__);
+    if (name) return PyRef::borrow(name);
+    return PyErr_Occurred() ? PyRef() : PyRef::borrow(state.empty_str);
+  }
+  PyRef get = getattr(globals.get(), state.s.get);
+  return get ? PyRef::steal(PyObject_Call(get.get(), state.tuple_name_default, nullptr)) : PyRef();
+}
+
+// func_name[len(mod_prefix):] if func_name.startswith(mod_prefix)
+PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
+  PyObject* name = func_name.get();
+  int starts;
+  if (PyUnicode_CheckExact(name) && PyUnicode_Check(mod_prefix)) {
+    starts = static_cast<int>(PyUnicode_Tailmatch(name, mod_prefix, 0, PY_SSIZE_T_MAX, -1));
+  } else {
+    PyRef r = call_method(name, state.s.startswith, mod_prefix);
+    starts = r ? PyObject_IsTrue(r.get()) : -1;
+  }
+  if (starts < 0) return PyRef();
+  if (!starts) return func_name;
+  Py_ssize_t start = PyObject_Length(mod_prefix);
+  if (start < 0) return PyRef();
+  if (PyUnicode_CheckExact(name)) return PyRef::steal(PyUnicode_Substring(name, start, PY_SSIZE_T_MAX));
+  PyMappingMethods* mp = Py_TYPE(name)->tp_as_mapping;
+  if (!mp || !mp->mp_subscript) {
+    PyErr_Format(PyExc_TypeError, "'%.200s' object is unsliceable", Py_TYPE(name)->tp_name);
+    return PyRef();
+  }
+  PyRef from = PyRef::steal(PyLong_FromSsize_t(start));
+  PyRef slice = from ? PyRef::steal(PySlice_New(from.get(), nullptr, nullptr)) : PyRef();
+  return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
+}
+
+PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
+  PyRef pair[2];
+  if (!unpack(entry, pair, 2)) return PyRef();
+  PyObject* frame = pair[0].get();
+  PyRef code = f_code(frame);
+  PyRef filename = code ? base_file_name(code.get()) : PyRef();
+  PyRef mod_name = filename ? module_name(frame) : PyRef();
+  PyRef func_name = mod_name ? code_member(code.get(), state.s.co_name) : PyRef();
+  PyRef mod_prefix = func_name ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
+  PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
+  PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
+  return cls_name ? call(element_cls, cls_name.get(), method.get(), filename.get(), pair[1].get()) : PyRef();
+}
+
+PyRef frames_of(PyObject* tb) {
+  PyRef result = PyRef::steal(PyList_New(0));
+  PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
+  PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
+  PyRef walk = traceback ? call_method(traceback.get(), state.s.walk_tb, tb) : PyRef();
+  PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
+  if (!it) return PyRef();
+  while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+    PyRef element = stack_trace_element(element_cls.get(), entry.get());
+    if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
+  }
+  if (PyErr_Occurred() || PyList_Reverse(result.get()) < 0) return PyRef();
+  return result;
+}
+
+PyObject* tb_to_java(PyObject*, PyObject* tb) {
+  PyRef result = frames_of(tb);
+  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
+  return result.release();
+}
+
+}  // namespace
+
+PyMethodDef tb_to_java_def = {"tb_to_java", tb_to_java, METH_O, nullptr};
+
+}  // namespace pelsor
