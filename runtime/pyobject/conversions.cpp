@@ -1,0 +1,139 @@
+// toBoolean ... toDouble: the Python object a Java PyObject stands for as a
+// Java primitive value. A TypeError of the conversion means that the object
+// cannot stand for that type, which Java knows as ClassCastException.
+#include "pyobject/objects.h"
+
+using namespace pelsor;
+
+namespace {
+
+// One member of the family. Members with a range check narrow after the
+// TypeError handler has ended, so their narrowing errors stay PyExceptions.
+template <typename R>
+struct Primitive {
+  const char* where;
+  PyObject* Strings::*letter;
+  contract::CheckRangeFn ModuleState::*range_check;
+  bool (*narrow)(PyObject* value, R* out);
+};
+
+template <typename R>
+R to_primitive(JNIEnv* env, jobject self, const Primitive<R>& member) {
+  return native_frame<R>(env, member.where, R{}, [&]() -> Outcome<R> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    R result{};
+    PyRef value = PyRef::steal(state.p2j(env, state.s.*member.letter, obj.get(), nullptr));
+    bool converted = value && (member.range_check || member.narrow(value.get(), &result));
+    if (!converted) {
+      if (PyErr_ExceptionMatches(state.TypeError)) {
+        return rethrow_as<R>(state.s.cls_ClassCastException, member.where);
+      }
+      return Failed{};
+    }
+    if (member.range_check) {
+      PyRef checked = PyRef::steal((state.*member.range_check)(value.get(), 0));
+      if (!checked || !member.narrow(value.get(), &result)) return Failed{};
+    }
+    return result;
+  });
+}
+
+bool narrow_char(PyObject* value, jchar* out) {
+  Py_ssize_t length;
+  if (PyUnicode_Check(value)) {
+    length = PyUnicode_GET_LENGTH(value);
+    if (length == 1) {
+      *out = static_cast<jchar>(PyUnicode_READ_CHAR(value, 0));
+      return true;
+    }
+    PyErr_Format(PyExc_ValueError, "only single character unicode strings can be converted to Py_UCS4, got length %zd",
+                 length);
+    return false;
+  }
+  if (PyBytes_Check(value) || PyByteArray_Check(value)) {
+    length = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
+    if (length == 1) {
+      const char* bytes = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
+      *out = static_cast<unsigned char>(bytes[0]);
+      return true;
+    }
+    PyErr_Format(PyExc_TypeError, "ord() expected a character, but string of length %zd found", length);
+    return false;
+  }
+  PyErr_Format(PyExc_TypeError, "ord() expected string of length 1, but %.200s found", Py_TYPE(value)->tp_name);
+  return false;
+}
+
+bool narrow_double(PyObject* value, jdouble* out) {
+  double v = PyFloat_AsDouble(value);
+  if (v == -1.0 && PyErr_Occurred()) return false;
+  *out = v;
+  return true;
+}
+
+bool narrow_float(PyObject* value, jfloat* out) {
+  double v;
+  if (!narrow_double(value, &v)) return false;
+  *out = static_cast<jfloat>(v);
+  return true;
+}
+
+template <typename J, typename C, bool (*narrow)(PyObject*, C*)>
+bool narrow_as(PyObject* value, J* out) {
+  C v;
+  if (!narrow(value, &v)) return false;
+  *out = static_cast<J>(v);
+  return true;
+}
+
+const Primitive<jboolean> kBoolean{"pelsor_java.Java_com_kavreen_python_PyObject_toBoolean", &Strings::letter_Z,
+                                   nullptr, narrow_as<jboolean, uint8_t, narrow_uint8>};
+const Primitive<jbyte> kByte{"pelsor_java.Java_com_kavreen_python_PyObject_toByte", &Strings::letter_B, nullptr,
+                             narrow_as<jbyte, int8_t, narrow_int8>};
+const Primitive<jchar> kChar{"pelsor_java.Java_com_kavreen_python_PyObject_toChar", &Strings::letter_C,
+                             &ModuleState::check_range_char, narrow_char};
+const Primitive<jshort> kShort{"pelsor_java.Java_com_kavreen_python_PyObject_toShort", &Strings::letter_S, nullptr,
+                               narrow_as<jshort, int16_t, narrow_int16>};
+const Primitive<jint> kInt{"pelsor_java.Java_com_kavreen_python_PyObject_toInt", &Strings::letter_I, nullptr,
+                           narrow_as<jint, int32_t, narrow_int32>};
+const Primitive<jlong> kLong{"pelsor_java.Java_com_kavreen_python_PyObject_toLong", &Strings::letter_J, nullptr,
+                             narrow_as<jlong, int64_t, narrow_int64>};
+const Primitive<jfloat> kFloat{"pelsor_java.Java_com_kavreen_python_PyObject_toFloat", &Strings::letter_F,
+                               &ModuleState::check_range_float32, narrow_float};
+const Primitive<jdouble> kDouble{"pelsor_java.Java_com_kavreen_python_PyObject_toDouble", &Strings::letter_D, nullptr,
+                                 narrow_double};
+
+}  // namespace
+
+extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_toBoolean(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kBoolean);
+}
+
+extern "C" JNIEXPORT jbyte JNICALL Java_com_kavreen_python_PyObject_toByte(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kByte);
+}
+
+extern "C" JNIEXPORT jchar JNICALL Java_com_kavreen_python_PyObject_toChar(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kChar);
+}
+
+extern "C" JNIEXPORT jshort JNICALL Java_com_kavreen_python_PyObject_toShort(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kShort);
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_toInt(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kInt);
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_toLong(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kLong);
+}
+
+extern "C" JNIEXPORT jfloat JNICALL Java_com_kavreen_python_PyObject_toFloat(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kFloat);
+}
+
+extern "C" JNIEXPORT jdouble JNICALL Java_com_kavreen_python_PyObject_toDouble(JNIEnv* env, jobject self) {
+  return to_primitive(env, self, kDouble);
+}

@@ -1,0 +1,109 @@
+// Identity, type, equality, hashing and text of the object a Java PyObject
+// stands for, answered by Python.
+#include "pyobject/objects.h"
+
+using namespace pelsor;
+
+namespace {
+
+// The text `func` gives for the object, as a Java string. str() of a str
+// subclass may be a different object, so only an exact str passes.
+jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
+  return native_frame<jstring>(env, "pelsor_java.to_string", nullptr, [&]() -> Outcome<jstring> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    PyRef text = PyRef::steal(PyObject_CallFunctionObjArgs(func, obj.get(), nullptr));
+    if (!text) return Failed{};
+    if (text.get() != Py_None && !PyUnicode_CheckExact(text.get())) {
+      PyErr_Format(state.TypeError, "Expected %.16s, got %.200s", "unicode", Py_TYPE(text.get())->tp_name);
+      return Failed{};
+    }
+    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get())));
+    if (!holder) return Failed{};
+    auto* ref = as_jniref(holder);
+    return static_cast<jstring>(ref->vtab->result_ref(ref, env));
+  });
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_id(JNIEnv* env, jobject self) {
+  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_id", 0, [&]() -> Outcome<jlong> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    PyRef id = PyRef::steal(PyObject_CallFunctionObjArgs(state.id, obj.get(), nullptr));
+    if (!id) return Failed{};
+    long long value = PyLong_AsLongLong(id.get());
+    if (value == -1 && PyErr_Occurred()) return Failed{};
+    return static_cast<jlong>(value);
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_typeNative(JNIEnv* env, jobject self) {
+  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_typeNative", 0,
+                             [&]() -> Outcome<jlong> {
+                               PyRef obj = this_object(env, self);
+                               if (!obj) return Failed{};
+                               return handle_of(env, reinterpret_cast<PyObject*>(Py_TYPE(obj.get())));
+                             });
+}
+
+extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_equals(JNIEnv* env, jobject self,
+                                                                              jobject other) {
+  return native_frame<jboolean>(env, "pelsor_java.Java_com_kavreen_python_PyObject_equals", JNI_FALSE,
+                                [&]() -> Outcome<jboolean> {
+                                  PyRef obj = this_object(env, self);
+                                  if (!obj) return Failed{};
+                                  PyRef value = j2p(env, other);
+                                  if (!value) return Failed{};
+                                  PyRef equal = PyRef::steal(PyObject_RichCompare(obj.get(), value.get(), Py_EQ));
+                                  obj.reset();
+                                  value.reset();
+                                  if (!equal) return Failed{};
+                                  uint8_t result;
+                                  if (!narrow_uint8(equal.get(), &result)) return Failed{};
+                                  return static_cast<jboolean>(result);
+                                });
+}
+
+extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIEnv* env, jobject self) {
+  return native_frame<jint>(env, "pelsor_java.Java_com_kavreen_python_PyObject_hashCode", 0, [&]() -> Outcome<jint> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    PyRef ctypes = module_global(state.s.ctypes);
+    if (!ctypes) return Failed{};
+    PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state.s.c_int32));
+    if (!c_int32) return Failed{};
+    Py_hash_t hash = PyObject_Hash(obj.get());
+    if (hash == -1) return Failed{};
+    PyRef wide = PyRef::steal(PyLong_FromSsize_t(hash));
+    if (!wide) return Failed{};
+    PyRef truncated = PyRef::steal(PyObject_CallFunctionObjArgs(c_int32.get(), wide.get(), nullptr));
+    if (!truncated) return Failed{};
+    PyRef value = PyRef::steal(PyObject_GetAttr(truncated.get(), state.s.value));
+    if (!value) return Failed{};
+    int32_t result;
+    if (!narrow_int32(value.get(), &result)) return Failed{};
+    return static_cast<jint>(result);
+  });
+}
+
+extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_toString(JNIEnv* env, jobject self) {
+  GilGuard gil;
+  return to_string(env, self, reinterpret_cast<PyObject*>(&PyUnicode_Type));
+}
+
+extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_repr(JNIEnv* env, jobject self) {
+  GilGuard gil;
+  // Looked up at each call, so that a rebinding of builtins.repr is used.
+  PyRef repr = PyRef::steal(PyObject_GetAttr(state.builtins, state.s.repr));
+  if (!repr) {
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
+      PyErr_Clear();
+      PyErr_Format(PyExc_NameError, "name '%U' is not defined", state.s.repr);
+    }
+    last_resort_report(env, "pelsor_java.Java_com_kavreen_python_PyObject_repr");
+    return nullptr;
+  }
+  return to_string(env, self, repr.get());
+}

@@ -1,0 +1,58 @@
+// What the PyObject native methods share: the object a Java PyObject stands
+// for, Java arguments made Python values, and the integer narrowing of JNI
+// results.
+#pragma once
+
+#include <cstdint>
+
+#include "exceptions/frame.h"
+#include "pelsor_java.h"
+
+namespace pelsor {
+
+inline contract::JNIRef* as_jniref(const PyRef& holder) { return reinterpret_cast<contract::JNIRef*>(holder.get()); }
+
+// The Python object whose reference the handle of `self` owns.
+inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.j2p_pyobject(env, self)); }
+
+// A Java String as a Python str; the holder lives only for the conversion.
+inline PyRef j2p_string(JNIEnv* env, jstring text) {
+  PyRef holder = local_ref(env, text);
+  if (!holder) return PyRef();
+  return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
+}
+
+// Any Java object as its Python value.
+inline PyRef j2p(JNIEnv* env, jobject obj) {
+  PyRef holder = local_ref(env, obj);
+  if (!holder) return PyRef();
+  return PyRef::steal(state.j2p(env, as_jniref(holder)));
+}
+
+// 0 is also the handle of an ordinary result (None), so only a pending
+// error makes it a failure.
+inline Outcome<jlong> handle_outcome(jlong handle) {
+  if (handle == 0 && PyErr_Occurred()) return Failed{};
+  return handle;
+}
+
+// A handle for Java of `obj`.
+inline Outcome<jlong> handle_of(JNIEnv* env, PyObject* obj) { return handle_outcome(state.p2j_pyobject(env, obj)); }
+
+// The Java object a holder stands for, if `result` is a holder at all;
+// raises TypeError "Cannot convert ..." otherwise.
+bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out);
+
+// Python's integer conversion as C integer results need it: an int passes
+// unchanged, anything else goes through its __int__.
+PyRef as_int(PyObject* value);
+
+// Narrowings of a Python integer to the C type of a JNI result. Each returns
+// false with an OverflowError or TypeError set.
+bool narrow_uint8(PyObject* value, uint8_t* out);
+bool narrow_int8(PyObject* value, int8_t* out);
+bool narrow_int16(PyObject* value, int16_t* out);
+bool narrow_int32(PyObject* value, int32_t* out);
+bool narrow_int64(PyObject* value, int64_t* out);
+
+}  // namespace pelsor
