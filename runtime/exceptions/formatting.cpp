@@ -34,7 +34,9 @@ PyRef format_traceback(PyObject* exc_info, PyRef& value) {
     triple = PyRef::borrow(exc_info);
   }
   if (!triple) return PyRef();
-  PyRef item = PyRef::steal(PySequence_GetItem(triple.get(), 1));
+  // triple[1], which also serves mappings, unlike the sequence protocol.
+  PyRef one = PyRef::steal(PyLong_FromLong(1));
+  PyRef item = one ? PyRef::steal(PyObject_GetItem(triple.get(), one.get())) : PyRef();
   if (!item) return PyRef();
   value = std::move(item);
   PyRef tb = PyRef::steal(PyImport_ImportModule("traceback"));
