@@ -1,16 +1,40 @@
 package com.kavreen.python;
 
-import java.util.concurrent.atomic.AtomicInteger;
+import java.util.AbstractCollection;
+import java.util.AbstractSet;
+import java.util.Collection;
+import java.util.Iterator;
+import java.util.List;
+import java.util.Map;
+import java.util.NoSuchElementException;
+import java.util.Set;
+import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
 
 /**
  * A Java handle on one Python object.
  *
+ * <p>The object's attributes are the entries of this {@link Map}: {@link #get}
+ * is {@code getattr}, {@link #put} is {@code setattr}, {@link #remove} is
+ * {@code delattr} and the key set is what Python's {@code dir()} lists. The
+ * items of a Python {@code dict} or list are never entries; reach them through
+ * the object's methods, for example {@code callAttr("get", key)}.
+ *
+ * <p>{@link #equals}, {@link #hashCode} and {@link #toString} are answered by
+ * Python ({@code ==}, {@code hash()} and {@code str()}), not by the rules of
+ * {@link Map}. Python {@code None} is Java {@code null} wherever a method
+ * returns a {@code PyObject}.
+ *
  * <p>Closing a {@code PyObject} releases its Python reference at once; one
  * that is dropped without closing is released after the garbage collector
  * finds it. Using a closed {@code PyObject} raises
- * {@link IllegalStateException}. Every method may be called from any thread.
+ * {@link IllegalStateException}. Every method may be called from any thread,
+ * and a Python error raised by any of them reaches Java as a
+ * {@link PyException} (or as the Java exception that it wraps).
  */
-public class PyObject implements AutoCloseable {
+public class PyObject implements AutoCloseable, Map<String, PyObject> {
+    private static final AtomicIntegerFieldUpdater<PyObject> USES =
+            AtomicIntegerFieldUpdater.newUpdater(PyObject.class, "uses");
+
     // Read by native code, which owns the reference it stands for. It is set
     // to 0 once the reference has been released.
     private volatile long handle;
@@ -18,7 +42,7 @@ public class PyObject implements AutoCloseable {
     // Twice the number of native calls in flight, plus 1 once close() ran.
     // The reference is released when the last user leaves a closed object,
     // so close() on one thread never frees memory another thread still uses.
-    private final AtomicInteger uses = new AtomicInteger();
+    private volatile int uses;
     private final Handles.Entry cleanup;
 
     PyObject(long handle) {
@@ -28,7 +52,7 @@ public class PyObject implements AutoCloseable {
 
     /** Wraps a handle from native code; 0 stands for Python None. */
     static PyObject wrap(long handle) {
-        return handle == 0 ? null : new PyObject(handle);
+        return handle == 0 ? null : new GuardedPyObject(handle);
     }
 
     /**
@@ -38,22 +62,31 @@ public class PyObject implements AutoCloseable {
      *
      * @param o the object to convert
      * @return the Python object, or null for None
+     * @throws IllegalStateException if Python has not started, or {@code o} is
+     *     a closed {@code PyObject}
      */
     public static PyObject fromJava(Object o) {
-        return wrap(fromJavaNative(o));
+        Python.requireStarted();
+        pin(o);
+        try {
+            return wrap(fromJavaNative(o));
+        } finally {
+            unpin(o);
+        }
     }
 
     /**
-     * Releases the Python reference. Closing twice does nothing.
+     * Releases the Python reference. Closing twice does nothing; a call that
+     * another thread is making on this object finishes first.
      */
     @Override
     public void close() {
         while (true) {
-            int u = uses.get();
+            int u = uses;
             if ((u & 1) != 0) {
                 return;
             }
-            if (uses.compareAndSet(u, u | 1)) {
+            if (USES.compareAndSet(this, u, u | 1)) {
                 if (u == 0) {
                     dispose();
                 }
@@ -68,25 +101,25 @@ public class PyObject implements AutoCloseable {
      * @return true once closed
      */
     public boolean isClosed() {
-        return (uses.get() & 1) != 0;
+        return (uses & 1) != 0;
     }
 
     // Marks one native call in flight; every native instance method runs
     // between acquire() and release().
     final void acquire() {
         while (true) {
-            int u = uses.get();
+            int u = uses;
             if ((u & 1) != 0) {
                 throw new IllegalStateException("PyObject is closed");
             }
-            if (uses.compareAndSet(u, u + 2)) {
+            if (USES.compareAndSet(this, u, u + 2)) {
                 return;
             }
         }
     }
 
     final void release() {
-        if (uses.addAndGet(-2) == 1) {
+        if (USES.addAndGet(this, -2) == 1) {
             dispose();
         }
     }
@@ -97,9 +130,615 @@ public class PyObject implements AutoCloseable {
         handle = 0;
     }
 
+    // Native code reads the handles of PyObjects among the arguments, so they
+    // must stay open until it returns.
+    private static void pin(Object arg) {
+        if (arg instanceof PyObject) {
+            ((PyObject) arg).acquire();
+        } else if (arg instanceof Kwarg && ((Kwarg) arg).value instanceof PyObject) {
+            ((PyObject) ((Kwarg) arg).value).acquire();
+        }
+    }
+
+    private static void unpin(Object arg) {
+        if (arg instanceof PyObject) {
+            ((PyObject) arg).release();
+        } else if (arg instanceof Kwarg && ((Kwarg) arg).value instanceof PyObject) {
+            ((PyObject) ((Kwarg) arg).value).release();
+        }
+    }
+
+    private static void pinAll(Object[] args) {
+        if (args == null) {
+            return;
+        }
+        for (int i = 0; i < args.length; i++) {
+            try {
+                pin(args[i]);
+            } catch (RuntimeException e) {
+                while (--i >= 0) {
+                    unpin(args[i]);
+                }
+                throw e;
+            }
+        }
+    }
+
+    private static void unpinAll(Object[] args) {
+        if (args != null) {
+            for (Object arg : args) {
+                unpin(arg);
+            }
+        }
+    }
+
+    private static String name(Object key) {
+        if (key == null) {
+            throw new NullPointerException("attribute name");
+        }
+        if (!(key instanceof String)) {
+            throw new ClassCastException("attribute names are strings, not " + key.getClass().getName());
+        }
+        return (String) key;
+    }
+
+    /**
+     * Returns Python's {@code id()} of the object.
+     *
+     * @return the identity, unique among the objects alive at the same time
+     */
+    public native long id();
+
+    /**
+     * Returns the object's type, as Python's {@code type()} with one argument
+     * gives it.
+     *
+     * @return the type object
+     */
+    public PyObject type() {
+        acquire();
+        try {
+            return wrap(typeNative());
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Compares with Python's {@code ==}, this object on the left. The other
+     * object is first converted as {@link #fromJava} converts it, so a
+     * {@code PyObject} holding 1 equals the Java {@code Integer} 1.
+     *
+     * @param other the object to compare with, may be null (None)
+     * @return the result of {@code ==} as an integer truth value
+     * @throws PyException if the comparison raises or its result is not an
+     *     integer from 0 to 255
+     */
+    @Override
+    public native boolean equals(Object other);
+
+    /**
+     * Returns Python's {@code hash()} of the object, reduced to its low 32
+     * bits.
+     *
+     * @return the hash
+     * @throws PyException if the object is unhashable
+     */
+    @Override
+    public native int hashCode();
+
+    /**
+     * Returns Python's {@code str()} of the object.
+     *
+     * @return the text
+     * @throws PyException if {@code str()} raises or gives no exact {@code str}
+     */
+    @Override
+    public native String toString();
+
+    /**
+     * Returns Python's {@code repr()} of the object.
+     *
+     * @return the text
+     * @throws PyException if {@code repr()} raises
+     */
+    public native String repr();
+
+    /**
+     * Converts the object to a Java object of the given class. A primitive
+     * class gives its boxed value, {@code PyObject.class} this object's own
+     * Python object.
+     *
+     * @param <T> the requested type
+     * @param klass the requested class
+     * @return the converted object, null for Python None
+     * @throws NullPointerException if {@code klass} is null
+     * @throws ClassCastException if the object cannot stand for that class
+     */
+    public native <T> T toJava(Class<T> klass);
+
+    /**
+     * Converts the object to a Java {@code boolean}: it must be a Python
+     * value that stands for one, as {@code True} and {@code False} do.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a boolean
+     */
+    public native boolean toBoolean();
+
+    /**
+     * Converts the object to a Java {@code byte}.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a byte
+     * @throws PyException if it lies outside the range of a byte
+     */
+    public native byte toByte();
+
+    /**
+     * Converts the object to a Java {@code char}: a one-character string.
+     *
+     * @return the character
+     * @throws ClassCastException if the object cannot stand for a char
+     * @throws PyException if its code point lies outside the range of a char
+     */
+    public native char toChar();
+
+    /**
+     * Converts the object to a Java {@code short}.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a short
+     * @throws PyException if it lies outside the range of a short
+     */
+    public native short toShort();
+
+    /**
+     * Converts the object to a Java {@code int}.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for an int
+     * @throws PyException if it lies outside the range of an int
+     */
+    public native int toInt();
+
+    /**
+     * Converts the object to a Java {@code long}.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a long
+     * @throws PyException if it lies outside the range of a long
+     */
+    public native long toLong();
+
+    /**
+     * Converts the object to a Java {@code float}, rounding a Python
+     * {@code float} to single precision.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a float
+     * @throws PyException if it lies outside the range of a float
+     */
+    public native float toFloat();
+
+    /**
+     * Converts the object to a Java {@code double}.
+     *
+     * @return the value
+     * @throws ClassCastException if the object cannot stand for a double
+     */
+    public native double toDouble();
+
+    /**
+     * Calls the object. Each argument is converted as {@link #fromJava}
+     * converts it; a {@link Kwarg} passes a keyword argument and must follow
+     * every positional one. A null array (not an array holding null) calls
+     * with the one argument None.
+     *
+     * @param args the arguments
+     * @return the result, or null for None
+     * @throws PyException if the call raises, or with {@code SyntaxError} if a
+     *     positional argument follows a keyword one or a keyword is repeated
+     * @throws IllegalStateException if this or an argument is closed
+     */
+    public PyObject call(Object... args) {
+        acquire();
+        try {
+            pinAll(args);
+            try {
+                return wrap(callThrowsNative(args));
+            } finally {
+                unpinAll(args);
+            }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Calls the attribute {@code name} of the object, as {@link #call} calls
+     * the object.
+     *
+     * @param name the attribute name
+     * @param args the arguments
+     * @return the result, or null for None
+     * @throws NullPointerException if {@code name} is null
+     * @throws PyException if the attribute is missing or the call raises
+     * @throws IllegalStateException if this or an argument is closed
+     */
+    public PyObject callAttr(String name, Object... args) {
+        if (name == null) {
+            throw new NullPointerException("name");
+        }
+        acquire();
+        try {
+            pinAll(args);
+            try {
+                return wrap(callAttrThrowsNative(name, args));
+            } finally {
+                unpinAll(args);
+            }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Tells whether the object has the attribute, as Python 2's
+     * {@code hasattr} did: an attribute whose lookup raises anything counts
+     * as missing.
+     *
+     * @param key the attribute name
+     * @return true if {@code getattr} succeeds
+     * @throws NullPointerException if {@code key} is null
+     * @throws ClassCastException if {@code key} is not a {@code String}
+     */
+    @Override
+    public boolean containsKey(Object key) {
+        String name = name(key);
+        acquire();
+        try {
+            return containsKeyNative(name);
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Returns the attribute, as {@code getattr}.
+     *
+     * @param key the attribute name
+     * @return the value, or null if it is None or missing
+     * @throws NullPointerException if {@code key} is null
+     * @throws ClassCastException if {@code key} is not a {@code String}
+     * @throws PyException if the lookup raises anything but
+     *     {@code AttributeError}
+     */
+    @Override
+    public PyObject get(Object key) {
+        String name = name(key);
+        acquire();
+        try {
+            return wrap(getNative(name));
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Sets the attribute, as {@code setattr}.
+     *
+     * @param key the attribute name
+     * @param value the new value, null for None
+     * @return the previous value, or null if it was None or missing
+     * @throws NullPointerException if {@code key} is null
+     * @throws PyException if the attribute cannot be set
+     */
+    @Override
+    public PyObject put(String key, PyObject value) {
+        return put(key, (Object) value);
+    }
+
+    /**
+     * Sets the attribute to the Python value of any Java object, converted
+     * as {@link #fromJava} converts it.
+     *
+     * @param key the attribute name
+     * @param value the new value, null for None
+     * @return the previous value, or null if it was None or missing
+     * @throws NullPointerException if {@code key} is null
+     * @throws PyException if the attribute cannot be set
+     */
+    public PyObject put(String key, Object value) {
+        String name = name(key);
+        acquire();
+        try {
+            pin(value);
+            try {
+                return wrap(putNative(name, value));
+            } finally {
+                unpin(value);
+            }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Deletes the attribute, as {@code delattr}. A missing attribute is not
+     * an error.
+     *
+     * @param key the attribute name
+     * @return the previous value, or null if it was None or missing
+     * @throws NullPointerException if {@code key} is null
+     * @throws ClassCastException if {@code key} is not a {@code String}
+     * @throws PyException if the attribute exists but cannot be deleted, as
+     *     a method that the object's class defines
+     */
+    @Override
+    public PyObject remove(Object key) {
+        String name = name(key);
+        acquire();
+        try {
+            return wrap(removeNative(name));
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Sets every attribute of the map, releasing the previous values.
+     *
+     * @param m the attributes to set
+     * @throws PyException if an attribute cannot be set; those before it are
+     *     set
+     */
+    @Override
+    public void putAll(Map<? extends String, ? extends PyObject> m) {
+        for (Map.Entry<? extends String, ? extends PyObject> e : m.entrySet()) {
+            PyObject old = put(e.getKey(), e.getValue());
+            if (old != null) {
+                old.close();
+            }
+        }
+    }
+
+    /**
+     * Not supported: the attributes that an object finds through its class
+     * cannot be deleted from the object.
+     *
+     * @throws UnsupportedOperationException always
+     */
+    @Override
+    public void clear() {
+        throw new UnsupportedOperationException("the attributes of a Python object cannot all be deleted");
+    }
+
+    /**
+     * Returns the attribute names that Python's {@code dir()} gives, sorted.
+     *
+     * @return a new list of the names
+     */
+    public native List<String> dir();
+
+    /**
+     * Returns the number of names that {@link #dir()} gives.
+     *
+     * @return the number of attributes
+     */
+    @Override
+    public int size() {
+        return dir().size();
+    }
+
+    /**
+     * Tells whether {@link #dir()} gives no names.
+     *
+     * @return true if the object lists no attributes
+     */
+    @Override
+    public boolean isEmpty() {
+        return size() == 0;
+    }
+
+    /**
+     * Tells whether an attribute has a value equal to {@code value}, by the
+     * {@code equals} of {@code value}.
+     *
+     * @param value the value to look for
+     * @return true if an attribute has that value
+     */
+    @Override
+    public boolean containsValue(Object value) {
+        return values().contains(value);
+    }
+
+    /**
+     * Returns a view of the attribute names. Each iteration lists the names
+     * that {@link #dir()} gives when it starts; removing through the view or
+     * its iterator deletes the attribute.
+     *
+     * @return the names
+     */
+    @Override
+    public Set<String> keySet() {
+        return new AbstractSet<String>() {
+            @Override
+            public Iterator<String> iterator() {
+                return new Names<String>() {
+                    @Override
+                    String element(String name) {
+                        return name;
+                    }
+                };
+            }
+
+            @Override
+            public int size() {
+                return PyObject.this.size();
+            }
+
+            @Override
+            public boolean contains(Object o) {
+                return containsKey(o);
+            }
+        };
+    }
+
+    /**
+     * Returns a view of the attribute values, in the order of
+     * {@link #keySet()}. Each value is read when the iteration reaches it.
+     *
+     * @return the values
+     */
+    @Override
+    public Collection<PyObject> values() {
+        return new AbstractCollection<PyObject>() {
+            @Override
+            public Iterator<PyObject> iterator() {
+                return new Names<PyObject>() {
+                    @Override
+                    PyObject element(String name) {
+                        return get(name);
+                    }
+                };
+            }
+
+            @Override
+            public int size() {
+                return PyObject.this.size();
+            }
+        };
+    }
+
+    /**
+     * Returns a view of the attributes, in the order of {@link #keySet()}.
+     * Each value is read when the iteration reaches it; setting an entry's
+     * value sets the attribute.
+     *
+     * @return the attributes
+     */
+    @Override
+    public Set<Map.Entry<String, PyObject>> entrySet() {
+        return new AbstractSet<Map.Entry<String, PyObject>>() {
+            @Override
+            public Iterator<Map.Entry<String, PyObject>> iterator() {
+                return new Names<Map.Entry<String, PyObject>>() {
+                    @Override
+                    Map.Entry<String, PyObject> element(String name) {
+                        return new Attribute(name, get(name));
+                    }
+                };
+            }
+
+            @Override
+            public int size() {
+                return PyObject.this.size();
+            }
+        };
+    }
+
+    // Iterates over the names that dir() gives when the iteration starts.
+    private abstract class Names<E> implements Iterator<E> {
+        private final Iterator<String> names = dir().iterator();
+        private String current;
+
+        abstract E element(String name);
+
+        @Override
+        public boolean hasNext() {
+            return names.hasNext();
+        }
+
+        @Override
+        public E next() {
+            if (!names.hasNext()) {
+                throw new NoSuchElementException();
+            }
+            current = names.next();
+            return element(current);
+        }
+
+        @Override
+        public void remove() {
+            if (current == null) {
+                throw new IllegalStateException("next() has not been called");
+            }
+            PyObject old = PyObject.this.remove(current);
+            current = null;
+            if (old != null) {
+                old.close();
+            }
+        }
+    }
+
+    private final class Attribute implements Map.Entry<String, PyObject> {
+        private final String name;
+        private PyObject value;
+
+        Attribute(String name, PyObject value) {
+            this.name = name;
+            this.value = value;
+        }
+
+        @Override
+        public String getKey() {
+            return name;
+        }
+
+        @Override
+        public PyObject getValue() {
+            return value;
+        }
+
+        @Override
+        public PyObject setValue(PyObject v) {
+            PyObject previous = put(name, v);
+            if (previous != null) {
+                previous.close();
+            }
+            PyObject old = value;
+            value = v;
+            return old;
+        }
+
+        @Override
+        public boolean equals(Object o) {
+            if (!(o instanceof Map.Entry)) {
+                return false;
+            }
+            Map.Entry<?, ?> e = (Map.Entry<?, ?>) o;
+            return name.equals(e.getKey()) && (value == null ? e.getValue() == null : value.equals(e.getValue()));
+        }
+
+        @Override
+        public int hashCode() {
+            return name.hashCode() ^ (value == null ? 0 : value.hashCode());
+        }
+
+        @Override
+        public String toString() {
+            return name + "=" + value;
+        }
+    }
+
     private native void closeNative();
 
     private static native long fromJavaNative(Object o);
 
     static native void closeHandlesNative(long[] handles, int count);
+
+    private native long typeNative();
+
+    private native long callThrowsNative(Object[] args);
+
+    private native long callAttrThrowsNative(String name, Object[] args);
+
+    private native boolean containsKeyNative(String name);
+
+    private native long getNative(String name);
+
+    private native long putNative(String name, Object value);
+
+    private native long removeNative(String name);
 }

@@ -14,7 +14,8 @@ public final class Python {
     /** The library's name as {@link System#loadLibrary} takes it. */
     public static final String LIBRARY_NAME = "pelsor_java-3.8";
 
-    private static Python instance;
+    // Read without the lock by requireStarted() on the paths of PyObject.
+    private static volatile Python instance;
     private static boolean libraryLoaded;
 
     private Python() {}
@@ -84,6 +85,12 @@ public final class Python {
      */
     public PyObject getBuiltins() {
         return getModule("builtins");
+    }
+
+    static void requireStarted() {
+        if (instance == null) {
+            throw new IllegalStateException("Python is not started: call Python.start first");
+        }
     }
 
     static synchronized void loadLibrary() {
