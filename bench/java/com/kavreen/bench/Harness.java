@@ -1,0 +1,780 @@
+package com.kavreen.bench;
+
+import com.kavreen.python.Python;
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.PrintWriter;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Locale;
+import java.util.Map;
+
+/**
+ * Runs every case in this JVM (the Java-side cases, their floors and the
+ * Python-side cases timed inside Python), then the separate processes
+ * (start-up and the peer), and prints the table and a JSON copy.
+ *
+ * <p>Settings are system properties: {@code bench.build} (the build
+ * directory), {@code bench.dir} (the bench's build directory),
+ * {@code bench.source} (the bench's source directory), {@code bench.out},
+ * {@code bench.floor}, {@code bench.java}, {@code bench.libjvm},
+ * {@code bench.peerPython}, and {@code bench.quick} for a short trial run.
+ */
+public final class Harness {
+    /** The Python module that holds the functions the cases call. */
+    public static final String MODULE = "pelsor_bench_mod";
+
+    private static final int THREADS = 8;
+    private static final int PROCESSES = 5;
+
+    private final int rounds;
+    private final double warmupSeconds;
+    private final double roundSeconds;
+    private final String build = System.getProperty("bench.build");
+    private final String benchDir = System.getProperty("bench.dir");
+    private final String source = System.getProperty("bench.source");
+    private final Map<String, Row> rows = new LinkedHashMap<>();
+
+    private Harness(boolean quick) {
+        rounds = quick ? 5 : 7;
+        warmupSeconds = quick ? 0.3 : 1.5;
+        roundSeconds = quick ? 0.05 : 0.2;
+    }
+
+    /** One line of the table. */
+    static final class Row {
+        final String id;
+        final String what;
+        final String floor;
+        double[] samples;
+        String unavailable;
+        String note;
+        final List<Goal> goals = new ArrayList<>();
+
+        Row(String id, String what, String floor) {
+            this.id = id;
+            this.what = what;
+            this.floor = floor;
+        }
+
+        double median() {
+            double[] s = samples.clone();
+            Arrays.sort(s);
+            int n = s.length;
+            return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+        }
+
+        double min() {
+            return Arrays.stream(samples).min().getAsDouble();
+        }
+
+        double max() {
+            return Arrays.stream(samples).max().getAsDouble();
+        }
+
+        boolean measured() {
+            return samples != null;
+        }
+    }
+
+    /**
+     * A goal: the ratio of this row's median to another row's must stay at
+     * or under {@code limit}; {@code throughput} turns the ratio round and
+     * the comparison with it, for goals stated as a share of throughput.
+     */
+    static final class Goal {
+        final String against;
+        final double limit;
+        final boolean throughput;
+        final String label;
+
+        Goal(String against, double limit, boolean throughput, String label) {
+            this.against = against;
+            this.limit = limit;
+            this.throughput = throughput;
+            this.label = label;
+        }
+    }
+
+    private Row row(String id, String what, String floor) {
+        Row r = new Row(id, what, floor);
+        rows.put(id, r);
+        return r;
+    }
+
+    private static Goal atMost(String against, double limit, String label) {
+        return new Goal(against, limit, false, label);
+    }
+
+    /**
+     * Runs the bench.
+     *
+     * @param args unused
+     * @throws Exception when the bench itself is broken
+     */
+    public static void main(String[] args) throws Exception {
+        new Harness(Boolean.getBoolean("bench.quick")).runAll();
+        // The interpreter and the pool threads are never shut down.
+        System.exit(0);
+    }
+
+    private void runAll() throws Exception {
+        List<Row> javaRows = new ArrayList<>();
+        List<Case> javaCases = new ArrayList<>();
+        String startProblem = startPython();
+
+        defineJavaRows(javaRows);
+        for (Row r : javaRows) {
+            boolean isFloor = r.id.startsWith("F");
+            String problem = isFloor ? floorProblem : startProblem != null ? startProblem : floorProblem;
+            if (problem != null) {
+                r.unavailable = problem;
+            }
+            javaCases.add(null);
+        }
+        timeJavaCases(javaRows, javaCases);
+        definePythonRows();
+        if (floorReady) {
+            timePythonCases();
+        } else {
+            markUnavailable("P", floorProblem);
+        }
+        timePeer();
+        timeStartup();
+        report();
+    }
+
+    /**
+     * Starts Python through the library. When that fails after the
+     * interpreter itself came up, the floors still run in it.
+     */
+    private String startPython() {
+        String problem = null;
+        try {
+            Python.start(build + "/python:" + source + "/python");
+        } catch (Throwable t) {
+            problem = "Python.start failed: " + reason(t);
+        }
+        try {
+            Floor.load();
+            Floor.init(MODULE);
+            floorReady = true;
+        } catch (Throwable t) {
+            floorProblem = "the floor did not start: " + reason(t);
+        }
+        return problem;
+    }
+
+    private boolean floorReady;
+    private String floorProblem;
+
+    private void defineJavaRows(List<Row> javaRows) {
+        javaRows.add(row("F0", "floor: empty static native", null));
+        javaRows.add(row("F1", "floor: lock taken and released", "F0"));
+        javaRows.add(row("F2", "floor: lock + cached f(1, 2) as long", "F0"));
+        javaRows.add(row("F3", "floor: lock + cached g(1, b=2) as long", "F0"));
+        javaRows.add(row("F4", "floor: lock + getattr(module, 'x') as long", "F0"));
+        javaRows.add(row("F5", "floor: lock + 10-char String through cached s", "F0"));
+        javaRows.add(row("F6", "floor: lock + ValueError, merged trace built natively, caught", "F0"));
+        javaRows.add(row("F7", "floor: 8 threads doing F2 (ns per op, all threads)", "F2"));
+        Row j1 = row("J1", "module.callAttr(\"f\", 1, 2).toInt()", "F2");
+        j1.goals.add(atMost("F2", 3.0, "<= 3.0x floor"));
+        javaRows.add(j1);
+        Row j1c = row("J1c", "J1, closing the result (try-with-resources)", "F2");
+        javaRows.add(j1c);
+        Row j2 = row("J2", "module.callAttr(\"g\", 1, new Kwarg(\"b\", 2)).toInt()", "F3");
+        j2.goals.add(atMost("F3", 4.0, "<= 4.0x floor"));
+        javaRows.add(j2);
+        Row j3 = row("J3", "module.get(\"x\").toLong()", "F4");
+        j3.goals.add(atMost("F4", 3.0, "<= 3.0x floor"));
+        javaRows.add(j3);
+        Row j4 = row("J4", "module.callAttr(\"s\", \"abcdefghij\").toString()", "F5");
+        j4.goals.add(atMost("F5", 1.5, "<= 1.5x floor"));
+        javaRows.add(j4);
+        Row j5 = row("J5", "ValueError caught as PyException, message + trace length", "F6");
+        j5.goals.add(atMost("F6", 1.5, "<= 1.5x floor"));
+        javaRows.add(j5);
+        Row j6 = row("J6", "held f: f.call(1, 2).toInt()", "F2");
+        j6.goals.add(atMost("F2", 3.0, "<= 3.0x floor (as J1)"));
+        javaRows.add(j6);
+        Row j7 = row("J7", "8 threads doing J1 (ns per op, all threads)", "F2");
+        j7.goals.add(new Goal("J1", 0.7, true, "throughput >= 0.7x one thread, no errors"));
+        javaRows.add(j7);
+    }
+
+    private Case makeCase(Row r) {
+        switch (r.id) {
+            case "F0":
+                return loop(n -> {
+                    for (int i = 0; i < n; i++) {
+                        Floor.empty();
+                    }
+                    return n;
+                });
+            case "F1":
+                return loop(n -> {
+                    for (int i = 0; i < n; i++) {
+                        Floor.gil();
+                    }
+                    return n;
+                });
+            case "F2":
+                return loop(Harness::floorCall);
+            case "F3":
+                return loop(n -> {
+                    long sum = 0;
+                    for (int i = 0; i < n; i++) {
+                        sum += Floor.callKwarg(1, 2);
+                    }
+                    return sum;
+                });
+            case "F4":
+                return loop(n -> {
+                    long sum = 0;
+                    for (int i = 0; i < n; i++) {
+                        sum += Floor.getattr();
+                    }
+                    return sum;
+                });
+            case "F5":
+                return loop(n -> {
+                    long sum = 0;
+                    for (int i = 0; i < n; i++) {
+                        sum += Floor.string("abcdefghij").length();
+                    }
+                    return sum;
+                });
+            case "F6":
+                return loop(n -> {
+                    long sum = 0;
+                    for (int i = 0; i < n; i++) {
+                        try {
+                            Floor.raise();
+                        } catch (FloorException e) {
+                            sum += e.getMessage().length() + e.getStackTrace().length;
+                        }
+                    }
+                    return sum;
+                });
+            case "F7":
+                return new Threaded(THREADS, () -> loop(Harness::floorCall));
+            case "J7":
+                return new Threaded(THREADS, () -> loadCase("J1"));
+            default:
+                return loadCase(r.id);
+        }
+    }
+
+    private static long floorCall(int n) {
+        long sum = 0;
+        for (int i = 0; i < n; i++) {
+            sum += Floor.call(1, 2);
+        }
+        return sum;
+    }
+
+    interface Body {
+        long run(int n) throws Exception;
+    }
+
+    private static Case loop(Body body) {
+        return new Case() {
+            @Override
+            public void setUp() {}
+
+            @Override
+            public long run(int n) throws Exception {
+                return body.run(n);
+            }
+        };
+    }
+
+    /** A case class compiled on its own, so that one missing API leaves the others running. */
+    private Case loadCase(String id) {
+        String name = "com.kavreen.bench.cases." + id;
+        try {
+            return (Case) Class.forName(name).getDeclaredConstructor().newInstance();
+        } catch (ClassNotFoundException e) {
+            throw new Unavailable(compileProblem(id));
+        } catch (ReflectiveOperationException e) {
+            throw new Unavailable(e.toString());
+        }
+    }
+
+    static final class Unavailable extends RuntimeException {
+        private static final long serialVersionUID = 1L;
+
+        Unavailable(String reason) {
+            super(reason);
+        }
+    }
+
+    private String compileProblem(String id) {
+        try {
+            for (String line : Files.readAllLines(Paths.get(benchDir, "cases", "unavailable.txt"))) {
+                String[] parts = line.split("\t", 2);
+                if (parts[0].equals(id) && parts.length == 2) {
+                    return "does not compile against this build: " + parts[1];
+                }
+            }
+        } catch (IOException e) {
+            return "case class missing";
+        }
+        return "case class missing";
+    }
+
+    /**
+     * Warms every case up, then times the rounds one case after the other
+     * within each round, so that a burst of load from elsewhere on the
+     * machine lands on a case and its floor alike.
+     */
+    private void timeJavaCases(List<Row> javaRows, List<Case> cases) {
+        int[] sizes = new int[cases.size()];
+        for (int i = 0; i < cases.size(); i++) {
+            Row r = javaRows.get(i);
+            if (r.unavailable != null) {
+                continue;
+            }
+            try {
+                Case c = cases.get(i);
+                if (c == null) {
+                    c = makeCase(r);
+                    cases.set(i, c);
+                }
+                c.setUp();
+                sizes[i] = warmUp(c);
+                r.samples = new double[rounds];
+                System.out.printf(Locale.ROOT, "bench: %-4s warmed up, %d ops per round%n", r.id, sizes[i]);
+            } catch (Throwable t) {
+                r.unavailable = reason(t);
+                System.out.printf(Locale.ROOT, "bench: %-4s n/a (%s)%n", r.id, r.unavailable);
+            }
+        }
+        for (int round = 0; round < rounds; round++) {
+            for (int i = 0; i < cases.size(); i++) {
+                Row r = javaRows.get(i);
+                if (r.samples == null) {
+                    continue;
+                }
+                try {
+                    long t0 = System.nanoTime();
+                    sink ^= cases.get(i).run(sizes[i]);
+                    r.samples[round] = (System.nanoTime() - t0) / (double) sizes[i];
+                } catch (Throwable t) {
+                    r.samples = null;
+                    r.unavailable = "failed in round " + round + ": " + reason(t);
+                }
+            }
+        }
+        for (int i = 0; i < cases.size(); i++) {
+            Case c = cases.get(i);
+            if (c != null && javaRows.get(i).samples != null) {
+                javaRows.get(i).note = c.note();
+            }
+            if (c instanceof Threaded) {
+                ((Threaded) c).stop();
+            }
+        }
+    }
+
+    private static volatile long sink;
+
+    private static String reason(Throwable t) {
+        if (t instanceof Unavailable) {
+            return t.getMessage();
+        }
+        Throwable root = t;
+        while (root.getCause() != null) {
+            root = root.getCause();
+        }
+        String[] lines = root.toString().trim().split("\n");
+        String s = lastMessage(lines);
+        if (lines.length > 1) {
+            s = root.getClass().getSimpleName() + ": " + s;
+        }
+        return s.length() > 160 ? s.substring(0, 160) + "..." : s;
+    }
+
+    /**
+     * The line that says what went wrong: a Python traceback ends with it,
+     * a Java stack trace has it above its frames.
+     */
+    private static String lastMessage(String[] lines) {
+        for (int i = lines.length - 1; i >= 0; i--) {
+            String line = lines[i].trim();
+            if (!line.isEmpty() && !line.startsWith("at ") && !line.startsWith("...")) {
+                return line;
+            }
+        }
+        return "";
+    }
+
+    /**
+     * Runs the case until the JIT had time to compile its loop, then picks
+     * the operation count that fills one round.
+     */
+    private int warmUp(Case c) throws Exception {
+        int n = THREADS;
+        long deadline = System.nanoTime() + (long) (warmupSeconds * 1e9);
+        long elapsed;
+        do {
+            long t0 = System.nanoTime();
+            sink ^= c.run(n);
+            elapsed = System.nanoTime() - t0;
+            if (elapsed < 10_000_000L && n < (1 << 28)) {
+                n *= 2;
+            }
+        } while (System.nanoTime() < deadline);
+        long target = (long) (roundSeconds * 1e9);
+        long size = Math.max(THREADS, (long) ((double) n * target / Math.max(elapsed, 1)));
+        size -= size % THREADS;
+        return (int) Math.min(size, 1 << 28);
+    }
+
+    private void definePythonRows() {
+        row("PL", "Python: empty loop iteration (included in every P figure)", null);
+        row("FP1", "floor: Math.max(1, 2) through a cached method ID, lock released", null);
+        row("FP2", "floor: ArrayList.add(\"x\") through a cached method ID", null);
+        row("FP3", "floor: Integer.parseInt(\"x\"), Java exception raised, caught", null);
+        row("FP4", "floor: int[1000] iterated per element (ns per element)", null);
+        row("FP5", "floor: Java loop calling a native IntBinaryOperator -> Python", null);
+        Row p1 = row("P1", "Math.max(1, 2)", "FP1");
+        p1.goals.add(atMost("FP1", 1.3, "<= 1.3x floor"));
+        p1.goals.add(atMost("JPype P1", 0.6, "<= 0.6x JPype"));
+        Row p2 = row("P2", "ArrayList.add(\"x\")", "FP2");
+        p2.goals.add(atMost("JPype P2", 0.6, "<= 0.6x JPype"));
+        Row p3 = row("P3", "Integer.parseInt(\"x\") caught as NumberFormatException", "FP3");
+        p3.goals.add(atMost("JPype P3", 0.2, "<= 0.2x JPype"));
+        row("P4", "iterating a 1,000-element int[] (ns per element)", "FP4");
+        Row p5 = row("P5", "Java loop calling a Python IntBinaryOperator (ns per call)", "FP5");
+        p5.goals.add(atMost("JPype P5", 0.4, "<= 0.4x JPype"));
+        for (String id : new String[] {"P1", "P2", "P3", "P4", "P5"}) {
+            row("JPype " + id, "JPype: " + rows.get(id).what, null);
+        }
+        row("S1", "start-up: JVM start to Python started and json imported (per process)", "FS1");
+        rows.get("S1").goals.add(atMost("FS1", 1.5, "<= 1.5x floor"));
+        row("FS1", "floor: JVM start, Py_Initialize from a bare native, import json", null);
+        row("JPype S1", "JPype: Python start to JVM started and json imported", null);
+        rows.get("S1").goals.add(atMost("JPype S1", 1.0, "informational: vs JPype"));
+    }
+
+    private void markUnavailable(String prefix, String why) {
+        for (Row r : rows.values()) {
+            if ((r.id.startsWith(prefix) || r.id.startsWith("F" + prefix)) && r.samples == null) {
+                r.unavailable = why;
+            }
+        }
+    }
+
+    private String timingArgs() {
+        return String.format(Locale.ROOT, "%d %s %s", rounds, warmupSeconds, roundSeconds);
+    }
+
+    private void timePythonCases() {
+        System.out.println("bench: Python-side cases");
+        try {
+            String out = Floor.runPython("pelsor_bench_p", "run", timingArgs());
+            readLines(out, "");
+        } catch (Throwable t) {
+            markUnavailable("P", "the Python-side bench failed: " + reason(t));
+        }
+    }
+
+    /** Reads "ID ns ns ..." and "ID n/a reason" lines of the Python-side runners. */
+    private void readLines(String out, String prefix) {
+        for (String line : out.split("\n")) {
+            line = line.trim();
+            if (line.isEmpty()) {
+                continue;
+            }
+            String[] parts = line.split(" ", 2);
+            Row r = rows.get(prefix + parts[0]);
+            if (r == null || parts.length < 2) {
+                System.out.println("bench: unexpected line: " + line);
+                continue;
+            }
+            if (parts[1].startsWith("n/a")) {
+                r.unavailable = parts[1].substring(3).trim();
+                continue;
+            }
+            String[] figures = parts[1].trim().split(" ");
+            r.samples = new double[figures.length];
+            for (int i = 0; i < figures.length; i++) {
+                r.samples[i] = Double.parseDouble(figures[i]);
+            }
+        }
+    }
+
+    private void timePeer() {
+        String python = System.getProperty("bench.peerPython", "/usr/bin/python3");
+        String script = source + "/python/jpype_peer.py";
+        String jar = benchDir + "/pelsor-bench.jar";
+        String libjvm = System.getProperty("bench.libjvm");
+        System.out.println("bench: JPype cases (" + python + ")");
+        String[] ids = {"JPype P1", "JPype P2", "JPype P3", "JPype P4", "JPype P5", "JPype S1"};
+        try {
+            String missing = capture(python, "-c", "import jpype").exit == 0 ? null
+                    : "python3-jpype is not installed (make bench installs it with apt-get when it can)";
+            if (missing != null) {
+                for (String id : ids) {
+                    rows.get(id).unavailable = missing;
+                }
+                return;
+            }
+            Captured c = capture(python, script, "cases", libjvm, jar, timingArgs());
+            if (c.exit != 0) {
+                throw new IOException("jpype_peer.py exited with " + c.exit);
+            }
+            readLines(c.out, "JPype ");
+            double[] times = new double[PROCESSES];
+            capture(python, script, "startup", libjvm, jar);
+            for (int i = 0; i < PROCESSES; i++) {
+                long t0 = System.nanoTime();
+                Captured s = capture(python, script, "startup", libjvm, jar);
+                times[i] = System.nanoTime() - t0;
+                if (s.exit != 0) {
+                    throw new IOException("JPype start-up exited with " + s.exit);
+                }
+            }
+            rows.get("JPype S1").samples = times;
+        } catch (IOException | InterruptedException e) {
+            for (String id : ids) {
+                if (rows.get(id).samples == null && rows.get(id).unavailable == null) {
+                    rows.get(id).unavailable = e.toString();
+                }
+            }
+        }
+    }
+
+    /**
+     * Times whole processes, ours and the floor's alternately after one
+     * untimed run of each that fills the page cache.
+     */
+    private void timeStartup() {
+        System.out.println("bench: start-up processes");
+        String java = System.getProperty("bench.java");
+        String cp = build + "/pelsor.jar" + File.pathSeparator + benchDir + "/pelsor-bench.jar";
+        String[] ours = {java, "-Djava.library.path=" + build + "/lib", "-cp", cp, "com.kavreen.bench.Startup",
+            "pelsor", build + "/python"};
+        String[] floor = {java, "-D" + Floor.LIBRARY_PROPERTY + "=" + System.getProperty(Floor.LIBRARY_PROPERTY),
+            "-cp", cp, "com.kavreen.bench.Startup", "floor"};
+        Row[] targets = {rows.get("S1"), rows.get("FS1")};
+        String[][] commands = {ours, floor};
+        double[][] times = new double[2][PROCESSES];
+        for (int i = -1; i < PROCESSES; i++) {
+            for (int k = 0; k < 2; k++) {
+                if (targets[k].unavailable != null) {
+                    continue;
+                }
+                try {
+                    double t = timeProcess(commands[k]);
+                    if (i >= 0) {
+                        times[k][i] = t;
+                    }
+                } catch (IOException | InterruptedException | IllegalStateException e) {
+                    targets[k].unavailable = reason(e);
+                }
+            }
+        }
+        for (int k = 0; k < 2; k++) {
+            if (targets[k].unavailable == null) {
+                targets[k].samples = times[k];
+            }
+        }
+    }
+
+    private static double timeProcess(String[] command) throws IOException, InterruptedException {
+        long t0 = System.nanoTime();
+        Captured c = capture(true, command);
+        long t = System.nanoTime() - t0;
+        if (c.exit != 0) {
+            throw new IllegalStateException("exit " + c.exit + ": " + lastMessage(c.out.trim().split("\n")));
+        }
+        return t;
+    }
+
+    static final class Captured {
+        final int exit;
+        final String out;
+
+        Captured(int exit, String out) {
+            this.exit = exit;
+            this.out = out;
+        }
+    }
+
+    private static Captured capture(String... command) throws IOException, InterruptedException {
+        return capture(false, command);
+    }
+
+    private static Captured capture(boolean withErrors, String... command)
+            throws IOException, InterruptedException {
+        ProcessBuilder pb = new ProcessBuilder(command);
+        if (withErrors) {
+            pb.redirectErrorStream(true);
+        } else {
+            pb.redirectError(ProcessBuilder.Redirect.INHERIT);
+        }
+        pb.environment().remove("PYTHONPATH");
+        pb.environment().remove("PELSOR_PROCESS_TYPE");
+        Process p = pb.start();
+        StringBuilder out = new StringBuilder();
+        try (BufferedReader r =
+                new BufferedReader(new InputStreamReader(p.getInputStream(), StandardCharsets.UTF_8))) {
+            String line;
+            while ((line = r.readLine()) != null) {
+                out.append(line).append('\n');
+            }
+        }
+        return new Captured(p.waitFor(), out.toString());
+    }
+
+    private static String time(double ns) {
+        if (ns < 10_000) {
+            return String.format(Locale.ROOT, "%.1f ns", ns);
+        }
+        if (ns < 10_000_000) {
+            return String.format(Locale.ROOT, "%.2f us", ns / 1e3);
+        }
+        return String.format(Locale.ROOT, "%.1f ms", ns / 1e6);
+    }
+
+    private Double ratio(Row r, Goal g) {
+        Row other = rows.get(g.against);
+        if (!r.measured() || other == null || !other.measured()) {
+            return null;
+        }
+        return g.throughput ? other.median() / r.median() : r.median() / other.median();
+    }
+
+    private Double floorRatio(Row r) {
+        Row f = r.floor == null ? null : rows.get(r.floor);
+        return r.measured() && f != null && f.measured() ? r.median() / f.median() : null;
+    }
+
+    private Double peerRatio(Row r) {
+        Row p = rows.get("JPype " + r.id);
+        return r.measured() && p != null && p.measured() ? r.median() / p.median() : null;
+    }
+
+    private Boolean met(Row r, Goal g) {
+        Double x = ratio(r, g);
+        if (x == null || g.label.startsWith("informational")) {
+            return null;
+        }
+        boolean ok = g.throughput ? x >= g.limit : x <= g.limit;
+        return ok && (r.note == null || !r.note.startsWith("errors"));
+    }
+
+    private void report() throws IOException {
+        StringBuilder t = new StringBuilder();
+        t.append(String.format(Locale.ROOT, "%n%-9s %11s  %-21s %-13s %-10s %s%n", "case", "median", "min-max",
+                "x floor", "x JPype", "what / goals"));
+        for (Row r : rows.values()) {
+            if (!r.measured()) {
+                t.append(String.format(Locale.ROOT, "%-9s %11s  %-23s %-13s %-10s %s%n", r.id, "n/a", "", "", "",
+                        r.what));
+                t.append(String.format(Locale.ROOT, "%-9s   n/a (%s)%n", "", r.unavailable));
+                continue;
+            }
+            Double fr = floorRatio(r);
+            Double pr = peerRatio(r);
+            t.append(String.format(Locale.ROOT, "%-9s %11s  %-23s %-13s %-10s %s%n", r.id, time(r.median()),
+                    time(r.min()) + "-" + time(r.max()),
+                    fr == null ? "" : String.format(Locale.ROOT, "%.2fx %s", fr, r.floor),
+                    pr == null ? "" : String.format(Locale.ROOT, "%.2fx", pr), r.what));
+            for (Goal g : r.goals) {
+                Double x = ratio(r, g);
+                Boolean ok = met(r, g);
+                t.append(String.format(Locale.ROOT, "%-9s   goal %s: %s%n", "", g.label,
+                        x == null ? "n/a" : String.format(Locale.ROOT, "%.2fx %s%s", x, g.against,
+                                ok == null ? "" : ok ? " -> met" : " -> MISSED")));
+            }
+            if (r.note != null) {
+                t.append(String.format(Locale.ROOT, "%-9s   note: %s%n", "", r.note));
+            }
+        }
+        System.out.print(t);
+        String out = System.getProperty("bench.out", benchDir + "/results.json");
+        try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(Paths.get(out), StandardCharsets.UTF_8))) {
+            w.print(json());
+        }
+        System.out.println("\nbench: results in " + out);
+    }
+
+    private static String q(String s) {
+        StringBuilder b = new StringBuilder("\"");
+        for (char c : s.toCharArray()) {
+            if (c == '"' || c == '\\') {
+                b.append('\\').append(c);
+            } else if (c < 0x20) {
+                b.append(String.format(Locale.ROOT, "\\u%04x", (int) c));
+            } else {
+                b.append(c);
+            }
+        }
+        return b.append('"').toString();
+    }
+
+    private static String num(Double d) {
+        return d == null ? "null" : String.format(Locale.ROOT, "%.3f", d);
+    }
+
+    private String json() {
+        StringBuilder b = new StringBuilder("{\n");
+        b.append("  \"unit\": \"ns/op\",\n");
+        b.append(String.format(Locale.ROOT, "  \"rounds\": %d, \"warmup_s\": %s, \"round_s\": %s,%n", rounds,
+                warmupSeconds, roundSeconds));
+        b.append("  \"java\": ").append(q(System.getProperty("java.vm.name") + " "
+                + System.getProperty("java.vm.version"))).append(",\n");
+        b.append("  \"cpus\": ").append(Runtime.getRuntime().availableProcessors()).append(",\n");
+        b.append("  \"cases\": [\n");
+        boolean first = true;
+        for (Row r : rows.values()) {
+            b.append(first ? "" : ",\n");
+            first = false;
+            b.append("    {\"id\": ").append(q(r.id)).append(", \"what\": ").append(q(r.what));
+            if (!r.measured()) {
+                b.append(", \"unavailable\": ").append(q(String.valueOf(r.unavailable))).append('}');
+                continue;
+            }
+            b.append(", \"median\": ").append(num(r.median())).append(", \"min\": ").append(num(r.min()))
+                    .append(", \"max\": ").append(num(r.max())).append(", \"samples\": [");
+            for (int i = 0; i < r.samples.length; i++) {
+                b.append(i == 0 ? "" : ", ").append(num(r.samples[i]));
+            }
+            b.append(']');
+            if (r.floor != null) {
+                b.append(", \"floor\": ").append(q(r.floor)).append(", \"ratio_to_floor\": ")
+                        .append(num(floorRatio(r)));
+            }
+            Double pr = peerRatio(r);
+            if (pr != null) {
+                b.append(", \"ratio_to_jpype\": ").append(num(pr));
+            }
+            if (!r.goals.isEmpty()) {
+                b.append(", \"goals\": [");
+                for (int i = 0; i < r.goals.size(); i++) {
+                    Goal g = r.goals.get(i);
+                    Boolean ok = met(r, g);
+                    b.append(i == 0 ? "" : ", ").append("{\"goal\": ").append(q(g.label)).append(", \"against\": ")
+                            .append(q(g.against)).append(", \"ratio\": ").append(num(ratio(r, g)))
+                            .append(", \"met\": ").append(ok == null ? "null" : ok.toString()).append('}');
+                }
+                b.append(']');
+            }
+            if (r.note != null) {
+                b.append(", \"note\": ").append(q(r.note));
+            }
+            b.append('}');
+        }
+        return b.append("\n  ]\n}\n").toString();
+    }
+}

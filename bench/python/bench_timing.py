@@ -1,0 +1,64 @@
+"""Timing of Python-side cases, shared by our run and the peer's so that both
+see the same warm-up, rounds and round length as the Java harness."""
+import time
+
+
+def measure(cases, rounds, warmup_s, round_s):
+    """Times each case and returns one line per case for the harness.
+
+    `cases` holds (id, make) pairs. `make()` returns body(n), which performs
+    n iterations and returns how many operations they were; `make` raises
+    when the feature that the case needs is missing, and the case is then
+    reported as unavailable with the reason.
+    """
+    ready = []
+    lines = {}
+    for case_id, make in cases:
+        try:
+            body = make()
+            size = _warm_up(body, warmup_s, round_s)
+            ready.append((case_id, body, size))
+            lines[case_id] = []
+        except Exception as e:
+            lines[case_id] = "n/a %s: %s" % (type(e).__name__, _one_line(e))
+    # Rounds go round-robin over the cases, so that load from elsewhere on
+    # the machine falls on a case and its floor alike.
+    for _ in range(rounds):
+        for case_id, body, size in ready:
+            if not isinstance(lines[case_id], list):
+                continue
+            try:
+                t0 = time.perf_counter_ns()
+                ops = body(size)
+                lines[case_id].append((time.perf_counter_ns() - t0) / ops)
+            except Exception as e:
+                lines[case_id] = "n/a failed during a round: %s: %s" % (type(e).__name__, _one_line(e))
+    out = []
+    for case_id, _ in cases:
+        v = lines[case_id]
+        out.append("%s %s" % (case_id, v if isinstance(v, str) else " ".join("%.3f" % x for x in v)))
+    return "\n".join(out) + "\n"
+
+
+def _one_line(e):
+    text = " ".join(str(e).split())
+    return text[:160] + ("..." if len(text) > 160 else "")
+
+
+def _warm_up(body, warmup_s, round_s):
+    n = 1
+    deadline = time.perf_counter() + warmup_s
+    while True:
+        t0 = time.perf_counter_ns()
+        body(n)
+        elapsed = time.perf_counter_ns() - t0
+        if elapsed < 10_000_000:
+            n *= 2
+        if time.perf_counter() >= deadline:
+            break
+    return max(1, int(n * round_s * 1e9 / max(elapsed, 1)))
+
+
+def parse_args(text):
+    rounds, warmup_s, round_s = text.split()
+    return int(rounds), float(warmup_s), float(round_s)

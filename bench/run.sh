@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the bench: makes sure the peer is installed, then runs the harness in
+# one JVM with a fixed, pre-touched heap. Figures never fail the run.
+#   run.sh JAVA BUILD_DIR BENCH_BUILD_DIR BENCH_SOURCE_DIR LIBJVM FLOOR_LIBRARY
+# BENCH_QUICK=1 shortens warm-up and rounds for a trial run.
+set -euo pipefail
+java=$1 build=$2 bench=$3 source=$4 libjvm=$5 floor=$6
+peer_python=/usr/bin/python3
+
+if ! "$peer_python" -c 'import jpype' >/dev/null 2>&1; then
+  echo "bench: JPype (python3-jpype) is missing; installing it with apt-get"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo -n"
+  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq python3-jpype; } \
+      >/dev/null 2>&1; then
+    echo "bench: could not install python3-jpype; the JPype figures will be n/a"
+  fi
+fi
+
+quick=false
+[ "${BENCH_QUICK:-0}" = 1 ] && quick=true
+heap=1g
+exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m \
+  -Djava.library.path="$build/lib" \
+  -Dbench.build="$build" -Dbench.dir="$bench" -Dbench.source="$source" \
+  -Dbench.floor="$floor" -Dbench.java="$java" -Dbench.libjvm="$libjvm" \
+  -Dbench.peerPython="$peer_python" -Dbench.quick=$quick \
+  -cp "$build/pelsor.jar:$bench/pelsor-bench.jar:$bench/cases" \
+  com.kavreen.bench.Harness
