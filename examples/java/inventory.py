@@ -1,0 +1,34 @@
+"""The example's own Python module: a small stock of goods."""
+
+currency = "USD"
+_stock = {}
+
+
+def add(name, count, price=0.0):
+    """Adds `count` of `name` at `price` each; returns the new count."""
+    held, _ = _stock.get(name, (0, price))
+    _stock[name] = (held + count, price)
+    return held + count
+
+
+def total_value():
+    return sum(count * price for count, price in _stock.values())
+
+
+def describe(name, *, plural=True):
+    count, price = _stock[name]
+    return "%d %s%s at %.2f %s" % (count, name, "s" if plural and count != 1 else "", price, currency)
+
+
+def take(name, count):
+    """Removes `count` of `name`; refuses to take what is not there."""
+    held, price = _checked(name, count)
+    _stock[name] = (held - count, price)
+    return held - count
+
+
+def _checked(name, count):
+    held, price = _stock.get(name, (0, 0.0))
+    if held < count:
+        raise ValueError("only %d %s in stock, %d asked for" % (held, name, count))
+    return held, price
