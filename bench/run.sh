@@ -2,7 +2,8 @@
 # Runs the bench: makes sure the peer is installed, then runs the harness in
 # one JVM with a fixed, pre-touched heap. Figures never fail the run.
 #   run.sh JAVA BUILD_DIR BENCH_BUILD_DIR BENCH_SOURCE_DIR LIBJVM FLOOR_LIBRARY
-# BENCH_QUICK=1 shortens warm-up and rounds for a trial run.
+# BENCH_QUICK=1 shortens warm-up and rounds for a trial run; BENCH_ONLY=J1,F2
+# runs only the cases named (for profiling one path).
 set -euo pipefail
 java=$1 build=$2 bench=$3 source=$4 libjvm=$5 floor=$6
 peer_python=/usr/bin/python3
@@ -24,6 +25,6 @@ exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m \
   -Djava.library.path="$build/lib" \
   -Dbench.build="$build" -Dbench.dir="$bench" -Dbench.source="$source" \
   -Dbench.floor="$floor" -Dbench.java="$java" -Dbench.libjvm="$libjvm" \
-  -Dbench.peerPython="$peer_python" -Dbench.quick=$quick \
+  -Dbench.peerPython="$peer_python" -Dbench.quick=$quick -Dbench.only="${BENCH_ONLY:-}" \
   -cp "$build/pelsor.jar:$bench/pelsor-bench.jar:$bench/cases" \
   com.kavreen.bench.Harness

@@ -60,5 +60,10 @@ def _warm_up(body, warmup_s, round_s):
 
 
 def parse_args(text):
-    rounds, warmup_s, round_s = text.split()
-    return int(rounds), float(warmup_s), float(round_s)
+    """Reads "ROUNDS WARMUP_S ROUND_S [ONLY]", ONLY being comma-separated ids."""
+    parts = text.split()
+    return int(parts[0]), float(parts[1]), float(parts[2]), (parts[3].split(",") if len(parts) > 3 else [])
+
+
+def select(cases, only):
+    return [c for c in cases if not only or c[0] in only]

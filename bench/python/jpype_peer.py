@@ -89,7 +89,8 @@ def main(argv):
     jpype.startJVM(libjvm, "-Xms1g", "-Xmx1g", "-XX:+AlwaysPreTouch", classpath=classpath,
                    convertStrings=False)
     cases = [("P1", p1), ("P2", p2), ("P3", p3), ("P4", p4), ("P5", p5)]
-    sys.stdout.write(bench_timing.measure(cases, *bench_timing.parse_args(argv[4])))
+    rounds, warmup_s, round_s, _ = bench_timing.parse_args(argv[4])
+    sys.stdout.write(bench_timing.measure(cases, rounds, warmup_s, round_s))
 
 
 if __name__ == "__main__":

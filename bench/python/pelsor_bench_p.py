@@ -157,4 +157,5 @@ CASES = [
 
 
 def run(args):
-    return bench_timing.measure(CASES, *bench_timing.parse_args(args))
+    rounds, warmup_s, round_s, only = bench_timing.parse_args(args)
+    return bench_timing.measure(bench_timing.select(CASES, only), rounds, warmup_s, round_s)

@@ -25,7 +25,9 @@ import java.util.Map;
  * directory), {@code bench.dir} (the bench's build directory),
  * {@code bench.source} (the bench's source directory), {@code bench.out},
  * {@code bench.floor}, {@code bench.java}, {@code bench.libjvm},
- * {@code bench.peerPython}, and {@code bench.quick} for a short trial run.
+ * {@code bench.peerPython}, {@code bench.quick} for a short trial run and
+ * {@code bench.only}, a comma-separated list of the case ids to run (for
+ * profiling one path).
  */
 public final class Harness {
     /** The Python module that holds the functions the cases call. */
@@ -41,6 +43,12 @@ public final class Harness {
     private final String benchDir = System.getProperty("bench.dir");
     private final String source = System.getProperty("bench.source");
     private final Map<String, Row> rows = new LinkedHashMap<>();
+    private final List<String> only = Arrays.asList(System.getProperty("bench.only", "").split(","));
+    private static final String NOT_SELECTED = "not selected";
+
+    private boolean selected(String id) {
+        return only.equals(Arrays.asList("")) || only.contains(id);
+    }
 
     private Harness(boolean quick) {
         rounds = quick ? 5 : 7;
@@ -134,6 +142,9 @@ public final class Harness {
         for (Row r : javaRows) {
             boolean isFloor = r.id.startsWith("F");
             String problem = isFloor ? floorProblem : startProblem != null ? startProblem : floorProblem;
+            if (!selected(r.id)) {
+                problem = NOT_SELECTED;
+            }
             if (problem != null) {
                 r.unavailable = problem;
             }
@@ -146,8 +157,13 @@ public final class Harness {
         } else {
             markUnavailable("P", floorProblem);
         }
-        timePeer();
-        timeStartup();
+        if (selected("JPype P1") || selected("JPype S1")) {
+            timePeer();
+        }
+        if (selected("S1") || selected("FS1")) {
+            timeStartup();
+        }
+        rows.values().removeIf(r -> !selected(r.id));
         report();
     }
 
@@ -480,7 +496,8 @@ public final class Harness {
     private void timePythonCases() {
         System.out.println("bench: Python-side cases");
         try {
-            String out = Floor.runPython("pelsor_bench_p", "run", timingArgs());
+            String out = Floor.runPython("pelsor_bench_p", "run",
+                    timingArgs() + " " + String.join(",", only));
             readLines(out, "");
         } catch (Throwable t) {
             markUnavailable("P", "the Python-side bench failed: " + reason(t));
@@ -675,7 +692,7 @@ public final class Harness {
 
     private void report() throws IOException {
         StringBuilder t = new StringBuilder();
-        t.append(String.format(Locale.ROOT, "%n%-9s %11s  %-21s %-13s %-10s %s%n", "case", "median", "min-max",
+        t.append(String.format(Locale.ROOT, "%n%-9s %11s  %-23s %-13s %-10s %s%n", "case", "median", "min-max",
                 "x floor", "x JPype", "what / goals"));
         for (Row r : rows.values()) {
             if (!r.measured()) {
