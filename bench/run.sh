@@ -3,7 +3,9 @@
 # one JVM with a fixed, pre-touched heap. Figures never fail the run.
 #   run.sh JAVA BUILD_DIR BENCH_BUILD_DIR BENCH_SOURCE_DIR LIBJVM FLOOR_LIBRARY
 # BENCH_QUICK=1 shortens warm-up and rounds for a trial run; BENCH_ONLY=J1,F2
-# runs only the cases named (for profiling one path).
+# runs only the cases named (for profiling one path); BENCH_JAVA_OPTS adds JVM
+# options, such as -XX:+UnlockDiagnosticVMOptions -XX:+DumpPerfMapAtExit so
+# that perf names JIT-compiled frames.
 set -euo pipefail
 java=$1 build=$2 bench=$3 source=$4 libjvm=$5 floor=$6
 peer_python=/usr/bin/python3
@@ -21,7 +23,8 @@ fi
 quick=false
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=true
 heap=1g
-exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m \
+# shellcheck disable=SC2086 # BENCH_JAVA_OPTS is a list of options.
+exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m ${BENCH_JAVA_OPTS:-} \
   -Djava.library.path="$build/lib" \
   -Dbench.build="$build" -Dbench.dir="$bench" -Dbench.source="$source" \
   -Dbench.floor="$floor" -Dbench.java="$java" -Dbench.libjvm="$libjvm" \
