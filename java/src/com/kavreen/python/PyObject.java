@@ -31,7 +31,7 @@ import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
  * and a Python error raised by any of them reaches Java as a
  * {@link PyException} (or as the Java exception that it wraps).
  */
-public class PyObject implements AutoCloseable, Map<String, PyObject> {
+public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static final AtomicIntegerFieldUpdater<PyObject> USES =
             AtomicIntegerFieldUpdater.newUpdater(PyObject.class, "uses");
 
@@ -50,7 +50,12 @@ public class PyObject implements AutoCloseable, Map<String, PyObject> {
         this.cleanup = Handles.register(this, handle);
     }
 
-    /** Wraps a handle from native code; 0 stands for Python None. */
+    /**
+     * Wraps a handle from native code; 0 stands for Python None. Every
+     * PyObject is made here, native code's included (the java package calls
+     * it through JNI): the class is abstract so that none escapes the guard
+     * of GuardedPyObject.
+     */
     static PyObject wrap(long handle) {
         return handle == 0 ? null : new GuardedPyObject(handle);
     }
