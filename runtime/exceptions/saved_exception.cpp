@@ -102,10 +102,17 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
   // Python code reached from here must not free the fields under us.
   PyRef exc_info = PyRef::borrow(self->exc_info);
   PyRef java_cls_name = PyRef::borrow(self->java_cls_name);
-  PyRef message = PyRef::steal(format_exception(exc_info.get()));
-  if (!message) {
-    add_traceback(kThrow, __LINE__);
-    return nullptr;
+  // The full text feeds only the fallback, and formatting it costs more than
+  // the whole main path, so it is made when the fallback needs it. Without a
+  // captured exception it stands for what is being handled now, so it is
+  // made before the main path can change that.
+  PyRef message;
+  if (exc_info.get() == Py_None) {
+    message = PyRef::steal(format_exception(Py_None));
+    if (!message) {
+      add_traceback(kThrow, __LINE__);
+      return nullptr;
+    }
   }
   ExcInfoGuard saved;
   PyRef holder = convert_exception(exc_info.get(), java_cls_name.get());
@@ -128,7 +135,8 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
   {
     HandledException failure;
     if (failure.take()) {
-      PyRef detail = PyRef::steal(format_exception());
+      if (!message) message = PyRef::steal(format_exception(exc_info.get()));
+      PyRef detail = message ? PyRef::steal(format_exception()) : PyRef();
       PyRef parts = detail ? PyRef::steal(PyTuple_Pack(4, message.get(), state.s.msg_failed_to_merge, detail.get(),
                                                        state.s.close_bracket))
                            : PyRef();
