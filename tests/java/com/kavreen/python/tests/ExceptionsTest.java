@@ -77,7 +77,7 @@ class ExceptionsTest {
                 Arguments.of(new Object[] {"KeyboardInterrupt"}, "KeyboardInterrupt: "));
     }
 
-    @ParameterizedTest(name = "{1}")
+    @ParameterizedTest(name = "{index}: \"{1}\"")
     @MethodSource("pythonErrors")
     void pythonErrorsBecomePyExceptionWithTheOneLineText(Object[] args, String message) {
         PyException e = assertThrows(PyException.class, () -> raising.callAttr("raise_", args));
