@@ -199,7 +199,9 @@ public final class Harness {
         javaRows.add(row("F4", "floor: lock + getattr(module, 'x') as long", "F0"));
         javaRows.add(row("F5", "floor: lock + 10-char String through cached s", "F0"));
         javaRows.add(row("F6", "floor: lock + ValueError, merged trace built natively, caught", "F0"));
-        javaRows.add(row("F7", "floor: 8 threads doing F2 (ns per op, all threads)", "F2"));
+        Row f7 = row("F7", "floor: 8 threads doing F2 (ns per op, all threads)", "F2");
+        f7.goals.add(new Goal("F2", 0.7, true, "informational: throughput vs one thread, the lock's own limit"));
+        javaRows.add(f7);
         Row j1 = row("J1", "module.callAttr(\"f\", 1, 2).toInt()", "F2");
         j1.goals.add(atMost("F2", 3.0, "<= 3.0x floor"));
         javaRows.add(j1);
