@@ -138,7 +138,8 @@ class ThrowTest(unittest.TestCase):
             ("no java, nothing handled", (SavedException(), (None, None, None)), "java", _MISSING, None,
              failure_entries + "NameError: name 'java' is not defined"),
             ("chained exception", chained, "java", _MISSING, None,
-             failure_entries + "NameError: name 'java' is not defined"),
+             failure_entries + '  File "pelsor_java", line \\d+, in pelsor_java.tb_to_java\n'
+             "NameError: name 'java' is not defined"),
             ("no traceback module", record_of(ValueError("bad value")), "java", _MISSING,
              "ValueError: bad value" + no_traceback_module,
              re.escape("NameError: name 'java' is not defined" + no_traceback_module)),
