@@ -1,8 +1,90 @@
-// java.pelsor: placeholder module so the build links; replaced by the full
-// conversion module.
-#include "companions/contract.h"
+// java.pelsor: the extension module of the package `java`. It publishes the
+// holder types with their method tables, the C functions that
+// libpelsor_java imports from __pyx_capi__, and the Python functions that
+// the package builds on.
+#include "ext.h"
+
+namespace pelsor::ext {
+
+Names names;
+
+namespace {
+
+PyMethodDef functions[] = {
+    jclass_def,
+    jarray_def,
+    cast_def,
+    start_jvm_def,
+    jvm_started_def,
+    check_range_float32_def,
+    check_range_char_def,
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    "java.pelsor",
+    "Conversions between Python and Java, JNI reference holders and proxies of Java classes.",
+    -1,
+    functions,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+bool add_capi(PyObject* module) {
+  struct Entry {
+    const char* name;
+    void* fn;
+    const char* signature;
+  };
+  const Entry entries[] = {
+      {"j2p", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)), contract::kSigJ2p},
+      {"j2p_string", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)), contract::kSigJ2pString},
+      {"j2p_pyobject", reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
+       contract::kSigJ2pPyObject},
+      {"p2j", reinterpret_cast<void*>(static_cast<contract::P2jFn>(capi_p2j)), contract::kSigP2j},
+      {"p2j_string", reinterpret_cast<void*>(static_cast<contract::P2jStringFn>(capi_p2j_string)),
+       contract::kSigP2jString},
+      {"p2j_pyobject", reinterpret_cast<void*>(static_cast<contract::P2jPyObjectFn>(capi_p2j_pyobject)),
+       contract::kSigP2jPyObject},
+      {"check_range_float32", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_float32)),
+       contract::kSigCheckRange},
+      {"check_range_char", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
+       contract::kSigCheckRange},
+      {"box_sig", reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)), contract::kSigBoxSig},
+      {"set_jvm", reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)), contract::kSigSetJvm},
+  };
+  PyRef capi = PyRef::steal(PyDict_New());
+  if (!capi) return false;
+  for (const Entry& e : entries) {
+    PyRef capsule = PyRef::steal(PyCapsule_New(e.fn, e.signature, nullptr));
+    if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
+  }
+  return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
+}
+
+bool intern_names() {
+  names.pelsor_interfaces = PyUnicode_InternFromString("_pelsor_interfaces");
+  names.pelsor_proxy = PyUnicode_InternFromString("_pelsor_proxy");
+  names.start_default = PyUnicode_InternFromString("_start_default");
+  names.java = PyUnicode_InternFromString("java");
+  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java;
+}
+
+}  // namespace
+}  // namespace pelsor::ext
+
+using namespace pelsor::ext;
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
-  static PyModuleDef def = {PyModuleDef_HEAD_INIT, "java.pelsor", nullptr, -1, nullptr};
-  return PyModule_Create(&def);
+  PyObject* module = PyModule_Create(&module_def);
+  if (!module) return nullptr;
+  if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types() ||
+      !ready_array_types(module) || !add_capi(module)) {
+    Py_DECREF(module);
+    return nullptr;
+  }
+  return module;
 }

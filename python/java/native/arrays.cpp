@@ -1,0 +1,606 @@
+// Proxies of Java arrays: Python sequences over the Java elements, made
+// from Python sequences, from a length, or as a view of an existing array.
+#include <cstring>
+
+#include "ext.h"
+
+namespace pelsor::ext {
+namespace {
+
+PyObject* array_cache = nullptr;  // signature given to jarray -> class
+
+JavaArray* as_array(PyObject* o) { return reinterpret_cast<JavaArray*>(o); }
+jarray array_obj(PyObject* o) { return static_cast<jarray>(reinterpret_cast<JNIRef*>(as_array(o)->base.ref)->obj); }
+JavaType* component_of(PyObject* o) { return proxy_jtype(o)->component; }
+bool is_array_proxy(PyObject* o) { return PyObject_TypeCheck(o, &JavaArrayType); }
+
+size_t element_size(char prim) {
+  switch (prim) {
+    case 'Z':
+    case 'B':
+      return 1;
+    case 'C':
+    case 'S':
+      return 2;
+    case 'I':
+    case 'F':
+      return 4;
+    default:
+      return 8;
+  }
+}
+
+// Reads `n` primitive elements from `start` into `out` (element-sized).
+void get_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, void* out) {
+  switch (prim) {
+    case 'Z':
+      env->GetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<jboolean*>(out));
+      break;
+    case 'B':
+      env->GetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<jbyte*>(out));
+      break;
+    case 'C':
+      env->GetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<jchar*>(out));
+      break;
+    case 'S':
+      env->GetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<jshort*>(out));
+      break;
+    case 'I':
+      env->GetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<jint*>(out));
+      break;
+    case 'J':
+      env->GetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<jlong*>(out));
+      break;
+    case 'F':
+      env->GetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<jfloat*>(out));
+      break;
+    default:
+      env->GetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<jdouble*>(out));
+      break;
+  }
+}
+
+void set_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, const void* in) {
+  switch (prim) {
+    case 'Z':
+      env->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<const jboolean*>(in));
+      break;
+    case 'B':
+      env->SetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<const jbyte*>(in));
+      break;
+    case 'C':
+      env->SetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<const jchar*>(in));
+      break;
+    case 'S':
+      env->SetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<const jshort*>(in));
+      break;
+    case 'I':
+      env->SetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<const jint*>(in));
+      break;
+    case 'J':
+      env->SetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<const jlong*>(in));
+      break;
+    case 'F':
+      env->SetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<const jfloat*>(in));
+      break;
+    default:
+      env->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<const jdouble*>(in));
+      break;
+  }
+}
+
+jarray new_primitive_array(JNIEnv* env, char prim, jsize n) {
+  switch (prim) {
+    case 'Z':
+      return env->NewBooleanArray(n);
+    case 'B':
+      return env->NewByteArray(n);
+    case 'C':
+      return env->NewCharArray(n);
+    case 'S':
+      return env->NewShortArray(n);
+    case 'I':
+      return env->NewIntArray(n);
+    case 'J':
+      return env->NewLongArray(n);
+    case 'F':
+      return env->NewFloatArray(n);
+    default:
+      return env->NewDoubleArray(n);
+  }
+}
+
+// A jvalue's primitive member at its natural size, for array regions.
+void store(char prim, const jvalue& v, void* out) {
+  switch (prim) {
+    case 'Z':
+      *static_cast<jboolean*>(out) = v.z;
+      break;
+    case 'B':
+      *static_cast<jbyte*>(out) = v.b;
+      break;
+    case 'C':
+      *static_cast<jchar*>(out) = v.c;
+      break;
+    case 'S':
+      *static_cast<jshort*>(out) = v.s;
+      break;
+    case 'I':
+      *static_cast<jint*>(out) = v.i;
+      break;
+    case 'J':
+      *static_cast<jlong*>(out) = v.j;
+      break;
+    case 'F':
+      *static_cast<jfloat*>(out) = v.f;
+      break;
+    default:
+      *static_cast<jdouble*>(out) = v.d;
+      break;
+  }
+}
+
+jvalue load(char prim, const void* in) {
+  jvalue v;
+  switch (prim) {
+    case 'Z':
+      v.z = *static_cast<const jboolean*>(in);
+      break;
+    case 'B':
+      v.b = *static_cast<const jbyte*>(in);
+      break;
+    case 'C':
+      v.c = *static_cast<const jchar*>(in);
+      break;
+    case 'S':
+      v.s = *static_cast<const jshort*>(in);
+      break;
+    case 'I':
+      v.i = *static_cast<const jint*>(in);
+      break;
+    case 'J':
+      v.j = *static_cast<const jlong*>(in);
+      break;
+    case 'F':
+      v.f = *static_cast<const jfloat*>(in);
+      break;
+    default:
+      v.d = *static_cast<const jdouble*>(in);
+      break;
+  }
+  return v;
+}
+
+PyObject* get_element(JNIEnv* env, PyObject* self, jsize i) {
+  JavaType* comp = component_of(self);
+  jarray a = array_obj(self);
+  if (comp->is_primitive()) {
+    unsigned char buf[8];
+    get_region(env, a, comp->prim, i, 1, buf);
+    if (java_failed(env)) return nullptr;
+    return j2p_value(env, load(comp->prim, buf), comp);
+  }
+  jobject o = env->GetObjectArrayElement(static_cast<jobjectArray>(a), i);
+  if (java_failed(env)) return nullptr;
+  PyObject* v = j2p_object(env, o, comp);
+  if (o) env->DeleteLocalRef(o);
+  return v;
+}
+
+int set_element(JNIEnv* env, PyObject* self, jsize i, PyObject* value) {
+  JavaType* comp = component_of(self);
+  jarray a = array_obj(self);
+  jvalue v;
+  LocalRefs refs(env);
+  if (!p2j_value(env, value, comp, &v, &refs)) return -1;
+  if (comp->is_primitive()) {
+    unsigned char buf[8];
+    store(comp->prim, v, buf);
+    set_region(env, a, comp->prim, i, 1, buf);
+  } else {
+    env->SetObjectArrayElement(static_cast<jobjectArray>(a), i, v.l);
+  }
+  return java_failed(env) ? -1 : 0;
+}
+
+bool check_index(PyObject* self, Py_ssize_t* i) {
+  jsize n = as_array(self)->length;
+  if (*i < 0) *i += n;
+  if (*i < 0 || *i >= n) {
+    PyErr_SetString(PyExc_IndexError, "Java array index out of range");
+    return false;
+  }
+  return true;
+}
+
+Py_ssize_t array_length(PyObject* self) { return as_array(self)->length; }
+
+PyObject* array_item(PyObject* self, Py_ssize_t i) {
+  if (!check_index(self, &i)) return nullptr;
+  JNIEnv* env = thread_env();
+  return env ? get_element(env, self, static_cast<jsize>(i)) : nullptr;
+}
+
+int array_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
+  if (!value) {
+    PyErr_SetString(PyExc_TypeError, "Java arrays have a fixed length: items cannot be deleted");
+    return -1;
+  }
+  if (!check_index(self, &i)) return -1;
+  JNIEnv* env = thread_env();
+  return env ? set_element(env, self, static_cast<jsize>(i), value) : -1;
+}
+
+// All elements as a new list.
+PyObject* to_list(JNIEnv* env, PyObject* self) {
+  jsize n = as_array(self)->length;
+  PyRef list = PyRef::steal(PyList_New(n));
+  if (!list) return nullptr;
+  JavaType* comp = component_of(self);
+  jarray a = array_obj(self);
+  if (comp->is_primitive()) {
+    size_t size = element_size(comp->prim);
+    std::vector<unsigned char> buf(static_cast<size_t>(n) * size);
+    get_region(env, a, comp->prim, 0, n, buf.data());
+    if (java_failed(env)) return nullptr;
+    for (jsize i = 0; i < n; ++i) {
+      PyObject* v = j2p_value(env, load(comp->prim, buf.data() + i * size), comp);
+      if (!v) return nullptr;
+      PyList_SET_ITEM(list.get(), i, v);
+    }
+    return list.release();
+  }
+  for (jsize i = 0; i < n; ++i) {
+    PyObject* v = get_element(env, self, i);
+    if (!v) return nullptr;
+    PyList_SET_ITEM(list.get(), i, v);
+  }
+  return list.release();
+}
+
+PyObject* array_subscript(PyObject* self, PyObject* key) {
+  if (PySlice_Check(key)) {
+    JNIEnv* env = thread_env();
+    if (!env) return nullptr;
+    PyRef all = PyRef::steal(to_list(env, self));
+    return all ? PyObject_GetItem(all.get(), key) : nullptr;
+  }
+  Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) return nullptr;
+  return array_item(self, i);
+}
+
+int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  if (PySlice_Check(key)) {
+    Py_ssize_t start, stop, step, n = as_array(self)->length;
+    if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+    Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
+    if (!value) return array_ass_item(self, 0, nullptr);
+    PyRef items = PyRef::steal(PySequence_Fast(value, "can only assign a sequence to a slice of a Java array"));
+    if (!items) return -1;
+    if (PySequence_Fast_GET_SIZE(items.get()) != count) {
+      PyErr_Format(PyExc_ValueError, "cannot assign %zd items to a slice of %zd of a Java array",
+                   PySequence_Fast_GET_SIZE(items.get()), count);
+      return -1;
+    }
+    JNIEnv* env = thread_env();
+    if (!env) return -1;
+    for (Py_ssize_t k = 0; k < count; ++k) {
+      if (set_element(env, self, static_cast<jsize>(start + k * step), PySequence_Fast_GET_ITEM(items.get(), k)) < 0) {
+        return -1;
+      }
+    }
+    return 0;
+  }
+  Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) return -1;
+  return array_ass_item(self, i, value);
+}
+
+// Elements of a sequence (a Java array included) as a new list.
+PyObject* as_list(PyObject* v) {
+  if (is_array_proxy(v)) {
+    JNIEnv* env = thread_env();
+    return env ? to_list(env, v) : nullptr;
+  }
+  return PySequence_List(v);
+}
+
+bool is_concat_operand(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v) || is_array_proxy(v); }
+
+PyObject* array_add(PyObject* a, PyObject* b) {
+  if (!is_concat_operand(a) || !is_concat_operand(b)) Py_RETURN_NOTIMPLEMENTED;
+  PyRef left = PyRef::steal(as_list(a));
+  PyRef right = left ? PyRef::steal(as_list(b)) : PyRef();
+  if (!right) return nullptr;
+  PyRef sum = PyRef::steal(PySequence_Concat(left.get(), right.get()));
+  if (!sum) return nullptr;
+  // The sum takes the kind of its left operand, as Python's + does.
+  if (PyList_Check(a)) return sum.release();
+  if (PyTuple_Check(a)) return PyList_AsTuple(sum.get());
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* t = proxy_jtype(a);
+  jarray arr = sequence_to_array(env, sum.get(), t);
+  if (!arr) return nullptr;
+  PyObject* proxy = new_proxy(env, t, arr);
+  env->DeleteLocalRef(arr);
+  return proxy;
+}
+
+PyObject* array_richcompare(PyObject* self, PyObject* other, int op) {
+  if ((op != Py_EQ && op != Py_NE) || !is_concat_operand(other)) Py_RETURN_NOTIMPLEMENTED;
+  PyRef mine = PyRef::steal(as_list(self));
+  PyRef theirs = mine ? PyRef::steal(as_list(other)) : PyRef();
+  if (!theirs) return nullptr;
+  return PyObject_RichCompare(mine.get(), theirs.get(), op);
+}
+
+PyObject* array_repr(PyObject* self) {
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  PyRef items = PyRef::steal(to_list(env, self));
+  if (!items) return nullptr;
+  std::string sig = component_of(self)->sig;
+  return PyUnicode_FromFormat("jarray('%s')(%R)", sig.c_str(), items.get());
+}
+
+// ------------------------------------------------------------- iterator
+
+struct ArrayIterator {
+  PyObject_HEAD
+  PyObject* array;
+  jsize next;
+  jsize buffered_from, buffered;  // the chunk of primitive elements held
+  unsigned char buffer[512];
+};
+
+void iterator_dealloc(PyObject* self) {
+  Py_XDECREF(reinterpret_cast<ArrayIterator*>(self)->array);
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* iterator_next(PyObject* self) {
+  auto* it = reinterpret_cast<ArrayIterator*>(self);
+  if (!it->array || it->next >= as_array(it->array)->length) {
+    Py_CLEAR(it->array);
+    return nullptr;
+  }
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* comp = component_of(it->array);
+  jsize i = it->next++;
+  if (!comp->is_primitive()) return get_element(env, it->array, i);
+  // Primitive elements come a chunk at a time.
+  size_t size = element_size(comp->prim);
+  if (i >= it->buffered_from + it->buffered) {
+    jsize chunk = static_cast<jsize>(sizeof it->buffer / size);
+    jsize left = as_array(it->array)->length - i;
+    it->buffered_from = i;
+    it->buffered = left < chunk ? left : chunk;
+    get_region(env, array_obj(it->array), comp->prim, i, it->buffered, it->buffer);
+    if (java_failed(env)) return nullptr;
+  }
+  return j2p_value(env, load(comp->prim, it->buffer + (i - it->buffered_from) * size), comp);
+}
+
+PyTypeObject make_iterator_type() {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = "java.pelsor.JavaArrayIterator";
+  t.tp_basicsize = sizeof(ArrayIterator);
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_dealloc = iterator_dealloc;
+  t.tp_iter = PyObject_SelfIter;
+  t.tp_iternext = iterator_next;
+  return t;
+}
+
+PyTypeObject ArrayIteratorType = make_iterator_type();
+
+PyObject* array_iter(PyObject* self) {
+  auto* it = PyObject_New(ArrayIterator, &ArrayIteratorType);
+  if (!it) return nullptr;
+  Py_INCREF(self);
+  it->array = self;
+  it->next = 0;
+  it->buffered_from = 0;
+  it->buffered = 0;
+  return reinterpret_cast<PyObject*>(it);
+}
+
+PySequenceMethods array_sequence = [] {
+  PySequenceMethods m{};
+  m.sq_length = array_length;
+  m.sq_item = array_item;
+  m.sq_ass_item = array_ass_item;
+  return m;
+}();
+
+PyMappingMethods array_mapping = [] {
+  PyMappingMethods m{};
+  m.mp_length = array_length;
+  m.mp_subscript = array_subscript;
+  m.mp_ass_subscript = array_ass_subscript;
+  return m;
+}();
+
+PyNumberMethods array_number = [] {
+  PyNumberMethods m{};
+  m.nb_add = array_add;
+  return m;
+}();
+
+PyTypeObject make_array_type() {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = "java.pelsor.JavaArray";
+  t.tp_basicsize = sizeof(JavaArray);
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  t.tp_doc = "Base of the proxies of Java arrays: fixed-length mutable sequences.";
+  t.tp_base = &JavaObjectType;
+  t.tp_as_sequence = &array_sequence;
+  t.tp_as_mapping = &array_mapping;
+  t.tp_as_number = &array_number;
+  t.tp_iter = array_iter;
+  t.tp_richcompare = array_richcompare;
+  t.tp_hash = PyObject_HashNotImplemented;
+  t.tp_repr = array_repr;
+  t.tp_str = array_repr;
+  return t;
+}
+
+}  // namespace
+
+PyTypeObject JavaArrayType = make_array_type();
+
+jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaType* t) {
+  JavaType* comp = t->component;
+  if (n > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "too many items for a Java array");
+    return nullptr;
+  }
+  jsize len = static_cast<jsize>(n);
+  if (comp->is_primitive()) {
+    size_t size = element_size(comp->prim);
+    std::vector<unsigned char> buf(static_cast<size_t>(len) * size);
+    for (jsize i = 0; i < len; ++i) {
+      jvalue v;
+      if (!p2j_value(env, items[i], comp, &v, nullptr)) return nullptr;
+      store(comp->prim, v, buf.data() + i * size);
+    }
+    jarray a = new_primitive_array(env, comp->prim, len);
+    if (!a) {
+      raise_java_exception(env);
+      return nullptr;
+    }
+    set_region(env, a, comp->prim, 0, len, buf.data());
+    return a;
+  }
+  jobjectArray a = env->NewObjectArray(len, comp->cls, nullptr);
+  if (!a) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  for (jsize i = 0; i < len; ++i) {
+    jvalue v;
+    if (!p2j_value(env, items[i], comp, &v, nullptr)) {
+      env->DeleteLocalRef(a);
+      return nullptr;
+    }
+    env->SetObjectArrayElement(a, i, v.l);
+    if (v.l) env->DeleteLocalRef(v.l);
+    if (java_failed(env)) {
+      env->DeleteLocalRef(a);
+      return nullptr;
+    }
+  }
+  return a;
+}
+
+jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
+  if ((PyBytes_Check(seq) || PyByteArray_Check(seq)) && t->component->prim == 'B') {
+    Py_ssize_t n = PyBytes_Check(seq) ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq);
+    const char* data = PyBytes_Check(seq) ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);
+    jbyteArray a = env->NewByteArray(static_cast<jsize>(n));
+    if (!a) {
+      raise_java_exception(env);
+      return nullptr;
+    }
+    env->SetByteArrayRegion(a, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(data));
+    return a;
+  }
+  PyRef items = PyRef::steal(PySequence_Fast(seq, "a Java array is made from a sequence"));
+  if (!items) return nullptr;
+  return items_to_array(env, PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()), t);
+}
+
+PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) {
+  Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+  Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
+  if (nkw) {
+    PyObject* instance = PyDict_GetItemString(kwargs, "instance");
+    if (nargs || nkw != 1 || !instance) {
+      PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
+      return nullptr;
+    }
+    if (!is_jniref(instance)) {
+      PyErr_Format(PyExc_TypeError, "instance= takes a JNIRef, not %.200s", Py_TYPE(instance)->tp_name);
+      return nullptr;
+    }
+    jobject obj = reinterpret_cast<JNIRef*>(instance)->obj;
+    if (!obj) Py_RETURN_NONE;
+    if (!env->IsInstanceOf(obj, t->cls)) {
+      PyErr_Format(PyExc_TypeError, "the Java object is not a %s", display_name(t).c_str());
+      return nullptr;
+    }
+    return new_proxy(env, t, obj);
+  }
+  if (nargs != 1) {
+    PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
+    return nullptr;
+  }
+  PyObject* arg = PyTuple_GET_ITEM(args, 0);
+  jarray a;
+  if (PyLong_Check(arg)) {
+    Py_ssize_t n = PyLong_AsSsize_t(arg);
+    if (n == -1 && PyErr_Occurred()) return nullptr;
+    if (n < 0 || n > INT32_MAX) {
+      PyErr_SetString(PyExc_ValueError, "a Java array length lies between 0 and 2**31 - 1");
+      return nullptr;
+    }
+    a = t->component->is_primitive() ? new_primitive_array(env, t->component->prim, static_cast<jsize>(n))
+                                     : env->NewObjectArray(static_cast<jsize>(n), t->component->cls, nullptr);
+    if (!a) {
+      raise_java_exception(env);
+      return nullptr;
+    }
+  } else {
+    a = sequence_to_array(env, arg, t);
+    if (!a) return nullptr;
+  }
+  PyObject* proxy = new_proxy(env, t, a);
+  env->DeleteLocalRef(a);
+  return proxy;
+}
+
+PyObject* find_array_class(PyObject* sig) {
+  PyObject* hit = PyDict_GetItemWithError(array_cache, sig);
+  if (hit) {
+    Py_INCREF(hit);
+    return hit;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* comp = type_for_signature(env, sig);
+  if (!comp) return nullptr;
+  if (comp->prim == 'V') {
+    PyErr_SetString(PyExc_TypeError, "there are no arrays of void");
+    return nullptr;
+  }
+  JavaType* t = array_of(env, comp);
+  PyObject* cls = t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
+  if (!cls || PyDict_SetItem(array_cache, sig, cls) < 0) return nullptr;
+  Py_INCREF(cls);
+  return cls;
+}
+
+namespace {
+
+PyObject* jarray_py(PyObject*, PyObject* sig) { return find_array_class(sig); }
+
+}  // namespace
+
+PyMethodDef jarray_def = {"jarray", jarray_py, METH_O,
+                          "jarray(signature)\n--\n\nThe proxy class of Java arrays whose elements have the given "
+                          "type: a letter ('I'), a signature ('Ljava/lang/String;', '[I') or a class name. Call it "
+                          "with a sequence or a length for a new array, or with instance=<JNIRef> for a view of an "
+                          "existing one."};
+
+bool ready_array_types(PyObject* module) {
+  array_cache = PyDict_New();
+  if (!array_cache || PyType_Ready(&JavaArrayType) < 0 || PyType_Ready(&ArrayIteratorType) < 0) return false;
+  Py_INCREF(&JavaArrayType);
+  return PyModule_AddObject(module, "JavaArray", reinterpret_cast<PyObject*>(&JavaArrayType)) == 0;
+}
+
+}  // namespace pelsor::ext

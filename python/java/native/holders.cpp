@@ -1,0 +1,159 @@
+// The reference holders JNIRef, GlobalRef, LocalRef and WeakRef, and their
+// C-level method tables, which libpelsor_java reads through capsules.
+#include "ext.h"
+
+namespace pelsor::ext {
+namespace {
+
+jobject result_ref(JNIRef* self, JNIEnv* env) { return self->obj ? env->NewLocalRef(self->obj) : nullptr; }
+
+LocalRef* create_local(JNIEnv* env, jobject obj) { return reinterpret_cast<LocalRef*>(new_local_ref(env, obj, false)); }
+
+const contract::JNIRefVTable jniref_vtable = {result_ref};
+const contract::JNIRefVTable globalref_vtable = {result_ref};
+const contract::LocalRefVTable localref_vtable = {{result_ref}, create_local};
+const contract::JNIRefVTable weakref_vtable = {result_ref};
+
+// The env of a holder that dies: the thread's own, without attaching it.
+// A holder dying on a thread the VM does not know has its reference left
+// to the VM (global references then live until the process ends).
+JNIEnv* dying_env() {
+  JNIEnv* env = nullptr;
+  if (!vm || vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) {
+    env = vm ? thread_env() : nullptr;
+    if (!env) PyErr_Clear();
+  }
+  return env;
+}
+
+void jniref_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
+
+void globalref_dealloc(PyObject* self) {
+  auto* ref = reinterpret_cast<JNIRef*>(self);
+  if (ref->obj) {
+    if (JNIEnv* env = dying_env()) env->DeleteGlobalRef(ref->obj);
+  }
+  Py_TYPE(self)->tp_free(self);
+}
+
+void weakref_dealloc(PyObject* self) {
+  auto* ref = reinterpret_cast<JNIRef*>(self);
+  if (ref->obj) {
+    if (JNIEnv* env = dying_env()) env->DeleteWeakGlobalRef(static_cast<jweak>(ref->obj));
+  }
+  Py_TYPE(self)->tp_free(self);
+}
+
+void localref_dealloc(PyObject* self) {
+  auto* ref = reinterpret_cast<LocalRef*>(self);
+  if (ref->owned && ref->base.obj) {
+    if (JNIEnv* env = dying_env()) env->DeleteLocalRef(ref->base.obj);
+  }
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* jniref_repr(PyObject* self) {
+  auto* ref = reinterpret_cast<JNIRef*>(self);
+  if (!ref->obj) return PyUnicode_FromFormat("<%s null>", Py_TYPE(self)->tp_name);
+  return PyUnicode_FromFormat("<%s %p>", Py_TYPE(self)->tp_name, static_cast<void*>(ref->obj));
+}
+
+int jniref_bool(PyObject* self) { return reinterpret_cast<JNIRef*>(self)->obj != nullptr; }
+
+PyNumberMethods jniref_number = [] {
+  PyNumberMethods m{};
+  m.nb_bool = jniref_bool;
+  return m;
+}();
+
+PyTypeObject make_type(const char* name, Py_ssize_t size, destructor dealloc, PyTypeObject* base, const char* doc) {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = name;
+  t.tp_basicsize = size;
+  t.tp_dealloc = dealloc;
+  t.tp_repr = jniref_repr;
+  t.tp_as_number = &jniref_number;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  t.tp_base = base;
+  t.tp_doc = doc;
+  return t;
+}
+
+}  // namespace
+
+PyTypeObject JNIRefType = make_type("java.pelsor.JNIRef", sizeof(JNIRef), jniref_dealloc, nullptr,
+                                    "Holder of one JNI reference to a Java object (or null).");
+PyTypeObject GlobalRefType = make_type("java.pelsor.GlobalRef", sizeof(GlobalRef), globalref_dealloc, &JNIRefType,
+                                       "Holder of a JNI global reference, deleted when the holder dies.");
+PyTypeObject LocalRefType = make_type("java.pelsor.LocalRef", sizeof(LocalRef), localref_dealloc, &JNIRefType,
+                                      "Holder of a JNI local reference of the current native frame.");
+PyTypeObject WeakRefType = make_type("java.pelsor.WeakRef", sizeof(WeakRef), weakref_dealloc, &JNIRefType,
+                                     "Holder of a JNI weak global reference.");
+
+PyObject* new_global_ref(JNIEnv* env, jobject obj) {
+  jobject global = nullptr;
+  if (obj) {
+    global = env->NewGlobalRef(obj);
+    if (!global) return PyErr_NoMemory();
+  }
+  auto* ref = PyObject_New(JNIRef, &GlobalRefType);
+  if (!ref) {
+    if (global) env->DeleteGlobalRef(global);
+    return nullptr;
+  }
+  ref->vtab = &globalref_vtable;
+  ref->obj = global;
+  return reinterpret_cast<PyObject*>(ref);
+}
+
+PyObject* new_local_ref(JNIEnv*, jobject obj, bool owned) {
+  auto* ref = PyObject_New(LocalRef, &LocalRefType);
+  if (!ref) return nullptr;
+  ref->base.vtab = &localref_vtable.base;
+  ref->base.obj = obj;
+  ref->owned = owned;
+  return reinterpret_cast<PyObject*>(ref);
+}
+
+PyObject* new_weak_ref(JNIEnv* env, jobject obj) {
+  jweak weak = nullptr;
+  if (obj) {
+    weak = env->NewWeakGlobalRef(obj);
+    if (!weak) return PyErr_NoMemory();
+  }
+  auto* ref = PyObject_New(JNIRef, &WeakRefType);
+  if (!ref) {
+    if (weak) env->DeleteWeakGlobalRef(weak);
+    return nullptr;
+  }
+  ref->vtab = &weakref_vtable;
+  ref->obj = weak;
+  return reinterpret_cast<PyObject*>(ref);
+}
+
+bool ready_holder_types(PyObject* module) {
+  struct Entry {
+    PyTypeObject* type;
+    const void* vtable;
+    const char* name;
+  };
+  const Entry entries[] = {
+      {&JNIRefType, &jniref_vtable, "JNIRef"},
+      {&GlobalRefType, &globalref_vtable, "GlobalRef"},
+      {&LocalRefType, &localref_vtable, "LocalRef"},
+      {&WeakRefType, &weakref_vtable, "WeakRef"},
+  };
+  for (const Entry& e : entries) {
+    if (PyType_Ready(e.type) < 0) return false;
+    PyRef capsule = PyRef::steal(PyCapsule_New(const_cast<void*>(e.vtable), nullptr, nullptr));
+    if (!capsule || PyDict_SetItemString(e.type->tp_dict, "__pyx_vtable__", capsule.get()) < 0) return false;
+    Py_INCREF(e.type);
+    if (PyModule_AddObject(module, e.name, reinterpret_cast<PyObject*>(e.type)) < 0) {
+      Py_DECREF(e.type);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pelsor::ext

@@ -1,0 +1,243 @@
+// Python protocols for proxies of Java collections and resources: len, in,
+// iteration and indexing for Iterable, Iterator, Collection, List, Map and
+// CharSequence; the with statement for AutoCloseable.
+#include "ext.h"
+
+namespace pelsor::ext {
+namespace {
+
+struct MethodNames {
+  PyObject *iterator, *hasNext, *next, *size, *contains, *get, *set, *remove, *put, *containsKey, *keySet, *length,
+      *close;
+};
+MethodNames m{};
+
+bool intern_names() {
+  if (m.iterator) return true;
+  struct Entry {
+    PyObject** slot;
+    const char* text;
+  };
+  const Entry entries[] = {
+      {&m.iterator, "iterator"},
+      {&m.hasNext, "hasNext"},
+      {&m.next, "next"},
+      {&m.size, "size"},
+      {&m.contains, "contains"},
+      {&m.get, "get"},
+      {&m.set, "set"},
+      {&m.remove, "remove"},
+      {&m.put, "put"},
+      {&m.keySet, "keySet"},
+      {&m.length, "length"},
+      {&m.close, "close"},
+      {&m.containsKey, "containsKey"},
+  };
+  for (const Entry& e : entries) {
+    *e.slot = PyUnicode_InternFromString(e.text);
+    if (!*e.slot) return false;
+  }
+  return true;
+}
+
+PyObject* call(PyObject* self, PyObject* name, PyObject* a = nullptr, PyObject* b = nullptr) {
+  return PyObject_CallMethodObjArgs(self, name, a, b, nullptr);
+}
+
+PyObject* self_iter(PyObject* self, PyObject*) {
+  Py_INCREF(self);
+  return self;
+}
+
+PyObject* iterator_next(PyObject* self, PyObject*) {
+  PyRef more = PyRef::steal(call(self, m.hasNext));
+  if (!more) return nullptr;
+  int truth = PyObject_IsTrue(more.get());
+  if (truth < 0) return nullptr;
+  if (!truth) {
+    PyErr_SetNone(PyExc_StopIteration);
+    return nullptr;
+  }
+  return call(self, m.next);
+}
+
+PyObject* iterable_iter(PyObject* self, PyObject*) { return call(self, m.iterator); }
+
+PyObject* len_by(PyObject* self, PyObject* name) {
+  PyRef n = PyRef::steal(call(self, name));
+  return n ? PyNumber_Index(n.get()) : nullptr;
+}
+
+PyObject* collection_len(PyObject* self, PyObject*) { return len_by(self, m.size); }
+PyObject* charsequence_len(PyObject* self, PyObject*) { return len_by(self, m.length); }
+
+PyObject* collection_contains(PyObject* self, PyObject* v) { return call(self, m.contains, v); }
+
+// A list index made non-negative, or -1 with IndexError.
+Py_ssize_t list_index(PyObject* self, PyObject* key) {
+  Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
+  if (i == -1 && PyErr_Occurred()) return -1;
+  if (i < 0) {
+    PyRef n = PyRef::steal(len_by(self, m.size));
+    if (!n) return -1;
+    i += PyLong_AsSsize_t(n.get());
+  }
+  if (i < 0) {
+    PyErr_SetString(PyExc_IndexError, "Java list index out of range");
+    return -1;
+  }
+  return i;
+}
+
+// An IndexOutOfBoundsException from a list becomes IndexError, as Python
+// code expects of indexing.
+PyObject* index_error_from_java() {
+  PyRef bounds = PyRef::steal(PyUnicode_FromString("java.lang.IndexOutOfBoundsException"));
+  PyRef cls = bounds ? PyRef::steal(find_proxy_class(bounds.get())) : PyRef();
+  if (cls && PyErr_ExceptionMatches(cls.get())) {
+    PyErr_Clear();
+    PyErr_SetString(PyExc_IndexError, "Java list index out of range");
+  }
+  return nullptr;
+}
+
+PyObject* list_getitem(PyObject* self, PyObject* key) {
+  if (PySlice_Check(key)) {
+    PyRef all = PyRef::steal(PySequence_List(self));
+    return all ? PyObject_GetItem(all.get(), key) : nullptr;
+  }
+  Py_ssize_t i = list_index(self, key);
+  if (i < 0) return nullptr;
+  PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
+  PyObject* v = index ? call(self, m.get, index.get()) : nullptr;
+  return v ? v : index_error_from_java();
+}
+
+PyObject* list_setitem(PyObject* self, PyObject* args) {
+  PyObject *key, *value;
+  if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
+  Py_ssize_t i = list_index(self, key);
+  if (i < 0) return nullptr;
+  PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
+  PyRef old = index ? PyRef::steal(call(self, m.set, index.get(), value)) : PyRef();
+  if (!old) return index_error_from_java();
+  Py_RETURN_NONE;
+}
+
+PyObject* list_delitem(PyObject* self, PyObject* key) {
+  Py_ssize_t i = list_index(self, key);
+  if (i < 0) return nullptr;
+  // remove(int), not remove(Object): the index is a Java int.
+  PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
+  PyRef old = index ? PyRef::steal(call(self, m.remove, index.get())) : PyRef();
+  if (!old) return index_error_from_java();
+  Py_RETURN_NONE;
+}
+
+bool map_has(PyObject* self, PyObject* key, int* has) {
+  PyRef r = PyRef::steal(call(self, m.containsKey, key));
+  if (!r) return false;
+  *has = PyObject_IsTrue(r.get());
+  return *has >= 0;
+}
+
+PyObject* map_getitem(PyObject* self, PyObject* key) {
+  PyRef v = PyRef::steal(call(self, m.get, key));
+  if (!v) return nullptr;
+  if (v.get() == Py_None) {
+    int has;
+    if (!map_has(self, key, &has)) return nullptr;
+    if (!has) {
+      PyErr_SetObject(PyExc_KeyError, key);
+      return nullptr;
+    }
+  }
+  return v.release();
+}
+
+PyObject* map_setitem(PyObject* self, PyObject* args) {
+  PyObject *key, *value;
+  if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
+  PyRef old = PyRef::steal(call(self, m.put, key, value));
+  if (!old) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* map_delitem(PyObject* self, PyObject* key) {
+  int has;
+  if (!map_has(self, key, &has)) return nullptr;
+  if (!has) {
+    PyErr_SetObject(PyExc_KeyError, key);
+    return nullptr;
+  }
+  PyRef old = PyRef::steal(call(self, m.remove, key));
+  if (!old) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* map_contains(PyObject* self, PyObject* key) { return call(self, m.containsKey, key); }
+
+PyObject* map_iter(PyObject* self, PyObject*) {
+  PyRef keys = PyRef::steal(call(self, m.keySet));
+  return keys ? call(keys.get(), m.iterator) : nullptr;
+}
+
+PyObject* closeable_enter(PyObject* self, PyObject*) {
+  Py_INCREF(self);
+  return self;
+}
+
+PyObject* closeable_exit(PyObject* self, PyObject*) {
+  PyRef r = PyRef::steal(call(self, m.close));
+  if (!r) return nullptr;
+  Py_RETURN_FALSE;
+}
+
+struct Protocol {
+  const char* interface;
+  std::vector<PyMethodDef> methods;
+};
+
+std::vector<Protocol>& protocols() {
+  static std::vector<Protocol> all = {
+      {"java.util.Iterator",
+       {{"__iter__", self_iter, METH_NOARGS, nullptr}, {"__next__", iterator_next, METH_NOARGS, nullptr}}},
+      {"java.util.Map",
+       {{"__len__", collection_len, METH_NOARGS, nullptr},
+        {"__getitem__", map_getitem, METH_O, nullptr},
+        {"__setitem__", map_setitem, METH_VARARGS, nullptr},
+        {"__delitem__", map_delitem, METH_O, nullptr},
+        {"__contains__", map_contains, METH_O, nullptr},
+        {"__iter__", map_iter, METH_NOARGS, nullptr}}},
+      {"java.util.List",
+       {{"__getitem__", list_getitem, METH_O, nullptr},
+        {"__setitem__", list_setitem, METH_VARARGS, nullptr},
+        {"__delitem__", list_delitem, METH_O, nullptr}}},
+      {"java.util.Collection",
+       {{"__len__", collection_len, METH_NOARGS, nullptr}, {"__contains__", collection_contains, METH_O, nullptr}}},
+      {"java.lang.Iterable", {{"__iter__", iterable_iter, METH_NOARGS, nullptr}}},
+      {"java.lang.CharSequence", {{"__len__", charsequence_len, METH_NOARGS, nullptr}}},
+      {"java.lang.AutoCloseable",
+       {{"__enter__", closeable_enter, METH_NOARGS, nullptr}, {"__exit__", closeable_exit, METH_VARARGS, nullptr}}},
+  };
+  return all;
+}
+
+}  // namespace
+
+bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
+  if (t->is_throwable || t->is_array() || !intern_names()) return !PyErr_Occurred();
+  for (Protocol& p : protocols()) {
+    JavaType* it = type_for_name(env, p.interface);
+    if (!it) return false;
+    // The superclass's proxy already has what it implements.
+    if (!assignable(env, t, it) || (t->superclass && assignable(env, t->superclass, it))) continue;
+    for (PyMethodDef& def : p.methods) {
+      PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
+      if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace pelsor::ext

@@ -1,0 +1,467 @@
+// Proxy classes of Java types and their instances. Each Java type has one
+// proxy class, made on first use and kept; its dictionary holds descriptors
+// for the public methods, fields and member classes. The metaclass makes
+// isinstance and issubclass follow Java's hierarchy, interfaces included,
+// and proxies of java.lang.Throwable are Python exceptions.
+#include <cstddef>
+
+#include "ext.h"
+
+namespace pelsor::ext {
+namespace {
+
+PyObject* class_cache = nullptr;  // name given to jclass -> proxy class
+
+// ------------------------------------------------------------ metaclass
+
+PyObject* javaclass_new(PyTypeObject*, PyObject*, PyObject*) {
+  PyErr_SetString(PyExc_TypeError,
+                  "Java classes cannot be subclassed in Python; use java.implements to implement interfaces");
+  return nullptr;
+}
+
+PyObject* javaclass_call(PyObject* cls, PyObject* args, PyObject* kwargs) {
+  JavaType* t = class_jtype(cls);
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  if (t->is_array()) return new_array(env, t, args, kwargs);
+  if (kwargs && PyDict_GET_SIZE(kwargs)) {
+    PyErr_Format(PyExc_TypeError, "Java constructors take no keyword arguments");
+    return nullptr;
+  }
+  return construct(env, t, args);
+}
+
+int javaclass_setattro(PyObject* cls, PyObject* name, PyObject* value) {
+  int handled = set_static_field(cls, name, value);
+  if (handled) return handled < 0 ? -1 : 0;
+  return PyType_Type.tp_setattro(cls, name, value);
+}
+
+PyObject* javaclass_repr(PyObject* cls) {
+  return PyUnicode_FromFormat("<java class '%s'>", display_name(class_jtype(cls)).c_str());
+}
+
+// Whether `v` declares an interface assignable to `t`.
+int declares(JNIEnv* env, PyObject* v, JavaType* t) {
+  PyObject* ifaces = declared_interfaces(v);
+  if (!ifaces) return PyErr_Occurred() ? -1 : 0;
+  if (t->special == Special::kObject) return 1;
+  Py_ssize_t n = PyTuple_GET_SIZE(ifaces);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (assignable(env, class_jtype(PyTuple_GET_ITEM(ifaces, i)), t)) return 1;
+  }
+  return 0;
+}
+
+PyObject* javaclass_instancecheck(PyObject* cls, PyObject* v) {
+  if (PyType_IsSubtype(Py_TYPE(v), reinterpret_cast<PyTypeObject*>(cls))) Py_RETURN_TRUE;
+  JavaType* t = class_jtype(cls);
+  if (!proxy_ref(v) && !declared_interfaces(v)) {
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_FALSE;
+  }
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  if (jobject obj = proxy_obj(v)) return PyBool_FromLong(env->IsInstanceOf(obj, t->cls));
+  if (proxy_ref(v)) Py_RETURN_FALSE;
+  int r = declares(env, v, t);
+  return r < 0 ? nullptr : PyBool_FromLong(r);
+}
+
+PyObject* javaclass_subclasscheck(PyObject* cls, PyObject* sub) {
+  if (!PyType_Check(sub)) {
+    PyErr_SetString(PyExc_TypeError, "issubclass() arg 1 must be a class");
+    return nullptr;
+  }
+  if (PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(sub), reinterpret_cast<PyTypeObject*>(cls))) Py_RETURN_TRUE;
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* t = class_jtype(cls);
+  if (is_java_class(sub)) return PyBool_FromLong(assignable(env, class_jtype(sub), t));
+  PyObject* ifaces = nullptr;
+  PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(sub), names.pelsor_interfaces);
+  if (found && PyTuple_Check(found)) ifaces = found;
+  if (!ifaces) Py_RETURN_FALSE;
+  if (t->special == Special::kObject) Py_RETURN_TRUE;
+  for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(ifaces); ++i) {
+    if (assignable(env, class_jtype(PyTuple_GET_ITEM(ifaces, i)), t)) Py_RETURN_TRUE;
+  }
+  Py_RETURN_FALSE;
+}
+
+PyObject* javaclass_this(PyObject* cls, void*) {
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  return new_global_ref(env, class_jtype(cls)->cls);
+}
+
+PyObject* javaclass_java_name(PyObject* cls, void*) { return PyUnicode_FromString(class_jtype(cls)->name.c_str()); }
+
+PyObject* javaclass_is_interface(PyObject* cls, void*) { return PyBool_FromLong(class_jtype(cls)->is_interface); }
+
+PyMethodDef javaclass_methods[] = {
+    {"__instancecheck__", javaclass_instancecheck, METH_O, nullptr},
+    {"__subclasscheck__", javaclass_subclasscheck, METH_O, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyGetSetDef javaclass_getset[] = {
+    {"_pelsor_this", javaclass_this, nullptr, "A GlobalRef of the java.lang.Class.", nullptr},
+    {"__javaname__", javaclass_java_name, nullptr, "The Java binary name of the class.", nullptr},
+    {"__javainterface__", javaclass_is_interface, nullptr, "Whether the class is a Java interface.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// ------------------------------------------------------ object proxies
+
+PyObject* refuse_new(PyTypeObject* type, PyObject*, PyObject*) {
+  PyErr_Format(PyExc_TypeError, "cannot create '%.200s' instances this way", type->tp_name);
+  return nullptr;
+}
+
+void javaobject_dealloc(PyObject* self) {
+  auto* o = reinterpret_cast<JavaObject*>(self);
+  if (o->weaklist) PyObject_ClearWeakRefs(self);
+  Py_CLEAR(o->ref);
+  Py_TYPE(self)->tp_free(self);
+}
+
+PyObject* this_getter(PyObject* self, void*) {
+  PyObject* ref = proxy_ref(self);
+  if (!ref) Py_RETURN_NONE;
+  Py_INCREF(ref);
+  return ref;
+}
+
+PyGetSetDef javaobject_getset[] = {
+    {"_pelsor_this", this_getter, nullptr, "The GlobalRef of the Java object.", nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+// toString() of the object, or NULL with an error set.
+PyObject* java_to_string(PyObject* self) {
+  jobject obj = proxy_obj(self);
+  if (!obj) return PyUnicode_FromString("null");
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  jobject s;
+  {
+    GilRelease unlocked;
+    s = env->CallObjectMethod(obj, core.Object_toString);
+  }
+  if (java_failed(env)) return nullptr;
+  if (!s) return PyUnicode_FromString("null");
+  PyObject* text = j2p_string_obj(env, static_cast<jstring>(s));
+  env->DeleteLocalRef(s);
+  return text;
+}
+
+PyObject* javaobject_repr(PyObject* self) {
+  PyRef text = PyRef::steal(java_to_string(self));
+  if (!text) return nullptr;
+  std::string name = display_name(proxy_jtype(self));
+  constexpr Py_ssize_t kMax = 200;
+  if (PyUnicode_GET_LENGTH(text.get()) > kMax) {
+    PyRef cut = PyRef::steal(PyUnicode_Substring(text.get(), 0, kMax));
+    if (!cut) return nullptr;
+    return PyUnicode_FromFormat("<%s '%U...'>", name.c_str(), cut.get());
+  }
+  return PyUnicode_FromFormat("<%s '%U'>", name.c_str(), text.get());
+}
+
+Py_hash_t javaobject_hash(PyObject* self) {
+  jobject obj = proxy_obj(self);
+  if (!obj) return 0;
+  JNIEnv* env = thread_env();
+  if (!env) return -1;
+  jint h;
+  {
+    GilRelease unlocked;
+    h = env->CallIntMethod(obj, core.Object_hashCode);
+  }
+  if (java_failed(env)) return -1;
+  return h == -1 ? -2 : h;
+}
+
+PyObject* javaobject_richcompare(PyObject* self, PyObject* other, int op) {
+  if (op != Py_EQ && op != Py_NE) Py_RETURN_NOTIMPLEMENTED;
+  PyObject* other_ref = proxy_ref(other);
+  if (!other_ref) Py_RETURN_NOTIMPLEMENTED;
+  jobject a = proxy_obj(self);
+  jobject b = reinterpret_cast<JNIRef*>(other_ref)->obj;
+  bool equal;
+  if (!a || !b) {
+    equal = a == b;
+  } else {
+    JNIEnv* env = thread_env();
+    if (!env) return nullptr;
+    {
+      GilRelease unlocked;
+      equal = env->CallBooleanMethod(a, core.Object_equals, b);
+    }
+    if (java_failed(env)) return nullptr;
+  }
+  return PyBool_FromLong(equal == (op == Py_EQ));
+}
+
+// ---------------------------------------------------- throwable proxies
+
+void javathrowable_dealloc(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<JavaThrowable*>(self)->ref);
+  reinterpret_cast<PyTypeObject*>(PyExc_Exception)->tp_dealloc(self);
+}
+
+int javathrowable_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<JavaThrowable*>(self)->ref);
+  return reinterpret_cast<PyTypeObject*>(PyExc_Exception)->tp_traverse(self, visit, arg);
+}
+
+int javathrowable_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<JavaThrowable*>(self)->ref);
+  return reinterpret_cast<PyTypeObject*>(PyExc_Exception)->tp_clear(self);
+}
+
+// The message, as str() of a Python exception gives its message.
+PyObject* javathrowable_str(PyObject* self) {
+  jobject obj = proxy_obj(self);
+  if (!obj) return PyUnicode_FromString("");
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  jobject s;
+  {
+    GilRelease unlocked;
+    s = env->CallObjectMethod(obj, core.Throwable_getLocalizedMessage);
+  }
+  if (java_failed(env)) return nullptr;
+  if (!s) return PyUnicode_FromString("");
+  PyObject* text = j2p_string_obj(env, static_cast<jstring>(s));
+  env->DeleteLocalRef(s);
+  return text;
+}
+
+PyTypeObject make_javaclass_type() {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = "java.pelsor.JavaClass";
+  t.tp_basicsize = sizeof(JavaClassObject);
+  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_doc = "The class of every proxy class of a Java type.";
+  t.tp_base = &PyType_Type;
+  t.tp_new = javaclass_new;
+  t.tp_call = javaclass_call;
+  t.tp_setattro = javaclass_setattro;
+  t.tp_repr = javaclass_repr;
+  t.tp_methods = javaclass_methods;
+  t.tp_getset = javaclass_getset;
+  return t;
+}
+
+PyTypeObject make_javaobject_type() {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = "java.pelsor.JavaObject";
+  t.tp_basicsize = sizeof(JavaObject);
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
+  t.tp_doc = "Base of the proxies of Java objects.";
+  t.tp_dealloc = javaobject_dealloc;
+  t.tp_weaklistoffset = offsetof(JavaObject, weaklist);
+  t.tp_new = refuse_new;
+  t.tp_repr = javaobject_repr;
+  t.tp_str = java_to_string;
+  t.tp_hash = javaobject_hash;
+  t.tp_richcompare = javaobject_richcompare;
+  t.tp_getset = javaobject_getset;
+  return t;
+}
+
+PyTypeObject make_javathrowable_type() {
+  PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
+  t.tp_name = "java.pelsor.JavaThrowable";
+  t.tp_basicsize = sizeof(JavaThrowable);
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
+  t.tp_doc = "Base of the proxies of Java exceptions.";
+  t.tp_dealloc = javathrowable_dealloc;
+  t.tp_traverse = javathrowable_traverse;
+  t.tp_clear = javathrowable_clear;
+  t.tp_repr = javaobject_repr;
+  t.tp_str = javathrowable_str;
+  t.tp_hash = javaobject_hash;
+  t.tp_richcompare = javaobject_richcompare;
+  t.tp_getset = javaobject_getset;
+  return t;
+}
+
+std::string simple_name(const JavaType* t) {
+  if (t->is_array()) return simple_name(t->component) + "[]";
+  size_t dot = t->name.rfind('.');
+  return dot == std::string::npos ? t->name : t->name.substr(dot + 1);
+}
+
+std::string package_name(const JavaType* t) {
+  if (t->is_array()) return package_name(t->component);
+  size_t dot = t->name.rfind('.');
+  return dot == std::string::npos ? std::string() : t->name.substr(0, dot);
+}
+
+bool set_default(PyObject* dict, const std::string& name, PyObject* value) {
+  PyRef key = PyRef::steal(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+  return key && PyDict_SetDefault(dict, key.get(), value);
+}
+
+bool fill_dict(JNIEnv* env, JavaType* t, PyObject* dict) {
+  PyRef slots = PyRef::steal(PyTuple_New(0));
+  PyRef module = PyRef::steal(PyUnicode_FromString(package_name(t).c_str()));
+  PyRef doc = PyRef::steal(PyUnicode_FromFormat("Proxy of the Java %s %s.", t->is_interface ? "interface" : "class",
+                                                display_name(t).c_str()));
+  if (!slots || !module || !doc || PyDict_SetItemString(dict, "__slots__", slots.get()) < 0 ||
+      PyDict_SetItemString(dict, "__module__", module.get()) < 0 ||
+      PyDict_SetItemString(dict, "__doc__", doc.get()) < 0) {
+    return false;
+  }
+  Members* m = build_members(env, t);
+  if (!m) return false;
+  for (MethodGroup* g : m->methods) {
+    PyRef d = PyRef::steal(new_method_descriptor(g));
+    if (!d || PyDict_SetItemString(dict, g->name.c_str(), d.get()) < 0) return false;
+  }
+  // A method keeps its name when a field or member class has it too.
+  for (Field* f : m->fields) {
+    PyRef d = PyRef::steal(new_field_descriptor(f));
+    if (!d || !set_default(dict, f->name, d.get())) return false;
+  }
+  for (const std::string& n : m->nested) {
+    PyRef d = PyRef::steal(new_nested_descriptor(t, n));
+    if (!d || !set_default(dict, n, d.get())) return false;
+  }
+  return add_protocols(env, t, dict);
+}
+
+}  // namespace
+
+PyTypeObject JavaClassType = make_javaclass_type();
+PyTypeObject JavaObjectType = make_javaobject_type();
+PyTypeObject JavaThrowableType = make_javathrowable_type();
+
+PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
+  if (t->proxy) return t->proxy;
+  if (t->is_primitive()) {
+    PyErr_Format(PyExc_TypeError, "the primitive type %s has no proxy class", t->name.c_str());
+    return nullptr;
+  }
+  PyTypeObject* base;
+  if (t->is_array()) {
+    base = &JavaArrayType;
+  } else if (t->is_throwable && !t->superclass->is_throwable) {
+    base = &JavaThrowableType;
+  } else if (t->is_interface) {
+    JavaType* object = type_for_class(env, core.Object);
+    base = object ? proxy_class(env, object) : nullptr;
+  } else if (t->superclass) {
+    base = proxy_class(env, t->superclass);
+  } else {
+    base = &JavaObjectType;
+  }
+  if (!base) return nullptr;
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict || !fill_dict(env, t, dict.get())) return nullptr;
+  PyRef args = PyRef::steal(Py_BuildValue("s(O)O", simple_name(t).c_str(), base, dict.get()));
+  if (!args) return nullptr;
+  PyObject* cls = PyType_Type.tp_new(&JavaClassType, args.get(), nullptr);
+  if (!cls) return nullptr;
+  reinterpret_cast<JavaClassObject*>(cls)->jtype = t;
+  // Another thread may have made it while this one ran Java code.
+  if (t->proxy) {
+    Py_DECREF(cls);
+    return t->proxy;
+  }
+  t->proxy = reinterpret_cast<PyTypeObject*>(cls);
+  return t->proxy;
+}
+
+PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args) {
+  PyTypeObject* cls = proxy_class(env, t);
+  if (!cls) return nullptr;
+  PyRef ref = PyRef::steal(new_global_ref(env, obj));
+  if (!ref) return nullptr;
+  if (PyType_FastSubclass(cls, Py_TPFLAGS_BASE_EXC_SUBCLASS)) {
+    PyRef empty;
+    if (!args) {
+      empty = PyRef::steal(PyTuple_New(0));
+      if (!empty) return nullptr;
+      args = empty.get();
+    }
+    PyObject* self = reinterpret_cast<PyTypeObject*>(PyExc_BaseException)->tp_new(cls, args, nullptr);
+    if (self) reinterpret_cast<JavaThrowable*>(self)->ref = ref.release();
+    return self;
+  }
+  PyObject* self = cls->tp_alloc(cls, 0);
+  if (!self) return nullptr;
+  reinterpret_cast<JavaObject*>(self)->ref = ref.release();
+  if (t->is_array()) {
+    reinterpret_cast<JavaArray*>(self)->length = env->GetArrayLength(static_cast<jarray>(obj));
+  }
+  return self;
+}
+
+PyObject* find_proxy_class(PyObject* name) {
+  PyObject* hit = PyDict_GetItemWithError(class_cache, name);
+  if (hit) {
+    Py_INCREF(hit);
+    return hit;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* t = type_for_any_name(env, name);
+  if (!t) return nullptr;
+  PyObject* cls = reinterpret_cast<PyObject*>(proxy_class(env, t));
+  if (!cls || PyDict_SetItem(class_cache, name, cls) < 0) return nullptr;
+  Py_INCREF(cls);
+  return cls;
+}
+
+namespace {
+
+PyObject* jclass_py(PyObject*, PyObject* name) { return find_proxy_class(name); }
+
+// cast(cls, obj): the proxy of obj's Java object seen as class cls.
+PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
+  if (n != 2 || !is_java_class(args[0])) {
+    PyErr_SetString(PyExc_TypeError, "cast(cls, obj) takes a Java proxy class and an object");
+    return nullptr;
+  }
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  JavaType* t = class_jtype(args[0]);
+  jvalue v;
+  LocalRefs refs(env);
+  if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
+  if (!v.l) Py_RETURN_NONE;
+  if (t->special != Special::kNone) return j2p_object(env, v.l, t);
+  return new_proxy(env, t, v.l);
+}
+
+}  // namespace
+
+PyMethodDef jclass_def = {
+    "jclass", jclass_py, METH_O,
+    "find_proxy_class(name)\n--\n\nThe proxy class of a Java class, interface or array type, by a "
+    "dotted, slash-separated or nested ('Outer$Inner') name. One class per Java type."};
+PyMethodDef cast_def = {"cast", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cast)), METH_FASTCALL,
+                        "cast(cls, obj)\n--\n\nThe proxy of the Java object of obj as an instance of cls, whose "
+                        "methods and fields it then shows; TypeError when obj cannot be one."};
+
+bool ready_proxy_types(PyObject* module) {
+  JavaThrowableType.tp_base = reinterpret_cast<PyTypeObject*>(PyExc_Exception);
+  class_cache = PyDict_New();
+  if (!class_cache) return false;
+  PyTypeObject* types[] = {&JavaClassType, &JavaObjectType, &JavaThrowableType};
+  const char* type_names[] = {"JavaClass", "JavaObject", "JavaThrowable"};
+  for (int i = 0; i < 3; ++i) {
+    if (PyType_Ready(types[i]) < 0) return false;
+    Py_INCREF(types[i]);
+    if (PyModule_AddObject(module, type_names[i], reinterpret_cast<PyObject*>(types[i])) < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace pelsor::ext

@@ -1,0 +1,92 @@
+// Java strings and Python str: both ways in UTF-16 units, so characters
+// outside the BMP cross as surrogate pairs and lone surrogates survive.
+#include <memory>
+
+#include "ext.h"
+
+namespace pelsor::ext {
+
+PyObject* j2p_string_obj(JNIEnv* env, jstring s) {
+  jsize n = env->GetStringLength(s);
+  jchar small[256];
+  std::unique_ptr<jchar[]> big;
+  jchar* units = small;
+  if (n > static_cast<jsize>(sizeof small / sizeof small[0])) {
+    big.reset(new (std::nothrow) jchar[n]);
+    if (!big) return PyErr_NoMemory();
+    units = big.get();
+  }
+  env->GetStringRegion(s, 0, n, units);
+  if (java_failed(env)) return nullptr;
+  bool surrogates = false;
+  for (jsize i = 0; i < n; ++i) {
+    if ((units[i] & 0xF800) == 0xD800) {
+      surrogates = true;
+      break;
+    }
+  }
+  if (!surrogates) return PyUnicode_FromKindAndData(PyUnicode_2BYTE_KIND, units, n);
+  // Pairs become one character; a unit without its partner stays a lone
+  // surrogate, as "surrogatepass" decodes it.
+  int order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? -1 : 1;  // the order of jchar in memory
+  return PyUnicode_DecodeUTF16(reinterpret_cast<const char*>(units), static_cast<Py_ssize_t>(n) * 2, "surrogatepass",
+                               &order);
+}
+
+Py_ssize_t utf16_length(PyObject* s, jchar* single) {
+  if (PyUnicode_READY(s) < 0) return -1;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+  int kind = PyUnicode_KIND(s);
+  const void* data = PyUnicode_DATA(s);
+  Py_ssize_t units = n;
+  if (kind == PyUnicode_4BYTE_KIND) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      if (PyUnicode_READ(kind, data, i) > 0xFFFF) ++units;
+    }
+  }
+  if (single && units == 1) *single = static_cast<jchar>(PyUnicode_READ(kind, data, 0));
+  return units;
+}
+
+jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
+  if (PyUnicode_READY(s) < 0) return nullptr;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+  int kind = PyUnicode_KIND(s);
+  const void* data = PyUnicode_DATA(s);
+  jstring result;
+  if (kind == PyUnicode_2BYTE_KIND) {
+    result = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
+  } else {
+    Py_ssize_t units = kind == PyUnicode_4BYTE_KIND ? utf16_length(s, nullptr) : n;
+    jchar small[256];
+    std::unique_ptr<jchar[]> big;
+    jchar* out = small;
+    if (units > static_cast<Py_ssize_t>(sizeof small / sizeof small[0])) {
+      big.reset(new (std::nothrow) jchar[units]);
+      if (!big) {
+        PyErr_NoMemory();
+        return nullptr;
+      }
+      out = big.get();
+    }
+    Py_ssize_t j = 0;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      Py_UCS4 c = PyUnicode_READ(kind, data, i);
+      if (c > 0xFFFF) {
+        c -= 0x10000;
+        out[j++] = static_cast<jchar>(0xD800 | (c >> 10));
+        out[j++] = static_cast<jchar>(0xDC00 | (c & 0x3FF));
+      } else {
+        out[j++] = static_cast<jchar>(c);
+      }
+    }
+    result = env->NewString(out, static_cast<jsize>(units));
+  }
+  if (!result) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  return result;
+}
+
+}  // namespace pelsor::ext

@@ -1,0 +1,578 @@
+// Java types: one record per primitive, class, interface and array type,
+// found by name or by Class object, and their public members read once by
+// reflection.
+#include <unordered_map>
+
+#include "ext.h"
+
+namespace pelsor::ext {
+namespace {
+
+constexpr jint kStatic = 0x8, kFinal = 0x10, kInterface = 0x200, kAbstract = 0x400;
+
+struct Primitive {
+  char letter;
+  const char* name;
+  JavaType type;
+};
+
+Primitive primitives[] = {
+    {'Z', "boolean", {}}, {'B', "byte", {}},  {'C', "char", {}},   {'S', "short", {}}, {'I', "int", {}},
+    {'J', "long", {}},    {'F', "float", {}}, {'D', "double", {}}, {'V', "void", {}},
+};
+
+std::unordered_map<std::string, JavaType*> by_name;
+std::unordered_multimap<jint, JavaType*> by_identity;
+
+JavaType* primitive_by_name(const std::string& name) {
+  for (Primitive& p : primitives) {
+    if (name == p.name) return primitive_type(p.letter);
+  }
+  return nullptr;
+}
+
+// Holds the local references of one reflective step.
+class Frame {
+ public:
+  Frame(JNIEnv* env, int capacity) : env_(env), ok_(env->PushLocalFrame(capacity) == 0) {}
+  ~Frame() {
+    if (ok_) env_->PopLocalFrame(nullptr);
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+  bool ok() {
+    if (!ok_) raise_java_exception(env_);
+    return ok_;
+  }
+
+ private:
+  JNIEnv* env_;
+  bool ok_;
+};
+
+std::string java_string(JNIEnv* env, jstring s, bool* ok) {
+  const char* chars = s ? env->GetStringUTFChars(s, nullptr) : nullptr;
+  if (!chars) {
+    *ok = false;
+    if (env->ExceptionCheck()) {
+      raise_java_exception(env);
+    } else {
+      PyErr_SetString(PyExc_SystemError, "null Java string");
+    }
+    return {};
+  }
+  std::string out(chars);
+  env->ReleaseStringUTFChars(s, chars);
+  return out;
+}
+
+std::string class_name(JNIEnv* env, jclass cls, bool* ok) {
+  auto name = static_cast<jstring>(env->CallObjectMethod(cls, core.Class_getName));
+  if (java_failed(env)) {
+    *ok = false;
+    return {};
+  }
+  std::string out = java_string(env, name, ok);
+  env->DeleteLocalRef(name);
+  return out;
+}
+
+bool call_bool(JNIEnv* env, jobject obj, jmethodID m, bool* ok) {
+  jboolean b = env->CallBooleanMethod(obj, m);
+  if (java_failed(env)) *ok = false;
+  return b;
+}
+
+jint call_int(JNIEnv* env, jobject obj, jmethodID m, bool* ok) {
+  jint i = env->CallIntMethod(obj, m);
+  if (java_failed(env)) *ok = false;
+  return i;
+}
+
+jint identity(JNIEnv* env, jobject obj, bool* ok) {
+  jint h = env->CallStaticIntMethod(core.System, core.System_identityHashCode, obj);
+  if (java_failed(env)) *ok = false;
+  return h;
+}
+
+JavaType* make_type(JNIEnv* env, jclass cls, jint hash) {
+  Frame frame(env, 16);
+  if (!frame.ok()) return nullptr;
+  bool ok = true;
+  std::string name = class_name(env, cls, &ok);
+  if (!ok) return nullptr;
+  if (call_bool(env, cls, core.Class_isPrimitive, &ok)) return primitive_by_name(name);
+  if (!ok) return nullptr;
+
+  auto* t = new JavaType;
+  t->name = name;
+  if (name[0] == '[') {
+    t->prim = '[';
+    t->sig = name;
+    for (char& c : t->sig) {
+      if (c == '.') c = '/';
+    }
+    auto comp = static_cast<jclass>(env->CallObjectMethod(cls, core.Class_getComponentType));
+    if (java_failed(env)) return nullptr;
+    t->component = type_for_class(env, comp);
+    if (!t->component) return nullptr;
+  } else {
+    t->prim = 'L';
+    t->sig = "L" + name + ";";
+    for (char& c : t->sig) {
+      if (c == '.') c = '/';
+    }
+  }
+  jint mods = call_int(env, cls, core.Class_getModifiers, &ok);
+  if (!ok) return nullptr;
+  t->is_interface = (mods & kInterface) != 0;
+  t->is_abstract = (mods & kAbstract) != 0;
+  t->is_final = (mods & kFinal) != 0;
+  t->is_throwable = env->IsAssignableFrom(cls, core.Throwable);
+  t->is_java_proxy = env->CallStaticBooleanMethod(core.Proxy, core.Proxy_isProxyClass, cls);
+  if (java_failed(env)) return nullptr;
+
+  struct Known {
+    jclass cls;
+    uint16_t bit;
+    Special special;
+  };
+  const Known known[] = {
+      {core.String, kAcceptString, Special::kString}, {core.Boolean, kAcceptBoolean, Special::kBoolean},
+      {core.Byte, kAcceptByte, Special::kByte},       {core.Character, kAcceptCharacter, Special::kCharacter},
+      {core.Short, kAcceptShort, Special::kShort},    {core.Integer, kAcceptInteger, Special::kInteger},
+      {core.Long, kAcceptLong, Special::kLong},       {core.Float, kAcceptFloat, Special::kFloat},
+      {core.Double, kAcceptDouble, Special::kDouble}, {core.PyObject, kAcceptPyObject, Special::kPyObject},
+      {core.Class, kAcceptClass, Special::kClass},
+  };
+  for (const Known& k : known) {
+    if (env->IsAssignableFrom(k.cls, cls)) t->accepts |= k.bit;
+    if (env->IsSameObject(k.cls, cls)) t->special = k.special;
+  }
+  if (env->IsSameObject(core.Object, cls)) t->special = Special::kObject;
+  // Subclasses of PyObject still stand for Python objects.
+  if (t->special == Special::kNone && env->IsAssignableFrom(cls, core.PyObject)) t->special = Special::kPyObject;
+
+  t->cls = static_cast<jclass>(env->NewGlobalRef(cls));
+  if (!t->cls) {
+    PyErr_NoMemory();
+    return nullptr;
+  }
+  // Registered before the superclass is looked up, so a cycle through
+  // member types finds this record.
+  by_identity.emplace(hash, t);
+  by_name.emplace(name, t);
+
+  if (!t->is_interface && t->prim == 'L') {
+    auto super = static_cast<jclass>(env->CallObjectMethod(cls, core.Class_getSuperclass));
+    if (java_failed(env)) return nullptr;
+    if (super) {
+      t->superclass = type_for_class(env, super);
+      if (!t->superclass) return nullptr;
+    }
+  } else if (t->prim == '[') {
+    t->superclass = type_for_class(env, core.Object);
+    if (!t->superclass) return nullptr;
+  }
+  return t;
+}
+
+}  // namespace
+
+JavaType* primitive_type(char letter) {
+  for (Primitive& p : primitives) {
+    if (p.letter == letter) {
+      if (!p.type.prim) {
+        p.type.prim = p.letter;
+        p.type.name = p.name;
+        p.type.sig = std::string(1, p.letter);
+        p.type.is_final = true;
+      }
+      return &p.type;
+    }
+  }
+  return nullptr;
+}
+
+JavaType* type_for_class(JNIEnv* env, jclass cls) {
+  bool ok = true;
+  jint hash = identity(env, cls, &ok);
+  if (!ok) return nullptr;
+  auto range = by_identity.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (env->IsSameObject(it->second->cls, cls)) return it->second;
+  }
+  return make_type(env, cls, hash);
+}
+
+JavaType* type_of_object(JNIEnv* env, jobject obj) {
+  jclass cls = env->GetObjectClass(obj);
+  JavaType* t = type_for_class(env, cls);
+  env->DeleteLocalRef(cls);
+  return t;
+}
+
+JavaType* type_for_name(JNIEnv* env, const std::string& binary_name) {
+  auto it = by_name.find(binary_name);
+  if (it != by_name.end()) return it->second;
+  if (JavaType* p = primitive_by_name(binary_name)) return p;
+  jclass cls = find_class(env, binary_name.c_str());
+  if (!cls) return nullptr;
+  JavaType* t = type_for_class(env, cls);
+  env->DeleteLocalRef(cls);
+  return t;
+}
+
+JavaType* array_of(JNIEnv* env, JavaType* component) {
+  std::string name;
+  if (component->is_primitive()) {
+    name = "[" + component->sig;
+  } else if (component->is_array()) {
+    name = "[" + component->name;
+  } else {
+    name = "[L" + component->name + ";";
+  }
+  return type_for_name(env, name);
+}
+
+namespace {
+
+// "java/util/Map$Entry" or "java.util.Map.Entry": tries the dotted form,
+// then turns trailing dots into '$' one at a time for nested classes.
+JavaType* type_for_dotted(JNIEnv* env, std::string name) {
+  for (char& c : name) {
+    if (c == '/') c = '.';
+  }
+  auto it = by_name.find(name);
+  if (it != by_name.end()) return it->second;
+  JavaType* t = type_for_name(env, name);
+  if (t || !PyErr_ExceptionMatches(PyExc_Exception)) return t;
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  for (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0; dot = name.rfind('.', dot - 1)) {
+    std::string nested = name;
+    for (size_t i = dot; i < nested.size(); ++i) {
+      if (nested[i] == '.') nested[i] = '$';
+    }
+    t = type_for_name(env, nested);
+    if (t) break;
+    PyErr_Clear();
+  }
+  if (t) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(tb);
+    return t;
+  }
+  PyErr_Restore(type, value, tb);
+  return nullptr;
+}
+
+JavaType* type_for_sig(JNIEnv* env, const std::string& sig) {
+  if (sig.size() == 1) {
+    if (JavaType* p = primitive_type(sig[0])) return p;
+  }
+  if (sig[0] == '[') return type_for_dotted(env, sig);
+  if (sig.size() > 2 && sig[0] == 'L' && sig.back() == ';') return type_for_dotted(env, sig.substr(1, sig.size() - 2));
+  return nullptr;
+}
+
+}  // namespace
+
+JavaType* type_for_any_name(JNIEnv* env, PyObject* name) {
+  if (!PyUnicode_Check(name)) {
+    PyErr_Format(PyExc_TypeError, "a Java class name must be a str, not %.200s", Py_TYPE(name)->tp_name);
+    return nullptr;
+  }
+  const char* utf8 = PyUnicode_AsUTF8(name);
+  if (!utf8) return nullptr;
+  std::string s(utf8);
+  if (s.empty()) {
+    PyErr_SetString(PyExc_ValueError, "empty Java class name");
+    return nullptr;
+  }
+  if (s[0] == '[') return type_for_dotted(env, s);
+  if (JavaType* p = primitive_by_name(s)) return p;
+  return type_for_dotted(env, s);
+}
+
+JavaType* type_for_signature(JNIEnv* env, PyObject* sig) {
+  if (!PyUnicode_Check(sig)) {
+    PyErr_Format(PyExc_TypeError, "a Java type signature must be a str, not %.200s", Py_TYPE(sig)->tp_name);
+    return nullptr;
+  }
+  const char* utf8 = PyUnicode_AsUTF8(sig);
+  if (!utf8) return nullptr;
+  std::string s(utf8);
+  if (s.empty()) {
+    PyErr_SetString(PyExc_ValueError, "empty Java type signature");
+    return nullptr;
+  }
+  JavaType* t = type_for_sig(env, s);
+  if (t || PyErr_Occurred()) return t;
+  return type_for_any_name(env, sig);
+}
+
+bool assignable(JNIEnv* env, JavaType* from, JavaType* to) {
+  if (from == to) return true;
+  if (from->is_primitive() || to->is_primitive()) {
+    if (!from->is_primitive() || !to->is_primitive()) return false;
+    // Java's widening primitive conversions.
+    static const char* const widening[] = {"BSIJFD", "SIJFD", "CIJFD", "IJFD", "JFD", "FD"};
+    for (const char* chain : widening) {
+      if (chain[0] == from->prim) {
+        for (const char* c = chain; *c; ++c) {
+          if (*c == to->prim) return true;
+        }
+      }
+    }
+    return false;
+  }
+  return env->IsAssignableFrom(from->cls, to->cls);
+}
+
+std::string display_name(const JavaType* t) {
+  if (t->is_array()) return display_name(t->component) + "[]";
+  return t->name;
+}
+
+namespace {
+
+std::vector<JavaType*> param_types(JNIEnv* env, jobject member, jmethodID getter, bool* ok) {
+  std::vector<JavaType*> out;
+  auto array = static_cast<jobjectArray>(env->CallObjectMethod(member, getter));
+  if (java_failed(env)) {
+    *ok = false;
+    return out;
+  }
+  jsize n = env->GetArrayLength(array);
+  for (jsize i = 0; i < n && *ok; ++i) {
+    auto cls = static_cast<jclass>(env->GetObjectArrayElement(array, i));
+    JavaType* t = type_for_class(env, cls);
+    env->DeleteLocalRef(cls);
+    if (!t) *ok = false;
+    out.push_back(t);
+  }
+  env->DeleteLocalRef(array);
+  return out;
+}
+
+void describe(Overload* o, const std::string& name) {
+  o->text = name + "(";
+  for (size_t i = 0; i < o->params.size(); ++i) {
+    if (i) o->text += ", ";
+    if (o->varargs && i + 1 == o->params.size()) {
+      o->text += display_name(o->params[i]->component) + "...";
+    } else {
+      o->text += display_name(o->params[i]);
+    }
+  }
+  o->text += ")";
+}
+
+// Adds a method to its group, keeping one overload per parameter list: the
+// one declared lowest in the hierarchy, and not a bridge.
+void add_overload(JNIEnv* env, MethodGroup* g, Overload* o, bool bridge) {
+  for (Overload*& old : g->overloads) {
+    if (old->params == o->params && old->is_static == o->is_static) {
+      bool better = !bridge && (assignable(env, o->declaring, old->declaring) ||
+                                (o->ret && old->ret && assignable(env, o->ret, old->ret)));
+      if (better) {
+        delete old;
+        old = o;
+      } else {
+        delete o;
+      }
+      return;
+    }
+  }
+  g->overloads.push_back(o);
+  if (o->is_static) {
+    g->has_static = true;
+  } else {
+    g->has_instance = true;
+  }
+}
+
+bool read_methods(JNIEnv* env, JavaType* t, Members* m) {
+  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getMethods));
+  if (java_failed(env)) return false;
+  ScopedLocal hold(env, array);
+  jsize n = env->GetArrayLength(array);
+  std::unordered_map<std::string, MethodGroup*> groups;
+  for (jsize i = 0; i < n; ++i) {
+    Frame frame(env, 16);
+    if (!frame.ok()) return false;
+    jobject method = env->GetObjectArrayElement(array, i);
+    bool ok = true;
+    auto jname = static_cast<jstring>(env->CallObjectMethod(method, core.Method_getName));
+    if (java_failed(env)) return false;
+    std::string name = java_string(env, jname, &ok);
+    jint mods = ok ? call_int(env, method, core.Method_getModifiers, &ok) : 0;
+    bool bridge = ok && call_bool(env, method, core.Method_isBridge, &ok);
+    bool varargs = ok && call_bool(env, method, core.Method_isVarArgs, &ok);
+    auto ret_cls = ok ? static_cast<jclass>(env->CallObjectMethod(method, core.Method_getReturnType)) : nullptr;
+    if (ok && java_failed(env)) ok = false;
+    auto decl_cls = ok ? static_cast<jclass>(env->CallObjectMethod(method, core.Method_getDeclaringClass)) : nullptr;
+    if (ok && java_failed(env)) ok = false;
+    if (!ok) return false;
+    auto* o = new Overload;
+    o->params = param_types(env, method, core.Method_getParameterTypes, &ok);
+    o->ret = ok ? type_for_class(env, ret_cls) : nullptr;
+    o->declaring = o->ret ? type_for_class(env, decl_cls) : nullptr;
+    if (!o->declaring) {
+      delete o;
+      return false;
+    }
+    o->id = env->FromReflectedMethod(method);
+    o->is_static = (mods & kStatic) != 0;
+    o->is_abstract = (mods & kAbstract) != 0;
+    o->varargs = varargs;
+    describe(o, name);
+    MethodGroup*& g = groups[name];
+    if (!g) {
+      g = new MethodGroup;
+      g->name = name;
+      g->owner = t;
+      m->methods.push_back(g);
+    }
+    add_overload(env, g, o, bridge);
+  }
+  return true;
+}
+
+bool read_fields(JNIEnv* env, JavaType* t, Members* m) {
+  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getFields));
+  if (java_failed(env)) return false;
+  ScopedLocal hold(env, array);
+  jsize n = env->GetArrayLength(array);
+  for (jsize i = 0; i < n; ++i) {
+    Frame frame(env, 16);
+    if (!frame.ok()) return false;
+    jobject field = env->GetObjectArrayElement(array, i);
+    bool ok = true;
+    auto jname = static_cast<jstring>(env->CallObjectMethod(field, core.Field_getName));
+    if (java_failed(env)) return false;
+    std::string name = java_string(env, jname, &ok);
+    jint mods = ok ? call_int(env, field, core.Field_getModifiers, &ok) : 0;
+    auto type_cls = ok ? static_cast<jclass>(env->CallObjectMethod(field, core.Field_getType)) : nullptr;
+    if (ok && java_failed(env)) ok = false;
+    auto decl_cls = ok ? static_cast<jclass>(env->CallObjectMethod(field, core.Field_getDeclaringClass)) : nullptr;
+    if (ok && java_failed(env)) ok = false;
+    if (!ok) return false;
+    auto* f = new Field;
+    f->name = name;
+    f->type = type_for_class(env, type_cls);
+    f->declaring = f->type ? type_for_class(env, decl_cls) : nullptr;
+    if (!f->declaring) {
+      delete f;
+      return false;
+    }
+    f->id = env->FromReflectedField(field);
+    f->is_static = (mods & kStatic) != 0;
+    f->is_final = (mods & kFinal) != 0;
+    // A field hides the fields of the same name that its class inherits.
+    bool placed = false;
+    for (Field*& old : m->fields) {
+      if (old->name == f->name) {
+        if (assignable(env, f->declaring, old->declaring)) {
+          delete old;
+          old = f;
+        } else {
+          delete f;
+        }
+        placed = true;
+        break;
+      }
+    }
+    if (!placed) m->fields.push_back(f);
+  }
+  return true;
+}
+
+bool read_constructors(JNIEnv* env, JavaType* t, Members* m) {
+  m->constructors.name = t->name;
+  m->constructors.owner = t;
+  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getConstructors));
+  if (java_failed(env)) return false;
+  ScopedLocal hold(env, array);
+  jsize n = env->GetArrayLength(array);
+  size_t dot = t->name.rfind('.');
+  std::string simple = dot == std::string::npos ? t->name : t->name.substr(dot + 1);
+  for (jsize i = 0; i < n; ++i) {
+    Frame frame(env, 16);
+    if (!frame.ok()) return false;
+    jobject ctor = env->GetObjectArrayElement(array, i);
+    bool ok = true;
+    auto* o = new Overload;
+    o->params = param_types(env, ctor, core.Ctor_getParameterTypes, &ok);
+    o->varargs = ok && call_bool(env, ctor, core.Ctor_isVarArgs, &ok);
+    if (!ok) {
+      delete o;
+      return false;
+    }
+    o->declaring = t;
+    o->id = env->FromReflectedMethod(ctor);
+    describe(o, simple);
+    m->constructors.overloads.push_back(o);
+  }
+  m->constructors.has_instance = true;
+  return true;
+}
+
+bool read_nested(JNIEnv* env, JavaType* t, Members* m) {
+  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getClasses));
+  if (java_failed(env)) return false;
+  ScopedLocal hold(env, array);
+  jsize n = env->GetArrayLength(array);
+  std::string prefix = t->name + "$";
+  for (jsize i = 0; i < n; ++i) {
+    Frame frame(env, 8);
+    if (!frame.ok()) return false;
+    auto cls = static_cast<jclass>(env->GetObjectArrayElement(array, i));
+    bool ok = true;
+    std::string name = class_name(env, cls, &ok);
+    if (!ok) return false;
+    // Inherited member classes are reached through their own outer class.
+    if (name.compare(0, prefix.size(), prefix) == 0) m->nested.push_back(name.substr(prefix.size()));
+  }
+  return true;
+}
+
+}  // namespace
+
+Members* build_members(JNIEnv* env, JavaType* t) {
+  if (t->members) return t->members;
+  auto* m = new Members;
+  if (t->prim == 'L' && (!read_methods(env, t, m) || !read_fields(env, t, m) || !read_constructors(env, t, m) ||
+                         !read_nested(env, t, m))) {
+    delete m;
+    return nullptr;
+  }
+  t->members = m;
+  return m;
+}
+
+bool is_functional(JNIEnv* env, JavaType* t) {
+  if (t->functional >= 0) return t->functional == 1;
+  if (!t->is_interface) return false;
+  Members* m = build_members(env, t);
+  if (!m) {
+    PyErr_Clear();
+    return false;
+  }
+  int abstract = 0;
+  for (MethodGroup* g : m->methods) {
+    for (Overload* o : g->overloads) {
+      if (!o->is_abstract) continue;
+      // An interface may restate the public methods of Object.
+      bool of_object = (g->name == "equals" && o->params.size() == 1 && o->params[0]->special == Special::kObject) ||
+                       ((g->name == "hashCode" || g->name == "toString") && o->params.empty());
+      if (!of_object) ++abstract;
+    }
+  }
+  t->functional = abstract == 1;
+  return t->functional == 1;
+}
+
+}  // namespace pelsor::ext

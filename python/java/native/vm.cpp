@@ -1,0 +1,355 @@
+// The Java VM: its threads, the classes every part uses, Java exceptions
+// raised in Python, and starting a VM in a process that Python started.
+#include <dlfcn.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ext.h"
+
+namespace pelsor::ext {
+
+JavaVM* vm = nullptr;
+Core core;
+
+namespace {
+
+// Detaches a thread that this module attached, when the thread ends. The
+// main thread is left alone: it ends with the process, while the VM may
+// still be running Java code.
+struct Attachment {
+  bool attached = false;
+  ~Attachment() {
+    if (attached && vm && syscall(SYS_gettid) != getpid()) vm->DetachCurrentThread();
+  }
+};
+thread_local Attachment attachment;
+
+bool start_default_vm() {
+  PyRef java = PyRef::steal(PyImport_Import(names.java));
+  if (!java) return false;
+  PyRef result = PyRef::steal(PyObject_CallMethodObjArgs(java.get(), names.start_default, nullptr));
+  if (!result) return false;
+  if (!vm) {
+    PyErr_SetString(PyExc_RuntimeError, "the Java VM did not start");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+JNIEnv* thread_env() {
+  if (!vm && !start_default_vm()) return nullptr;
+  JNIEnv* env = nullptr;
+  jint rc = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
+  if (rc == JNI_OK) return core_ready(env) ? env : nullptr;
+  if (rc != JNI_EDETACHED) {
+    PyErr_Format(PyExc_RuntimeError, "JNI GetEnv failed (%d)", static_cast<int>(rc));
+    return nullptr;
+  }
+  JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>("python"), nullptr};
+  {
+    // Attaching runs Java code, which may wait for threads that wait for
+    // the interpreter lock.
+    GilRelease unlocked;
+    rc = vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args);
+  }
+  if (rc != JNI_OK) {
+    PyErr_Format(PyExc_RuntimeError, "cannot attach this thread to the Java VM (%d)", static_cast<int>(rc));
+    return nullptr;
+  }
+  attachment.attached = true;
+  return core_ready(env) ? env : nullptr;
+}
+
+namespace {
+
+// Guards against a Java exception whose conversion throws again.
+thread_local int converting = 0;
+
+// A Python error for a Java exception that cannot become a proxy: its
+// toString, through plain JNI.
+void raise_plain(JNIEnv* env, jthrowable t) {
+  jclass cls = env->GetObjectClass(t);
+  jmethodID to_string = env->GetMethodID(cls, "toString", "()Ljava/lang/String;");
+  env->DeleteLocalRef(cls);
+  jstring text = to_string ? static_cast<jstring>(env->CallObjectMethod(t, to_string)) : nullptr;
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  PyRef message = text ? PyRef::steal(j2p_string_obj(env, text)) : PyRef();
+  if (text) env->DeleteLocalRef(text);
+  if (!message) {
+    PyErr_Clear();
+    message = PyRef::steal(PyUnicode_FromString("Java exception"));
+  }
+  PyErr_SetObject(PyExc_RuntimeError, message.get());
+}
+
+}  // namespace
+
+void raise_java_exception(JNIEnv* env) {
+  jthrowable t = env->ExceptionOccurred();
+  env->ExceptionClear();
+  if (!t) {
+    PyErr_SetString(PyExc_SystemError, "no Java exception is pending");
+    return;
+  }
+  if (converting > 2 || !core.ready) {
+    raise_plain(env, t);
+    env->DeleteLocalRef(t);
+    return;
+  }
+  ++converting;
+  PyRef proxy = PyRef::steal(j2p_object(env, t));
+  --converting;
+  if (!proxy) {
+    // The conversion failed in Python; report the original exception.
+    PyErr_Clear();
+    raise_plain(env, t);
+  } else if (PyExceptionInstance_Check(proxy.get())) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
+  } else {
+    raise_plain(env, t);
+  }
+  env->DeleteLocalRef(t);
+}
+
+bool java_failed(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  raise_java_exception(env);
+  return true;
+}
+
+namespace {
+
+bool get_class(JNIEnv* env, jclass* out, const char* name) {
+  jclass local = env->FindClass(name);
+  if (!local) {
+    raise_java_exception(env);
+    return false;
+  }
+  *out = static_cast<jclass>(env->NewGlobalRef(local));
+  env->DeleteLocalRef(local);
+  return *out != nullptr || (PyErr_NoMemory(), false);
+}
+
+// A class of com.kavreen.python through the loader that loaded PyObject.
+bool get_own_class(JNIEnv* env, jclass* out, const char* name) {
+  jclass local = find_class(env, name);
+  if (!local) return false;
+  *out = static_cast<jclass>(env->NewGlobalRef(local));
+  env->DeleteLocalRef(local);
+  return *out != nullptr || (PyErr_NoMemory(), false);
+}
+
+bool get_method(JNIEnv* env, jmethodID* out, jclass cls, const char* name, const char* sig, bool is_static = false) {
+  *out = is_static ? env->GetStaticMethodID(cls, name, sig) : env->GetMethodID(cls, name, sig);
+  return *out || (raise_java_exception(env), false);
+}
+
+bool get_field(JNIEnv* env, jfieldID* out, jclass cls, const char* name, const char* sig) {
+  *out = env->GetFieldID(cls, name, sig);
+  return *out || (raise_java_exception(env), false);
+}
+
+// Keeps the class loader of our classes, when the thread can see them.
+// Called where FindClass uses the loader of the calling Java code.
+void capture_loader(JNIEnv* env) {
+  if (core.loader) return;
+  jclass pyobject = env->FindClass(contract::kPyObjectClass);
+  if (!pyobject) {
+    env->ExceptionClear();
+    return;
+  }
+  jclass cls_class = env->GetObjectClass(pyobject);
+  jmethodID get_loader = env->GetMethodID(cls_class, "getClassLoader", "()Ljava/lang/ClassLoader;");
+  jobject loader = get_loader ? env->CallObjectMethod(pyobject, get_loader) : nullptr;
+  if (env->ExceptionCheck()) env->ExceptionClear();
+  if (loader) {
+    core.loader = env->NewGlobalRef(loader);
+    env->DeleteLocalRef(loader);
+  }
+  env->DeleteLocalRef(cls_class);
+  env->DeleteLocalRef(pyobject);
+}
+
+}  // namespace
+
+jclass find_class(JNIEnv* env, const char* binary_name) {
+  jstring name = env->NewStringUTF(binary_name);
+  if (!name) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  jobject cls;
+  {
+    // Class initialisation may run Java code that calls back into Python.
+    GilRelease unlocked;
+    cls = env->CallStaticObjectMethod(core.Class, core.Class_forName, name, JNI_FALSE, core.loader);
+  }
+  env->DeleteLocalRef(name);
+  if (java_failed(env)) return nullptr;
+  return static_cast<jclass>(cls);
+}
+
+bool ensure_core(JNIEnv* env) {
+  if (core.ready) return true;
+  capture_loader(env);
+  Core& c = core;
+  if (!get_class(env, &c.Object, "java/lang/Object") || !get_class(env, &c.Class, "java/lang/Class") ||
+      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Boolean, "java/lang/Boolean") ||
+      !get_class(env, &c.Byte, "java/lang/Byte") || !get_class(env, &c.Character, "java/lang/Character") ||
+      !get_class(env, &c.Short, "java/lang/Short") || !get_class(env, &c.Integer, "java/lang/Integer") ||
+      !get_class(env, &c.Long, "java/lang/Long") || !get_class(env, &c.Float, "java/lang/Float") ||
+      !get_class(env, &c.Double, "java/lang/Double") || !get_class(env, &c.Number, "java/lang/Number") ||
+      !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
+      !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
+      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier")) {
+    return false;
+  }
+  jclass method_cls = env->FindClass("java/lang/reflect/Method");
+  jclass ctor_cls = method_cls ? env->FindClass("java/lang/reflect/Constructor") : nullptr;
+  jclass field_cls = ctor_cls ? env->FindClass("java/lang/reflect/Field") : nullptr;
+  if (!field_cls) {
+    raise_java_exception(env);
+    return false;
+  }
+  ScopedLocal m(env, method_cls), k(env, ctor_cls), f(env, field_cls);
+  bool ok =
+      get_method(env, &c.Class_forName, c.Class, "forName",
+                 "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true) &&
+      get_method(env, &c.Class_getName, c.Class, "getName", "()Ljava/lang/String;") &&
+      get_method(env, &c.Class_isInterface, c.Class, "isInterface", "()Z") &&
+      get_method(env, &c.Class_isArray, c.Class, "isArray", "()Z") &&
+      get_method(env, &c.Class_isPrimitive, c.Class, "isPrimitive", "()Z") &&
+      get_method(env, &c.Class_getComponentType, c.Class, "getComponentType", "()Ljava/lang/Class;") &&
+      get_method(env, &c.Class_getSuperclass, c.Class, "getSuperclass", "()Ljava/lang/Class;") &&
+      get_method(env, &c.Class_getModifiers, c.Class, "getModifiers", "()I") &&
+      get_method(env, &c.Class_getMethods, c.Class, "getMethods", "()[Ljava/lang/reflect/Method;") &&
+      get_method(env, &c.Class_getFields, c.Class, "getFields", "()[Ljava/lang/reflect/Field;") &&
+      get_method(env, &c.Class_getConstructors, c.Class, "getConstructors", "()[Ljava/lang/reflect/Constructor;") &&
+      get_method(env, &c.Class_getClasses, c.Class, "getClasses", "()[Ljava/lang/Class;") &&
+      get_method(env, &c.Class_getSimpleName, c.Class, "getSimpleName", "()Ljava/lang/String;") &&
+      get_method(env, &c.Method_getName, method_cls, "getName", "()Ljava/lang/String;") &&
+      get_method(env, &c.Method_getParameterTypes, method_cls, "getParameterTypes", "()[Ljava/lang/Class;") &&
+      get_method(env, &c.Method_getReturnType, method_cls, "getReturnType", "()Ljava/lang/Class;") &&
+      get_method(env, &c.Method_getModifiers, method_cls, "getModifiers", "()I") &&
+      get_method(env, &c.Method_isVarArgs, method_cls, "isVarArgs", "()Z") &&
+      get_method(env, &c.Method_isBridge, method_cls, "isBridge", "()Z") &&
+      get_method(env, &c.Method_getDeclaringClass, method_cls, "getDeclaringClass", "()Ljava/lang/Class;") &&
+      get_method(env, &c.Ctor_getParameterTypes, ctor_cls, "getParameterTypes", "()[Ljava/lang/Class;") &&
+      get_method(env, &c.Ctor_getModifiers, ctor_cls, "getModifiers", "()I") &&
+      get_method(env, &c.Ctor_isVarArgs, ctor_cls, "isVarArgs", "()Z") &&
+      get_method(env, &c.Field_getName, field_cls, "getName", "()Ljava/lang/String;") &&
+      get_method(env, &c.Field_getType, field_cls, "getType", "()Ljava/lang/Class;") &&
+      get_method(env, &c.Field_getModifiers, field_cls, "getModifiers", "()I") &&
+      get_method(env, &c.Field_getDeclaringClass, field_cls, "getDeclaringClass", "()Ljava/lang/Class;") &&
+      get_method(env, &c.System_identityHashCode, c.System, "identityHashCode", "(Ljava/lang/Object;)I", true) &&
+      get_method(env, &c.Object_equals, c.Object, "equals", "(Ljava/lang/Object;)Z") &&
+      get_method(env, &c.Object_hashCode, c.Object, "hashCode", "()I") &&
+      get_method(env, &c.Object_toString, c.Object, "toString", "()Ljava/lang/String;") &&
+      get_method(env, &c.Throwable_getLocalizedMessage, c.Throwable, "getLocalizedMessage", "()Ljava/lang/String;") &&
+      get_method(env, &c.Boolean_valueOf, c.Boolean, "valueOf", "(Z)Ljava/lang/Boolean;", true) &&
+      get_method(env, &c.Byte_valueOf, c.Byte, "valueOf", "(B)Ljava/lang/Byte;", true) &&
+      get_method(env, &c.Character_valueOf, c.Character, "valueOf", "(C)Ljava/lang/Character;", true) &&
+      get_method(env, &c.Short_valueOf, c.Short, "valueOf", "(S)Ljava/lang/Short;", true) &&
+      get_method(env, &c.Integer_valueOf, c.Integer, "valueOf", "(I)Ljava/lang/Integer;", true) &&
+      get_method(env, &c.Long_valueOf, c.Long, "valueOf", "(J)Ljava/lang/Long;", true) &&
+      get_method(env, &c.Float_valueOf, c.Float, "valueOf", "(F)Ljava/lang/Float;", true) &&
+      get_method(env, &c.Double_valueOf, c.Double, "valueOf", "(D)Ljava/lang/Double;", true) &&
+      get_field(env, &c.Boolean_value, c.Boolean, "value", "Z") &&
+      get_field(env, &c.Byte_value, c.Byte, "value", "B") &&
+      get_field(env, &c.Character_value, c.Character, "value", "C") &&
+      get_field(env, &c.Short_value, c.Short, "value", "S") &&
+      get_field(env, &c.Integer_value, c.Integer, "value", "I") &&
+      get_field(env, &c.Long_value, c.Long, "value", "J") && get_field(env, &c.Float_value, c.Float, "value", "F") &&
+      get_field(env, &c.Double_value, c.Double, "value", "D") &&
+      get_method(env, &c.Proxy_newProxyInstance, c.Proxy, "newProxyInstance",
+                 "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
+                 true) &&
+      get_method(env, &c.Proxy_isProxyClass, c.Proxy, "isProxyClass", "(Ljava/lang/Class;)Z", true) &&
+      get_method(env, &c.Proxy_getInvocationHandler, c.Proxy, "getInvocationHandler",
+                 "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;", true);
+  if (!ok) return false;
+  // Our own classes come through their loader, which may not be the one
+  // FindClass would use on this thread.
+  if (!get_own_class(env, &c.PyObject, "com.kavreen.python.PyObject") ||
+      !get_method(env, &c.PyObject_wrap, c.PyObject, "wrap", "(J)Lcom/kavreen/python/PyObject;", true) ||
+      !get_field(env, &c.PyObject_handle, c.PyObject, contract::kHandleField, "J") ||
+      !get_own_class(env, &c.Handler, "com.kavreen.python.PyInvocationHandler") ||
+      !get_method(env, &c.Handler_init, c.Handler, "<init>", "(Lcom/kavreen/python/PyObject;)V") ||
+      !get_method(env, &c.Handler_target, c.Handler, "target", "()Lcom/kavreen/python/PyObject;") ||
+      !register_handler_natives(env)) {
+    return false;
+  }
+  c.ready = true;
+  return true;
+}
+
+PyObject* capi_set_jvm(JavaVM* jvm) {
+  vm = jvm;
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) capture_loader(env);
+  Py_RETURN_NONE;
+}
+
+namespace {
+
+using CreateJavaVM = jint (*)(JavaVM**, void**, void*);
+
+// start_jvm(libjvm, options): creates the VM in this process.
+PyObject* start_jvm(PyObject*, PyObject* args) {
+  const char* libjvm;
+  PyObject* options;
+  if (!PyArg_ParseTuple(args, "sO!:start_jvm", &libjvm, &PyList_Type, &options)) return nullptr;
+  if (vm) {
+    PyErr_SetString(PyExc_RuntimeError, "the Java VM is already running");
+    return nullptr;
+  }
+  void* lib = dlopen(libjvm, RTLD_NOW | RTLD_GLOBAL);
+  if (!lib) {
+    PyErr_Format(PyExc_OSError, "cannot load %s: %s", libjvm, dlerror());
+    return nullptr;
+  }
+  auto create = reinterpret_cast<CreateJavaVM>(dlsym(lib, "JNI_CreateJavaVM"));
+  if (!create) {
+    PyErr_Format(PyExc_OSError, "%s has no JNI_CreateJavaVM", libjvm);
+    return nullptr;
+  }
+  Py_ssize_t n = PyList_GET_SIZE(options);
+  std::vector<std::string> texts;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    const char* s = PyUnicode_AsUTF8(PyList_GET_ITEM(options, i));
+    if (!s) return nullptr;
+    texts.emplace_back(s);
+  }
+  std::vector<JavaVMOption> opts(texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) opts[i].optionString = const_cast<char*>(texts[i].c_str());
+  JavaVMInitArgs init{JNI_VERSION_1_8, static_cast<jint>(opts.size()), opts.data(), JNI_FALSE};
+  JavaVM* created = nullptr;
+  JNIEnv* env = nullptr;
+  // The interpreter lock stays held: no other thread may start a second VM
+  // meanwhile, and nothing in the VM's start calls Python.
+  jint rc = create(&created, reinterpret_cast<void**>(&env), &init);
+  if (rc != JNI_OK) {
+    PyErr_Format(PyExc_RuntimeError, "JNI_CreateJavaVM failed (%d)", static_cast<int>(rc));
+    return nullptr;
+  }
+  vm = created;
+  capture_loader(env);
+  if (!ensure_core(env)) return nullptr;
+  Py_RETURN_NONE;
+}
+
+PyObject* jvm_started(PyObject*, PyObject*) { return PyBool_FromLong(vm != nullptr); }
+
+}  // namespace
+
+PyMethodDef start_jvm_def = {"start_jvm", start_jvm, METH_VARARGS,
+                             "start_jvm(libjvm, options)\n--\n\nCreates the Java VM in this process from the "
+                             "libjvm.so at the given path with the given option strings."};
+PyMethodDef jvm_started_def = {"jvm_started", jvm_started, METH_NOARGS,
+                               "jvm_started()\n--\n\nTells whether a Java VM runs in this process."};
+
+}  // namespace pelsor::ext
