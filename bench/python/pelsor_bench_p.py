@@ -143,7 +143,9 @@ def p5():
 
 def java_adder(java):
     """A Python object that Java sees as an IntBinaryOperator."""
-    raise NotImplementedError("the java package does not let Python classes implement Java interfaces yet")
+    class JavaAdder(java.implements("java.util.function.IntBinaryOperator"), Adder):
+        pass
+    return JavaAdder()
 
 
 CASES = [
