@@ -508,6 +508,17 @@ jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
     env->SetByteArrayRegion(a, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(data));
     return a;
   }
+  if (PyUnicode_Check(seq) && t->component->prim == 'C') {
+    std::vector<jchar> units;
+    if (!utf16_units(seq, &units)) return nullptr;
+    jcharArray a = env->NewCharArray(static_cast<jsize>(units.size()));
+    if (!a) {
+      raise_java_exception(env);
+      return nullptr;
+    }
+    env->SetCharArrayRegion(a, 0, static_cast<jsize>(units.size()), units.data());
+    return a;
+  }
   PyRef items = PyRef::steal(PySequence_Fast(seq, "a Java array is made from a sequence"));
   if (!items) return nullptr;
   return items_to_array(env, PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()), t);

@@ -3,6 +3,7 @@
 // with the interpreter lock released.
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "ext.h"
 
@@ -199,7 +200,10 @@ PyObject* invoke(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyO
       obj = env->NewObjectA(ov->declaring->cls, ov->id, vals);
     }
     if (java_failed(env)) return nullptr;
-    PyObject* proxy = new_proxy(env, ov->declaring, obj, ctor_args);
+    // A new String or box comes back as the Python value, as from methods.
+    JavaType* t = ov->declaring;
+    bool value = t->special != Special::kNone && t->special != Special::kObject;
+    PyObject* proxy = value ? j2p_object(env, obj, t) : new_proxy(env, t, obj, ctor_args);
     env->DeleteLocalRef(obj);
     return proxy;
   }
@@ -356,8 +360,15 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
     if (o == Outcome::kChosen) return invoke(env, ov, spread, nullptr, args, n);
     if (PyErr_Occurred()) return nullptr;
   }
-  // An instance method through its class takes the instance first.
+  // An instance method through its class takes the instance first: a
+  // proxy, or a value that converts to the class, as a str to String.
   jobject obj = g->has_instance && n > 0 ? instance_of(env, g, args[0]) : nullptr;
+  LocalRefs refs(env);
+  if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0]) && fit(env, args[0], g->owner) >= kFitStrict) {
+    jvalue converted;
+    if (!p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
+    obj = converted.l;
+  }
   if (obj && o == Outcome::kNone) {
     o = choose(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
     if (o == Outcome::kChosen) return invoke(env, ov, spread, obj, args + 1, n - 1);
@@ -687,9 +698,12 @@ PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
   return invoke(env, ov, spread, nullptr, items, n, t->is_throwable ? args : nullptr);
 }
 
-bool ready_member_types() {
+bool ready_member_types(PyObject* module) {
   for (PyTypeObject* t : {&JavaMethodType, &JavaStaticMethodType, &JavaFieldType, &JavaNestedType}) {
     if (PyType_Ready(t) < 0) return false;
+    const char* dot = std::strrchr(t->tp_name, '.');
+    Py_INCREF(t);
+    if (PyModule_AddObject(module, dot + 1, reinterpret_cast<PyObject*>(t)) < 0) return false;
   }
   return true;
 }

@@ -29,18 +29,20 @@ bool is_int(PyObject* v) { return PyLong_Check(v) && !PyBool_Check(v); }
 
 bool is_sequence_for_array(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
 
+// A sequence fits an array as well as its worst element fits the element
+// type, so a list of small ints prefers int[] to long[] and to Object[].
 int fit_sequence(JNIEnv* env, PyObject* v, JavaType* component) {
   PyRef items = PyRef::steal(PySequence_Fast(v, ""));
   if (!items) {
     PyErr_Clear();
     return kFitNone;
   }
-  int worst = kFitStrict;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
   PyObject** elems = PySequence_Fast_ITEMS(items.get());
+  int worst = n ? kFitExact : kFitStrict;
   for (Py_ssize_t i = 0; i < n && worst > kFitNone; ++i) {
     int f = fit(env, elems[i], component);
-    if (f < kFitStrict) worst = f >= kFitWrap ? kFitLossy : kFitNone;
+    if (f < worst) worst = f;
   }
   return worst;
 }
@@ -119,6 +121,7 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
       return utf16_length(v, nullptr) == 1 ? kFitStrict : kFitNone;
     }
     if (t->is_primitive()) return kFitNone;
+    if (t->is_array()) return t->component->prim == 'C' ? kFitStrict : kFitNone;
     if (t->special == Special::kString) return kFitExact;
     if (t->accepts & kAcceptString) return kFitRefWiden;
     return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
@@ -318,6 +321,8 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
       jvalue a;
       if (!char_value(v, t, &a.c)) return nullptr;
       result = box(env, core.Character, core.Character_valueOf, a);
+    } else if (t->is_array() && t->component->prim == 'C') {
+      result = sequence_to_array(env, v, t);
     } else if (t->accepts & kAcceptPyObject) {
       result = wrap_pyobject(env, v);
     } else {

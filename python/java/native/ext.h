@@ -125,6 +125,8 @@ inline bool is_jniref(PyObject* o) { return PyObject_TypeCheck(o, &JNIRefType); 
 PyObject* j2p_string_obj(JNIEnv* env, jstring s);
 // str to a new local Java String, characters outside the BMP as pairs.
 jstring p2j_string_obj(JNIEnv* env, PyObject* s);
+// The UTF-16 units of `s`.
+bool utf16_units(PyObject* s, std::vector<jchar>* out);
 // Length of `s` in UTF-16 units, and its one unit when that length is 1.
 Py_ssize_t utf16_length(PyObject* s, jchar* single);
 
@@ -320,7 +322,7 @@ extern PyMethodDef jclass_def, jarray_def, implements_def, start_jvm_def, jvm_st
 // -------------------------------------------------------------- methods
 
 extern PyTypeObject JavaMethodType, JavaStaticMethodType, JavaFieldType, JavaNestedType;
-bool ready_member_types();
+bool ready_member_types(PyObject* module);
 PyObject* new_method_descriptor(MethodGroup* group);
 PyObject* new_field_descriptor(Field* field);
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name);

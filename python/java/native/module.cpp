@@ -81,7 +81,7 @@ using namespace pelsor::ext;
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
-  if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types() ||
+  if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types(module) ||
       !ready_array_types(module) || !add_capi(module)) {
     Py_DECREF(module);
     return nullptr;

@@ -436,8 +436,12 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
   LocalRefs refs(env);
   if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
   if (!v.l) Py_RETURN_NONE;
-  if (t->special != Special::kNone) return j2p_object(env, v.l, t);
-  return new_proxy(env, t, v.l);
+  // A Java PyObject is shown as itself here, not as the object it holds.
+  if (t->special != Special::kNone && t->special != Special::kPyObject && t->special != Special::kObject) {
+    return j2p_object(env, v.l, t);
+  }
+  JavaType* runtime = t->special == Special::kPyObject ? type_of_object(env, v.l) : t;
+  return runtime ? new_proxy(env, runtime, v.l) : nullptr;
 }
 
 }  // namespace

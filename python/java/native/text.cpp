@@ -48,6 +48,26 @@ Py_ssize_t utf16_length(PyObject* s, jchar* single) {
   return units;
 }
 
+bool utf16_units(PyObject* s, std::vector<jchar>* out) {
+  Py_ssize_t units = utf16_length(s, nullptr);
+  if (units < 0) return false;
+  int kind = PyUnicode_KIND(s);
+  const void* data = PyUnicode_DATA(s);
+  out->clear();
+  out->reserve(static_cast<size_t>(units));
+  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(s); i < n; ++i) {
+    Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      out->push_back(static_cast<jchar>(0xD800 | (c >> 10)));
+      out->push_back(static_cast<jchar>(0xDC00 | (c & 0x3FF)));
+    } else {
+      out->push_back(static_cast<jchar>(c));
+    }
+  }
+  return true;
+}
+
 jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
   if (PyUnicode_READY(s) < 0) return nullptr;
   Py_ssize_t n = PyUnicode_GET_LENGTH(s);
