@@ -27,7 +27,7 @@ class ModuleTest(unittest.TestCase):
 
     def test_functions_are_unbound_builtins_of_the_module(self):
         for fn in (pelsor_java.redirect_streams, pelsor_java.tb_to_java,
-                   pelsor_java.__pyx_unpickle_SavedException):
+                   getattr(pelsor_java, "__pyx_unpickle_SavedException")):  # a class body would mangle the name
             with self.subTest(fn=fn.__name__):
                 self.assertEqual(type(fn).__name__, "builtin_function_or_method")
                 self.assertEqual(fn.__module__, "pelsor_java")
