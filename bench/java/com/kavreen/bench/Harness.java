@@ -202,6 +202,9 @@ public final class Harness {
         Row f7 = row("F7", "floor: 8 threads doing F2 (ns per op, all threads)", "F2");
         f7.goals.add(new Goal("F2", 0.7, true, "informational: throughput vs one thread, the lock's own limit"));
         javaRows.add(f7);
+        Row f7j = row("F7j", "floor: F7 with the threads queued on one Java lock first", "F2");
+        f7j.goals.add(new Goal("F2", 0.7, true, "informational: throughput vs one thread"));
+        javaRows.add(f7j);
         Row j1 = row("J1", "module.callAttr(\"f\", 1, 2).toInt()", "F2");
         j1.goals.add(atMost("F2", 3.0, "<= 3.0x floor"));
         javaRows.add(j1);
@@ -283,6 +286,8 @@ public final class Harness {
                 });
             case "F7":
                 return new Threaded(THREADS, () -> loop(Harness::floorCall));
+            case "F7j":
+                return new Threaded(THREADS, () -> loop(Harness::floorCallQueued));
             case "J7":
                 return new Threaded(THREADS, () -> loadCase("J1"));
             default:
@@ -294,6 +299,20 @@ public final class Harness {
         long sum = 0;
         for (int i = 0; i < n; i++) {
             sum += Floor.call(1, 2);
+        }
+        return sum;
+    }
+
+    private static final Object QUEUE = new Object();
+
+    // Only one thread at a time contends for the interpreter lock, so it is
+    // handed over without the waiter-wakeup handshake of a contended lock.
+    private static long floorCallQueued(int n) {
+        long sum = 0;
+        for (int i = 0; i < n; i++) {
+            synchronized (QUEUE) {
+                sum += Floor.call(1, 2);
+            }
         }
         return sum;
     }
