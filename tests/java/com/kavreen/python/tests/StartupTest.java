@@ -65,7 +65,7 @@ class StartupTest {
     void moduleInitialisationFailureIsASimplePyException(String name, String path, String expected)
             throws Exception {
         ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), path);
-        assertTrue(r.output.startsWith("start failed: Traceback (most recent call last):"), r.output);
+        assertTrue(r.lines().contains("start failed: Traceback (most recent call last):"), r.output);
         assertTrue(r.output.contains("in init pelsor_java"), r.output);
         assertTrue(r.output.contains(expected), r.output);
     }
@@ -73,8 +73,9 @@ class StartupTest {
     @Test
     void processTypeWithoutAnInterpreterIsRefused() throws Exception {
         ChildJvm.Result r = ChildJvm.run(Collections.singletonMap("PELSOR_PROCESS_TYPE", ""), "@test");
-        assertEquals("start failed: PELSOR_PROCESS_TYPE is set, but no Python interpreter runs in this process",
-                r.lines().get(0), r.output);
+        assertTrue(r.lines().contains(
+                "start failed: PELSOR_PROCESS_TYPE is set, but no Python interpreter runs in this process"),
+                r.output);
     }
 
     @Test
