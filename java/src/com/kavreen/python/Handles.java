@@ -3,6 +3,7 @@ package com.kavreen.python;
 import java.lang.ref.PhantomReference;
 import java.lang.ref.Reference;
 import java.lang.ref.ReferenceQueue;
+import java.util.Arrays;
 import java.util.Set;
 import java.util.concurrent.ConcurrentHashMap;
 
@@ -10,13 +11,32 @@ import java.util.concurrent.ConcurrentHashMap;
  * Releases the handles of PyObjects that the garbage collector found without
  * their being closed. A daemon thread, which holds no other lock, gathers
  * them and releases each batch under one acquisition of the interpreter lock.
+ *
+ * <p>The Java heap does not feel the Python memory that a handle keeps alive,
+ * and young collections find few dropped PyObjects: their phantom references
+ * stay reachable from the live set, survive, and are promoted before their
+ * owners are found dead, so only a full collection finds most of them. A
+ * program that drops results in a loop would keep millions of Python objects
+ * alive. Registration therefore requests a collection
+ * ({@link System#gc()}) after as many new handles as were live when the
+ * cleaner last caught up, and at least {@link #COLLECT_FLOOR}: what is
+ * dropped but unreleased stays below that, plus what is really in use.
  */
 final class Handles {
-    private static final int BATCH = 1024;
+    private static final int FIRST_BATCH = 1024;
+    // Bounds how long one batch holds the interpreter lock.
+    private static final int MAX_BATCH = 65536;
+    static final int COLLECT_FLOOR = 1 << 19;
+
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
-    // forgotten.
+    // forgotten; its size is the number of handles not yet released.
     private static final Set<Entry> LIVE = ConcurrentHashMap.newKeySet();
+
+    private static volatile int collectAfter = COLLECT_FLOOR;
+    // Counted without synchronisation: a lost update only delays a request,
+    // and a race makes at worst one more.
+    private static int sinceCollect;
 
     static {
         Thread t = new Thread(Handles::drain, "pelsor-handle-cleaner");
@@ -44,11 +64,15 @@ final class Handles {
     static Entry register(PyObject owner, long handle) {
         Entry e = new Entry(owner, handle);
         LIVE.add(e);
+        if (++sinceCollect >= collectAfter) {
+            sinceCollect = 0;
+            System.gc();
+        }
         return e;
     }
 
     private static void drain() {
-        long[] batch = new long[BATCH];
+        long[] batch = new long[FIRST_BATCH];
         while (true) {
             int n = 0;
             try {
@@ -56,12 +80,18 @@ final class Handles {
                 do {
                     Entry e = (Entry) r;
                     if (LIVE.remove(e)) {
+                        if (n == batch.length) {
+                            batch = Arrays.copyOf(batch, n * 2);
+                        }
                         batch[n++] = e.handle;
                     }
-                    r = n < BATCH ? QUEUE.poll() : null;
+                    r = n < MAX_BATCH ? QUEUE.poll() : null;
                 } while (r != null);
                 if (n > 0) {
                     PyObject.closeHandlesNative(batch, n);
+                }
+                if (n < MAX_BATCH) {
+                    collectAfter = Math.max(COLLECT_FLOOR, LIVE.size());
                 }
             } catch (InterruptedException ignored) {
                 // A daemon thread: keep draining until the VM ends.

@@ -561,7 +561,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     /**
      * Returns a view of the attribute names. Each iteration lists the names
      * that {@link #dir()} gives when it starts; removing through the view or
-     * its iterator deletes the attribute.
+     * its iterator deletes the attribute. The view holds every name that
+     * {@code dir()} lists, also those that {@link #containsKey} denies because
+     * their lookup raises.
      *
      * @return the names
      */
@@ -581,11 +583,6 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             @Override
             public int size() {
                 return PyObject.this.size();
-            }
-
-            @Override
-            public boolean contains(Object o) {
-                return containsKey(o);
             }
         };
     }
@@ -618,7 +615,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     /**
      * Returns a view of the attributes, in the order of {@link #keySet()}.
-     * Each value is read when the iteration reaches it; setting an entry's
+     * An entry reads its value when first asked for it, so that iterating
+     * does not fail on attributes whose lookup raises; setting an entry's
      * value sets the attribute.
      *
      * @return the attributes
@@ -631,7 +629,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 return new Names<Map.Entry<String, PyObject>>() {
                     @Override
                     Map.Entry<String, PyObject> element(String name) {
-                        return new Attribute(name, get(name));
+                        return new Attribute(name);
                     }
                 };
             }
@@ -680,10 +678,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private final class Attribute implements Map.Entry<String, PyObject> {
         private final String name;
         private PyObject value;
+        private boolean read;
 
-        Attribute(String name, PyObject value) {
+        Attribute(String name) {
             this.name = name;
-            this.value = value;
         }
 
         @Override
@@ -693,18 +691,19 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
         @Override
         public PyObject getValue() {
+            if (!read) {
+                value = get(name);
+                read = true;
+            }
             return value;
         }
 
         @Override
         public PyObject setValue(PyObject v) {
             PyObject previous = put(name, v);
-            if (previous != null) {
-                previous.close();
-            }
-            PyObject old = value;
             value = v;
-            return old;
+            read = true;
+            return previous;
         }
 
         @Override
@@ -713,17 +712,19 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 return false;
             }
             Map.Entry<?, ?> e = (Map.Entry<?, ?>) o;
-            return name.equals(e.getKey()) && (value == null ? e.getValue() == null : value.equals(e.getValue()));
+            PyObject v = getValue();
+            return name.equals(e.getKey()) && (v == null ? e.getValue() == null : v.equals(e.getValue()));
         }
 
         @Override
         public int hashCode() {
-            return name.hashCode() ^ (value == null ? 0 : value.hashCode());
+            PyObject v = getValue();
+            return name.hashCode() ^ (v == null ? 0 : v.hashCode());
         }
 
         @Override
         public String toString() {
-            return name + "=" + value;
+            return name + "=" + getValue();
         }
     }
 
