@@ -15,9 +15,9 @@ def total_value():
     return sum(count * price for count, price in _stock.values())
 
 
-def describe(name, *, plural=True):
+def describe(name, *, digits=2):
     count, price = _stock[name]
-    return "%d %s%s at %.2f %s" % (count, name, "s" if plural and count != 1 else "", price, currency)
+    return "%d %s%s at %.*f %s" % (count, name, "" if count == 1 else "s", digits, price, currency)
 
 
 def take(name, count):

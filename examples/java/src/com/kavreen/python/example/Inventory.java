@@ -32,7 +32,7 @@ public final class Inventory {
             PyObject previous = inventory.put("currency", "EUR");
             System.out.println("currency was " + previous + ", is " + inventory.get("currency"));
             System.out.println(inventory.callAttr("describe", "apple"));
-            System.out.println(inventory.callAttr("describe", "apple", new Kwarg("plural", false)));
+            System.out.println(inventory.callAttr("describe", "apple", new Kwarg("digits", 3)));
 
             String description = inventory.callAttr("describe", "pear").toJava(String.class);
             System.out.println("as a Java string: " + description.toUpperCase());
