@@ -87,6 +87,23 @@ int init_module(JNIEnv* env) {
   return 0;
 }
 
+// The JVM owns SIGINT, so Python leaves its own handler for it unset, and
+// drops with a warning an interrupt that Python code raises
+// (_thread.interrupt_main). Python's default handler, which raises
+// KeyboardInterrupt, takes that place, while the signal itself stays the
+// JVM's. It is a refinement only: if it fails, start-up goes on as before.
+void route_python_interrupts() {
+  struct sigaction jvm;
+  sigaction(SIGINT, nullptr, &jvm);
+  PyRef signal = PyRef::steal(PyImport_ImportModule("signal"));
+  PyRef current = signal ? PyRef::steal(PyObject_CallMethod(signal.get(), "getsignal", "i", SIGINT)) : PyRef();
+  PyRef handler =
+      current.get() == Py_None ? PyRef::steal(PyObject_GetAttrString(signal.get(), "default_int_handler")) : PyRef();
+  if (handler) PyRef::steal(PyObject_CallMethod(signal.get(), "signal", "iO", SIGINT, handler.get()));
+  PyErr_Clear();
+  sigaction(SIGINT, &jvm, nullptr);
+}
+
 // Hands the Java VM to java.pelsor, then releases the interpreter lock that
 // the thread has held since Py_Initialize.
 void startNativeJava(JNIEnv* env) {
@@ -155,6 +172,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
   {
     JvmSignalKeeper keeper;
     Py_Initialize();
+    route_python_interrupts();
   }
   if (!init_module(env)) {
     // A failed start leaves no thread holding the lock.
