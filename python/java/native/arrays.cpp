@@ -110,32 +110,46 @@ jarray new_primitive_array(JNIEnv* env, char prim, jsize n) {
   }
 }
 
-// A jvalue's primitive member at its natural size, for array regions.
+// A jvalue's primitive member at its natural size, for array regions. The
+// regions' buffers hold elements at any byte offset, so values are copied
+// rather than read or written through a pointer of their type.
+template <typename T>
+void put(void* out, T value) {
+  std::memcpy(out, &value, sizeof value);
+}
+
+template <typename T>
+T take(const void* in) {
+  T value;
+  std::memcpy(&value, in, sizeof value);
+  return value;
+}
+
 void store(char prim, const jvalue& v, void* out) {
   switch (prim) {
     case 'Z':
-      *static_cast<jboolean*>(out) = v.z;
+      put(out, v.z);
       break;
     case 'B':
-      *static_cast<jbyte*>(out) = v.b;
+      put(out, v.b);
       break;
     case 'C':
-      *static_cast<jchar*>(out) = v.c;
+      put(out, v.c);
       break;
     case 'S':
-      *static_cast<jshort*>(out) = v.s;
+      put(out, v.s);
       break;
     case 'I':
-      *static_cast<jint*>(out) = v.i;
+      put(out, v.i);
       break;
     case 'J':
-      *static_cast<jlong*>(out) = v.j;
+      put(out, v.j);
       break;
     case 'F':
-      *static_cast<jfloat*>(out) = v.f;
+      put(out, v.f);
       break;
     default:
-      *static_cast<jdouble*>(out) = v.d;
+      put(out, v.d);
       break;
   }
 }
@@ -144,28 +158,28 @@ jvalue load(char prim, const void* in) {
   jvalue v;
   switch (prim) {
     case 'Z':
-      v.z = *static_cast<const jboolean*>(in);
+      v.z = take<jboolean>(in);
       break;
     case 'B':
-      v.b = *static_cast<const jbyte*>(in);
+      v.b = take<jbyte>(in);
       break;
     case 'C':
-      v.c = *static_cast<const jchar*>(in);
+      v.c = take<jchar>(in);
       break;
     case 'S':
-      v.s = *static_cast<const jshort*>(in);
+      v.s = take<jshort>(in);
       break;
     case 'I':
-      v.i = *static_cast<const jint*>(in);
+      v.i = take<jint>(in);
       break;
     case 'J':
-      v.j = *static_cast<const jlong*>(in);
+      v.j = take<jlong>(in);
       break;
     case 'F':
-      v.f = *static_cast<const jfloat*>(in);
+      v.f = take<jfloat>(in);
       break;
     default:
-      v.d = *static_cast<const jdouble*>(in);
+      v.d = take<jdouble>(in);
       break;
   }
   return v;
