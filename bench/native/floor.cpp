@@ -9,7 +9,7 @@
 // functions call Java the way a minimal bridge would.
 #include <dlfcn.h>
 
-#include <cstring>
+#include <cstdint>
 
 #include "pyref.h"
 // After Python.h, which pyref.h includes first.

@@ -9,7 +9,7 @@ import java.util.function.IntBinaryOperator;
 public final class Floor {
     private Floor() {}
 
-    /** The floor library's file name, next to the bench classes. */
+    /** The system property that names the floor library's file. */
     public static final String LIBRARY_PROPERTY = "bench.floor";
 
     /** Loads the floor library named by {@link #LIBRARY_PROPERTY}. */
