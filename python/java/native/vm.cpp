@@ -177,11 +177,11 @@ void capture_loader(JNIEnv* env) {
 }  // namespace
 
 jclass find_class(JNIEnv* env, const char* binary_name) {
-  jstring name = env->NewStringUTF(binary_name);
-  if (!name) {
-    raise_java_exception(env);
-    return nullptr;
-  }
+  // The name is UTF-8, which NewStringUTF would take for modified UTF-8 and
+  // mangle outside the BMP.
+  PyRef text = PyRef::steal(PyUnicode_FromString(binary_name));
+  jstring name = text ? p2j_string_obj(env, text.get()) : nullptr;
+  if (!name) return nullptr;
   jobject cls;
   {
     // Class initialisation may run Java code that calls back into Python.
