@@ -180,6 +180,8 @@ struct JavaType {
   uint16_t accepts = 0;
   JavaType* component = nullptr;  // of an array type
   JavaType* superclass = nullptr;
+  // Its superclass lookup failed; see complete() in types.cpp.
+  bool incomplete = false;
   Members* members = nullptr;     // built with the proxy type
   PyTypeObject* proxy = nullptr;  // the proxy class, a strong reference
   int functional = -1;            // -1 unknown, 0 no, 1 a functional interface

@@ -95,6 +95,34 @@ jint identity(JNIEnv* env, jobject obj, bool* ok) {
   return h;
 }
 
+bool find_superclass(JNIEnv* env, JavaType* t) {
+  if (!t->is_interface && t->prim == 'L') {
+    auto super = static_cast<jclass>(env->CallObjectMethod(t->cls, core.Class_getSuperclass));
+    if (java_failed(env)) return false;
+    if (super) {
+      t->superclass = type_for_class(env, super);
+      env->DeleteLocalRef(super);
+      if (!t->superclass) return false;
+    }
+  } else if (t->prim == '[') {
+    t->superclass = type_for_class(env, core.Object);
+    if (!t->superclass) return false;
+  }
+  return true;
+}
+
+// A record stays registered when its superclass lookup fails (a Java error
+// such as StackOverflowError on the way), since other records may already
+// point to it; its next use completes it. While the lookup runs the record
+// counts as complete, as a cycle back to it must find it.
+JavaType* complete(JNIEnv* env, JavaType* t) {
+  if (!t->incomplete) return t;
+  t->incomplete = false;
+  if (find_superclass(env, t)) return t;
+  t->incomplete = true;
+  return nullptr;
+}
+
 JavaType* make_type(JNIEnv* env, jclass cls, jint hash) {
   Frame frame(env, 16);
   if (!frame.ok()) return nullptr;
@@ -163,18 +191,8 @@ JavaType* make_type(JNIEnv* env, jclass cls, jint hash) {
   by_identity.emplace(hash, t);
   by_name.emplace(name, t);
 
-  if (!t->is_interface && t->prim == 'L') {
-    auto super = static_cast<jclass>(env->CallObjectMethod(cls, core.Class_getSuperclass));
-    if (java_failed(env)) return nullptr;
-    if (super) {
-      t->superclass = type_for_class(env, super);
-      if (!t->superclass) return nullptr;
-    }
-  } else if (t->prim == '[') {
-    t->superclass = type_for_class(env, core.Object);
-    if (!t->superclass) return nullptr;
-  }
-  return t;
+  t->incomplete = true;
+  return complete(env, t);
 }
 
 }  // namespace
@@ -200,7 +218,7 @@ JavaType* type_for_class(JNIEnv* env, jclass cls) {
   if (!ok) return nullptr;
   auto range = by_identity.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
-    if (env->IsSameObject(it->second->cls, cls)) return it->second;
+    if (env->IsSameObject(it->second->cls, cls)) return complete(env, it->second);
   }
   return make_type(env, cls, hash);
 }
@@ -214,7 +232,7 @@ JavaType* type_of_object(JNIEnv* env, jobject obj) {
 
 JavaType* type_for_name(JNIEnv* env, const std::string& binary_name) {
   auto it = by_name.find(binary_name);
-  if (it != by_name.end()) return it->second;
+  if (it != by_name.end()) return complete(env, it->second);
   if (JavaType* p = primitive_by_name(binary_name)) return p;
   jclass cls = find_class(env, binary_name.c_str());
   if (!cls) return nullptr;
@@ -244,7 +262,7 @@ JavaType* type_for_dotted(JNIEnv* env, std::string name) {
     if (c == '/') c = '.';
   }
   auto it = by_name.find(name);
-  if (it != by_name.end()) return it->second;
+  if (it != by_name.end()) return complete(env, it->second);
   JavaType* t = type_for_name(env, name);
   if (t || !PyErr_ExceptionMatches(PyExc_Exception)) return t;
   PyObject *type, *value, *tb;
