@@ -1,9 +1,12 @@
-# Thin wrapper over CMake. `make run` runs the example, `make test` every test.
+# Thin wrapper over CMake. `make run` runs the example, `make test` every test,
+# `make test-sanitize` every test again with AddressSanitizer and
+# UndefinedBehaviorSanitizer in its own build directory.
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test docs bench clean
+.PHONY: setup configure build run test test-sanitize docs bench clean
 
 setup:
 	@scripts/setup.sh
@@ -20,6 +23,12 @@ run: build
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 4
 
+# Any sanitizer report ends its process with an error, which fails the test.
+test-sanitize: setup
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Debug -DPELSOR_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j 4
+
 docs: configure
 	cmake --build $(BUILD) --target docs
 
@@ -27,4 +36,4 @@ bench: build
 	cmake --build $(BUILD) --target bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -44,7 +44,10 @@ class LifetimeTest {
     private static final long MAX_PYTHON_BLOCKS = 20_000;
     private static final long MAX_TRACKED_OBJECTS = 2_000;
     private static final long MAX_HEAP_BYTES = 8L << 20;
-    private static final long MAX_RSS_BYTES = 48L << 20;
+    // AddressSanitizer keeps freed memory in a quarantine of up to 256 MB
+    // (its default), which resident memory shows as growth.
+    private static final long MAX_RSS_BYTES =
+            (48L << 20) + (System.getenv("ASAN_OPTIONS") != null ? 256L << 20 : 0);
 
     private static Python py;
     private static PyObject objects;
