@@ -1,7 +1,5 @@
 """Starting the Java VM inside a process that Python started."""
 import os
-import shlex
-import shutil
 import threading
 
 from java import pelsor
@@ -28,6 +26,10 @@ def _java_home(java_home):
         return java_home
     if os.environ.get("JAVA_HOME"):
         return os.environ["JAVA_HOME"]
+    # Imported here: a process that Java started never needs them, and they
+    # cost start-up time.
+    import shutil
+
     java = shutil.which("java")
     if not java:
         raise RuntimeError("cannot find a Java VM: set JAVA_HOME or put java on PATH")
@@ -74,6 +76,8 @@ def _start(class_path, options, java_home):
     if os.environ.get("CLASSPATH"):
         entries += os.environ["CLASSPATH"].split(os.pathsep)
     # -Xrs leaves SIGINT and the other shutdown signals to Python.
+    import shlex
+
     vm_options = ["-Djava.class.path=" + os.pathsep.join(entries),
                   "-Dpelsor.library=" + library, "-Xrs"]
     vm_options += list(options) + shlex.split(os.environ.get("PELSOR_JVM_OPTIONS", ""))
