@@ -46,6 +46,9 @@ final class Handles {
 
     private Handles() {}
 
+    /** Starts the cleaner thread, if it has not started yet. */
+    static void start() {}
+
     static final class Entry extends PhantomReference<PyObject> {
         final long handle;
 

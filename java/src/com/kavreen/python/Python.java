@@ -36,6 +36,10 @@ public final class Python {
         if (instance == null) {
             loadLibrary();
             startNative(null, pythonPath);
+            // The cleaner thread starts with the interpreter rather than with
+            // the first PyObject, so that the process's threads do not change
+            // under code that is already running.
+            Handles.start();
             instance = new Python();
         }
         return instance;
