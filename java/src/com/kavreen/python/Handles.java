@@ -4,8 +4,6 @@ import java.lang.ref.PhantomReference;
 import java.lang.ref.Reference;
 import java.lang.ref.ReferenceQueue;
 import java.util.Arrays;
-import java.util.Set;
-import java.util.concurrent.ConcurrentHashMap;
 
 /**
  * Releases the handles of PyObjects that the garbage collector found without
@@ -30,8 +28,13 @@ final class Handles {
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
-    // forgotten; its size is the number of handles not yet released.
-    private static final Set<Entry> LIVE = ConcurrentHashMap.newKeySet();
+    // forgotten: a ring through the entries themselves, so that registering
+    // allocates nothing but the entry and dirties only the cards of its two
+    // neighbours, where a hash set's resizing copied every live entry.
+    private static final Object LOCK = new Object();
+    private static final Entry LIVE = new Entry();
+    // The number of handles not yet released; guarded by LOCK.
+    private static int live;
 
     private static volatile int collectAfter = COLLECT_FLOOR;
     // Counted without synchronisation: a lost update only delays a request,
@@ -51,6 +54,18 @@ final class Handles {
 
     static final class Entry extends PhantomReference<PyObject> {
         final long handle;
+        // Neighbours in the ring of LIVE, both null once unlinked; guarded
+        // by LOCK.
+        private Entry prev;
+        private Entry next;
+
+        // The ring's head, which stands for no handle.
+        private Entry() {
+            super(null, null);
+            this.handle = 0;
+            prev = this;
+            next = this;
+        }
 
         Entry(PyObject owner, long handle) {
             super(owner, QUEUE);
@@ -59,14 +74,48 @@ final class Handles {
 
         /** The owner released its handle itself. */
         void forget() {
-            LIVE.remove(this);
+            unlink(this);
             clear();
+        }
+    }
+
+    private static void link(Entry e) {
+        synchronized (LOCK) {
+            Entry first = LIVE.next;
+            e.prev = LIVE;
+            e.next = first;
+            first.prev = e;
+            LIVE.next = e;
+            live++;
+        }
+    }
+
+    // False if the entry was no longer linked.
+    private static boolean unlink(Entry e) {
+        synchronized (LOCK) {
+            Entry p = e.prev;
+            if (p == null) {
+                return false;
+            }
+            Entry n = e.next;
+            p.next = n;
+            n.prev = p;
+            e.prev = null;
+            e.next = null;
+            live--;
+            return true;
+        }
+    }
+
+    private static int liveCount() {
+        synchronized (LOCK) {
+            return live;
         }
     }
 
     static Entry register(PyObject owner, long handle) {
         Entry e = new Entry(owner, handle);
-        LIVE.add(e);
+        link(e);
         if (++sinceCollect >= collectAfter) {
             sinceCollect = 0;
             System.gc();
@@ -82,7 +131,7 @@ final class Handles {
                 Reference<? extends PyObject> r = QUEUE.remove();
                 do {
                     Entry e = (Entry) r;
-                    if (LIVE.remove(e)) {
+                    if (unlink(e)) {
                         if (n == batch.length) {
                             batch = Arrays.copyOf(batch, n * 2);
                         }
@@ -94,7 +143,7 @@ final class Handles {
                     PyObject.closeHandlesNative(batch, n);
                 }
                 if (n < MAX_BATCH) {
-                    collectAfter = Math.max(COLLECT_FLOOR, LIVE.size());
+                    collectAfter = Math.max(COLLECT_FLOOR, liveCount());
                 }
             } catch (InterruptedException ignored) {
                 // A daemon thread: keep draining until the VM ends.
