@@ -6,7 +6,7 @@ namespace pelsor {
 namespace {
 
 // The text an f-string gives: a str unchanged, anything else formatted with
-// an empty specification.
+// an empty format string.
 PyRef as_text(PyObject* o) {
   if (PyUnicode_CheckExact(o)) return PyRef::borrow(o);
   return PyRef::steal(PyObject_Format(o, state.empty_str));
