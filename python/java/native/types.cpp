@@ -1,6 +1,8 @@
 // Java types: one record per primitive, class, interface and array type,
 // found by name or by Class object, and their public members read once by
 // reflection.
+#include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "ext.h"
@@ -213,14 +215,33 @@ JavaType* primitive_type(char letter) {
 }
 
 JavaType* type_for_class(JNIEnv* env, jclass cls) {
+  // Conversions meet few classes over and over (Integer, String); a look-up
+  // by identity hash is an up-call into Java, several times dearer than
+  // comparing with the classes seen last.
+  static JavaType* recent[4];
+  for (size_t i = 0; i < std::size(recent) && recent[i]; ++i) {
+    JavaType* t = recent[i];
+    if (env->IsSameObject(t->cls, cls)) {
+      std::copy_backward(recent, recent + i, recent + i + 1);
+      recent[0] = t;
+      return complete(env, t);
+    }
+  }
   bool ok = true;
   jint hash = identity(env, cls, &ok);
   if (!ok) return nullptr;
+  JavaType* found = nullptr;
   auto range = by_identity.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
-    if (env->IsSameObject(it->second->cls, cls)) return complete(env, it->second);
+    if (env->IsSameObject(it->second->cls, cls)) {
+      found = it->second;
+      break;
+    }
   }
-  return make_type(env, cls, hash);
+  if (!found) return make_type(env, cls, hash);
+  std::copy_backward(recent, recent + std::size(recent) - 1, recent + std::size(recent));
+  recent[0] = found;
+  return complete(env, found);
 }
 
 JavaType* type_of_object(JNIEnv* env, jobject obj) {
