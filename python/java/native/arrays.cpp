@@ -542,7 +542,7 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
   if (nkw) {
-    PyObject* instance = PyDict_GetItemString(kwargs, "instance");
+    PyObject* instance = PyDict_GetItem(kwargs, names.instance);
     if (nargs || nkw != 1 || !instance) {
       PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
       return nullptr;

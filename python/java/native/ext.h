@@ -414,6 +414,7 @@ struct Names {
   PyObject* pelsor_proxy;       // "_pelsor_proxy"
   PyObject* start_default;      // "_start_default"
   PyObject* java;               // "java"
+  PyObject* instance;           // "instance"
 };
 extern Names names;
 

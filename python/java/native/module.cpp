@@ -70,7 +70,8 @@ bool intern_names() {
   names.pelsor_proxy = PyUnicode_InternFromString("_pelsor_proxy");
   names.start_default = PyUnicode_InternFromString("_start_default");
   names.java = PyUnicode_InternFromString("java");
-  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java;
+  names.instance = PyUnicode_InternFromString("instance");
+  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java && names.instance;
 }
 
 }  // namespace

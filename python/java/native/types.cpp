@@ -25,6 +25,10 @@ Primitive primitives[] = {
 
 std::unordered_map<std::string, JavaType*> by_name;
 std::unordered_multimap<jint, JavaType*> by_identity;
+// Conversions meet few classes over and over (Integer, String); a look-up by
+// identity hash is an up-call into Java, several times dearer than comparing
+// with the classes seen last, most recent first.
+JavaType* recent[4];
 
 JavaType* primitive_by_name(const std::string& name) {
   for (Primitive& p : primitives) {
@@ -215,10 +219,6 @@ JavaType* primitive_type(char letter) {
 }
 
 JavaType* type_for_class(JNIEnv* env, jclass cls) {
-  // Conversions meet few classes over and over (Integer, String); a look-up
-  // by identity hash is an up-call into Java, several times dearer than
-  // comparing with the classes seen last.
-  static JavaType* recent[4];
   for (size_t i = 0; i < std::size(recent) && recent[i]; ++i) {
     JavaType* t = recent[i];
     if (env->IsSameObject(t->cls, cls)) {
@@ -245,6 +245,11 @@ JavaType* type_for_class(JNIEnv* env, jclass cls) {
 }
 
 JavaType* type_of_object(JNIEnv* env, jobject obj) {
+  // An instance of a final class is of that class exactly: one call instead
+  // of fetching, comparing and deleting the object's class. Array classes
+  // are final too, but their instanceof follows the component types.
+  JavaType* last = recent[0];
+  if (last && last->is_final && last->prim == 'L' && env->IsInstanceOf(obj, last->cls)) return complete(env, last);
   jclass cls = env->GetObjectClass(obj);
   JavaType* t = type_for_class(env, cls);
   env->DeleteLocalRef(cls);
