@@ -10,7 +10,8 @@ inline PyRef getattr(PyObject* o, PyObject* name) { return PyRef::steal(PyObject
 
 template <typename... Args>
 PyRef call(PyObject* fn, Args*... args) {
-  return PyRef::steal(PyObject_CallFunctionObjArgs(fn, static_cast<PyObject*>(args)..., nullptr));
+  PyObject* argv[sizeof...(args) + 1] = {static_cast<PyObject*>(args)..., nullptr};
+  return PyRef::steal(_PyObject_Vectorcall(fn, argv, sizeof...(args), nullptr));
 }
 
 template <typename... Args>

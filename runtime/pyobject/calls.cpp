@@ -8,6 +8,8 @@ namespace {
 
 constexpr const char* kCallWhere = "pelsor_java.call";
 
+PyRef call_one(PyObject* fn, PyObject* arg) { return PyRef::steal(_PyObject_Vectorcall(fn, &arg, 1, nullptr)); }
+
 // The arguments as Python sees them: the java package's view of the array,
 // or a lone None for a null array.
 PyRef argument_sequence(JNIEnv* env, jobjectArray args) {
@@ -22,7 +24,7 @@ PyRef argument_sequence(JNIEnv* env, jobjectArray args) {
   if (!java) return PyRef();
   PyRef jarray = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jarray));
   if (!jarray) return PyRef();
-  PyRef array_class = PyRef::steal(PyObject_CallFunctionObjArgs(jarray.get(), state.s.sig_object, nullptr));
+  PyRef array_class = call_one(jarray.get(), state.s.sig_object);
   if (!array_class) return PyRef();
   PyRef instance = local_ref(env, args);
   if (!instance) return PyRef();
@@ -36,7 +38,7 @@ PyRef kwarg_class() {
   if (!java) return PyRef();
   PyRef jclass = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));
   if (!jclass) return PyRef();
-  return PyRef::steal(PyObject_CallFunctionObjArgs(jclass.get(), state.s.cls_Kwarg, nullptr));
+  return call_one(jclass.get(), state.s.cls_Kwarg);
 }
 
 void keyword_repeated(PyObject* key) {
@@ -48,13 +50,50 @@ void keyword_repeated(PyObject* key) {
   if (message) PyErr_SetObject(state.SyntaxError, message.get());
 }
 
+// The instance test of PyObject_IsInstance against a class whose metaclass
+// defines __instancecheck__ in C with one argument, as the java package's
+// does. PyObject_IsInstance makes a bound method of it for every element and
+// calls that through the generic call path; this calls the C function with
+// the same recursion checks.
+class InstanceTest {
+ public:
+  explicit InstanceTest(PyObject* cls) : cls_(cls) {
+    if (PyType_CheckExact(cls) || PyTuple_Check(cls)) return;
+    PyObject* found = _PyType_Lookup(Py_TYPE(cls), state.s.__instancecheck__);
+    if (!found || Py_TYPE(found) != &PyMethodDescr_Type) return;
+    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(found)->d_method;
+    if ((def->ml_flags & ~METH_COEXIST) == METH_O) check_ = def->ml_meth;
+  }
+
+  int operator()(PyObject* item) const {
+    if (!check_) return PyObject_IsInstance(item, cls_);
+    if (Py_TYPE(item) == reinterpret_cast<PyTypeObject*>(cls_)) return 1;
+    if (Py_EnterRecursiveCall(" in __instancecheck__")) return -1;
+    PyObject* result = nullptr;
+    if (!Py_EnterRecursiveCall(" while calling a Python object")) {
+      result = check_(cls_, item);
+      Py_LeaveRecursiveCall();
+    }
+    Py_LeaveRecursiveCall();
+    if (!result) return -1;
+    int truth = PyObject_IsTrue(result);
+    Py_DECREF(result);
+    return truth;
+  }
+
+ private:
+  PyObject* cls_;
+  PyCFunction check_ = nullptr;
+};
+
 // Positional elements in order, then Kwargs, as Python's own call syntax
 // demands; refused before the callee can see any of it.
 bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, PyObject* keywords) {
   PyRef iterator = PyRef::steal(PyObject_GetIter(sequence));
   if (!iterator) return false;
+  const InstanceTest is_instance(kwarg);
   while (PyRef item = PyRef::steal(PyIter_Next(iterator.get()))) {
-    int is_kwarg = PyObject_IsInstance(item.get(), kwarg);
+    int is_kwarg = is_instance(item.get());
     if (is_kwarg < 0) return false;
     if (!is_kwarg) {
       if (PyDict_GET_SIZE(keywords) != 0) {
