@@ -78,21 +78,21 @@ class ThreadTest(unittest.TestCase):
         self.assertEqual(counter.count, 8)
 
     def test_threads_attach_on_first_use_and_detach_at_the_end(self):
-        names = []
+        Thread = jclass("java.lang.Thread")
+        threads = []
 
         def work(i):
-            names.append(jclass("java.lang.Thread").currentThread().getName())
+            threads.append(Thread.currentThread())
 
-        Thread = jclass("java.lang.Thread")
-        before = Thread.activeCount()
         self.assertEqual(run_threads(work, 4), [])
-        self.assertEqual(len(names), 4)
+        self.assertEqual(len({t.getId() for t in threads}), 4)
+        self.assertNotIn(Thread.currentThread().getId(), {t.getId() for t in threads})
         # A thread detaches as its last act, after join() has returned.
         for _ in range(1000):
-            if Thread.activeCount() <= before:
+            if not any(t.isAlive() for t in threads):
                 break
             time.sleep(0.01)
-        self.assertEqual(Thread.activeCount(), before)
+        self.assertEqual([t.isAlive() for t in threads], [False] * 4)
 
     def test_a_million_calls_keep_local_references_bounded(self):
         Integer = jclass("java.lang.Integer")
