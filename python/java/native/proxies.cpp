@@ -139,23 +139,27 @@ PyGetSetDef javaobject_getset[] = {
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
-// toString() of the object, or NULL with an error set.
-PyObject* java_to_string(PyObject* self) {
+// A String-returning method of the object, called with the lock released;
+// `absent` stands for a null object or a null result.
+PyObject* string_method(PyObject* self, jmethodID method, const char* absent) {
   jobject obj = proxy_obj(self);
-  if (!obj) return PyUnicode_FromString("null");
+  if (!obj) return PyUnicode_FromString(absent);
   JNIEnv* env = thread_env();
   if (!env) return nullptr;
   jobject s;
   {
     GilRelease unlocked;
-    s = env->CallObjectMethod(obj, core.Object_toString);
+    s = env->CallObjectMethod(obj, method);
   }
   if (java_failed(env)) return nullptr;
-  if (!s) return PyUnicode_FromString("null");
+  if (!s) return PyUnicode_FromString(absent);
   PyObject* text = j2p_string_obj(env, static_cast<jstring>(s));
   env->DeleteLocalRef(s);
   return text;
 }
+
+// toString() of the object, or NULL with an error set.
+PyObject* java_to_string(PyObject* self) { return string_method(self, core.Object_toString, "null"); }
 
 PyObject* javaobject_repr(PyObject* self) {
   PyRef text = PyRef::steal(java_to_string(self));
@@ -223,22 +227,7 @@ int javathrowable_clear(PyObject* self) {
 }
 
 // The message, as str() of a Python exception gives its message.
-PyObject* javathrowable_str(PyObject* self) {
-  jobject obj = proxy_obj(self);
-  if (!obj) return PyUnicode_FromString("");
-  JNIEnv* env = thread_env();
-  if (!env) return nullptr;
-  jobject s;
-  {
-    GilRelease unlocked;
-    s = env->CallObjectMethod(obj, core.Throwable_getLocalizedMessage);
-  }
-  if (java_failed(env)) return nullptr;
-  if (!s) return PyUnicode_FromString("");
-  PyObject* text = j2p_string_obj(env, static_cast<jstring>(s));
-  env->DeleteLocalRef(s);
-  return text;
-}
+PyObject* javathrowable_str(PyObject* self) { return string_method(self, core.Throwable_getLocalizedMessage, ""); }
 
 PyTypeObject make_javaclass_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
