@@ -17,16 +17,23 @@ int lookup(PyObject* obj, PyObject* name, PyRef* value) {
   return 0;
 }
 
+// The first step of every method keyed by a name: the object that `self`
+// stands for and the name as Python sees it. False with an error set.
+bool object_and_name(JNIEnv* env, jobject self, jstring name, PyRef* obj, PyRef* attr_name) {
+  *obj = this_object(env, self);
+  if (!*obj) return false;
+  *attr_name = j2p_string(env, name);
+  return static_cast<bool>(*attr_name);
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_containsKeyNative(JNIEnv* env, jobject self,
                                                                                          jstring name) {
   return native_frame<jboolean>(env, "pelsor_java.Java_com_kavreen_python_PyObject_containsKeyNative", JNI_FALSE,
                                 [&]() -> Outcome<jboolean> {
-                                  PyRef obj = this_object(env, self);
-                                  if (!obj) return Failed{};
-                                  PyRef attr_name = j2p_string(env, name);
-                                  if (!attr_name) return Failed{};
+                                  PyRef obj, attr_name;
+                                  if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
                                   if (!PyUnicode_Check(attr_name.get())) {
                                     PyErr_SetString(state.TypeError, "hasattr(): attribute name must be string");
                                     return Failed{};
@@ -41,10 +48,8 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_containsK
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getNative(JNIEnv* env, jobject self, jstring name) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_getNative", 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    PyRef attr_name = j2p_string(env, name);
-    if (!attr_name) return Failed{};
+    PyRef obj, attr_name;
+    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
     PyRef value;
     int found = lookup(obj.get(), attr_name.get(), &value);
     if (found < 0) return Failed{};
@@ -56,10 +61,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getNative(JN
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_putNative(JNIEnv* env, jobject self, jstring name,
                                                                               jobject value) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_putNative", 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    PyRef attr_name = j2p_string(env, name);
-    if (!attr_name) return Failed{};
+    PyRef obj, attr_name;
+    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
     PyRef old;
     int found = lookup(obj.get(), attr_name.get(), &old);
     if (found < 0) return Failed{};
@@ -77,10 +80,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_removeNative
                                                                                  jstring name) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_removeNative", 0,
                              [&]() -> Outcome<jlong> {
-                               PyRef obj = this_object(env, self);
-                               if (!obj) return Failed{};
-                               PyRef attr_name = j2p_string(env, name);
-                               if (!attr_name) return Failed{};
+                               PyRef obj, attr_name;
+                               if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
                                PyRef old;
                                int found = lookup(obj.get(), attr_name.get(), &old);
                                if (found < 0) return Failed{};

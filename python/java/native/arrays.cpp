@@ -588,25 +588,16 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
 }
 
 PyObject* find_array_class(PyObject* sig) {
-  PyObject* hit = PyDict_GetItemWithError(array_cache, sig);
-  if (hit) {
-    Py_INCREF(hit);
-    return hit;
-  }
-  if (PyErr_Occurred()) return nullptr;
-  JNIEnv* env = thread_env();
-  if (!env) return nullptr;
-  JavaType* comp = type_for_signature(env, sig);
-  if (!comp) return nullptr;
-  if (comp->prim == 'V') {
-    PyErr_SetString(PyExc_TypeError, "there are no arrays of void");
-    return nullptr;
-  }
-  JavaType* t = array_of(env, comp);
-  PyObject* cls = t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
-  if (!cls || PyDict_SetItem(array_cache, sig, cls) < 0) return nullptr;
-  Py_INCREF(cls);
-  return cls;
+  return cached_class(array_cache, sig, [sig](JNIEnv* env) -> PyObject* {
+    JavaType* comp = type_for_signature(env, sig);
+    if (!comp) return nullptr;
+    if (comp->prim == 'V') {
+      PyErr_SetString(PyExc_TypeError, "there are no arrays of void");
+      return nullptr;
+    }
+    JavaType* t = array_of(env, comp);
+    return t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
+  });
 }
 
 namespace {

@@ -319,6 +319,25 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t);
 PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args = nullptr);
 // find_proxy_class(name): the cached proxy class.
 PyObject* find_proxy_class(PyObject* name);
+
+// The proxy class cached in `cache` under `key`, or on a miss the one that
+// `make(env)` gives (borrowed, NULL with an error set), cached from then on.
+// A new reference, or NULL with an error set.
+template <typename Make>
+PyObject* cached_class(PyObject* cache, PyObject* key, Make make) {
+  PyObject* hit = PyDict_GetItemWithError(cache, key);
+  if (hit) {
+    Py_INCREF(hit);
+    return hit;
+  }
+  if (PyErr_Occurred()) return nullptr;
+  JNIEnv* env = thread_env();
+  if (!env) return nullptr;
+  PyObject* cls = make(env);
+  if (!cls || PyDict_SetItem(cache, key, cls) < 0) return nullptr;
+  Py_INCREF(cls);
+  return cls;
+}
 extern PyMethodDef jclass_def, jarray_def, implements_def, start_jvm_def, jvm_started_def, cast_def;
 
 // -------------------------------------------------------------- methods

@@ -392,20 +392,10 @@ PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args) {
 }
 
 PyObject* find_proxy_class(PyObject* name) {
-  PyObject* hit = PyDict_GetItemWithError(class_cache, name);
-  if (hit) {
-    Py_INCREF(hit);
-    return hit;
-  }
-  if (PyErr_Occurred()) return nullptr;
-  JNIEnv* env = thread_env();
-  if (!env) return nullptr;
-  JavaType* t = type_for_any_name(env, name);
-  if (!t) return nullptr;
-  PyObject* cls = reinterpret_cast<PyObject*>(proxy_class(env, t));
-  if (!cls || PyDict_SetItem(class_cache, name, cls) < 0) return nullptr;
-  Py_INCREF(cls);
-  return cls;
+  return cached_class(class_cache, name, [name](JNIEnv* env) -> PyObject* {
+    JavaType* t = type_for_any_name(env, name);
+    return t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
+  });
 }
 
 namespace {
