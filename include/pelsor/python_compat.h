@@ -48,6 +48,16 @@ inline void set_frame_line(PyFrameObject* frame, int line) {
 #endif
 }
 
+// Whether an exact or derived int is below zero. Up to 3.11 the sign is
+// that of the object's size; 3.12 stores it elsewhere.
+inline bool long_is_negative(PyObject* number) {
+#if PY_VERSION_HEX >= 0x030C0000
+  return _PyLong_Sign(number) < 0;
+#else
+  return Py_SIZE(number) < 0;
+#endif
+}
+
 // Whether a type, or one of its bases, defines pickling through `name`
 // (__getstate__). From 3.11 `object` itself has a __getstate__, which does
 // not count. -1 with an exception set on failure.

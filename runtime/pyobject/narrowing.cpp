@@ -1,5 +1,7 @@
 // The integer narrowing of JNI results, with the messages of C integer
 // conversion: results of equals, hashCode and the primitive conversions.
+#include <pelsor/python_compat.h>
+
 #include <climits>
 
 #include "pyobject/objects.h"
@@ -52,7 +54,7 @@ PyRef as_int(PyObject* value) {
 bool narrow_uint8(PyObject* value, uint8_t* out) {
   PyRef number = as_int(value);
   if (!number) return false;
-  if (Py_SIZE(number.get()) < 0) {
+  if (compat::long_is_negative(number.get())) {
     PyErr_SetString(PyExc_OverflowError, "can't convert negative value to uint8_t");
     return false;
   }
