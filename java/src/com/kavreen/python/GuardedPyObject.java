@@ -75,6 +75,10 @@ final class GuardedPyObject extends PyObject {
 
     @Override
     public <T> T toJava(Class<T> klass) {
+        Object view = viewAs(klass);
+        if (view != null) {
+            return klass.cast(view);
+        }
         acquire();
         try {
             return super.toJava(klass);
