@@ -11,7 +11,7 @@ import java.util.Map;
 import java.util.NoSuchElementException;
 import java.util.RandomAccess;
 import java.util.Set;
-import java.util.function.Supplier;
+import java.util.function.BiFunction;
 
 /**
  * The live views of a Python object's items as Java collections, and the
@@ -85,7 +85,7 @@ final class Items {
     }
 
     private static int kinds(PyObject obj) {
-        return call(obj, null, null, () -> kindsNative(obj));
+        return call(obj, null, null, (v, w) -> kindsNative(obj));
     }
 
     private static void require(PyObject obj, int kinds, int kind, Class<?> klass) {
@@ -100,44 +100,55 @@ final class Items {
         }
     }
 
-    // Runs a native on `obj` with the PyObjects among `a` and `b` kept open.
-    static <T> T call(PyObject obj, Object a, Object b, Supplier<T> op) {
+    // Runs a native on `obj` with `a` and `b` converted as call arguments are
+    // (see PlainJava.argument) and the PyObjects among them kept open.
+    static <T> T call(PyObject obj, Object a, Object b, BiFunction<Object, Object, T> op) {
         obj.acquire();
         try {
-            PyObject.pin(a);
+            Object ca = PlainJava.argument(a);
             try {
-                PyObject.pin(b);
+                Object cb = PlainJava.argument(b);
                 try {
-                    return op.get();
+                    PyObject.pin(ca);
+                    try {
+                        PyObject.pin(cb);
+                        try {
+                            return op.apply(ca, cb);
+                        } finally {
+                            PyObject.unpin(cb);
+                        }
+                    } finally {
+                        PyObject.unpin(ca);
+                    }
                 } finally {
-                    PyObject.unpin(b);
+                    PlainJava.release(b, cb);
                 }
             } finally {
-                PyObject.unpin(a);
+                PlainJava.release(a, ca);
             }
         } finally {
             obj.release();
         }
     }
 
-    static PyObject handle(PyObject obj, Object a, Object b, Supplier<Long> op) {
+    static PyObject handle(PyObject obj, Object a, Object b, BiFunction<Object, Object, Long> op) {
         return PyObject.wrap(call(obj, a, b, op));
     }
 
     static int size(PyObject obj) {
-        return call(obj, null, null, () -> sizeNative(obj));
+        return call(obj, null, null, (v, w) -> sizeNative(obj));
     }
 
     static boolean contains(PyObject obj, Object value) {
-        return call(obj, value, null, () -> containsNative(obj, value));
+        return call(obj, value, null, (v, w) -> containsNative(obj, v));
     }
 
     static PyObject mutate(PyObject obj, String method, Object value) {
-        return handle(obj, value, null, () -> callMutatorNative(obj, method, value, true));
+        return handle(obj, value, null, (v, w) -> callMutatorNative(obj, method, v, true));
     }
 
     static void mutate(PyObject obj, String method) {
-        close(handle(obj, null, null, () -> callMutatorNative(obj, method, null, false)));
+        close(handle(obj, null, null, (v, w) -> callMutatorNative(obj, method, null, false)));
     }
 
     static void close(PyObject o) {
@@ -180,7 +191,7 @@ final class Items {
         @Override
         public boolean hasNext() {
             if (!buffered) {
-                buffered = call(seq, null, null, () -> nextAtNative(seq, cursor, out, pair));
+                buffered = call(seq, null, null, (v, w) -> nextAtNative(seq, cursor, out, pair));
                 if (buffered) {
                     first = PyObject.wrap(out[0]);
                     second = pair ? PyObject.wrap(out[1]) : null;
@@ -225,13 +236,13 @@ final class Items {
         private PyObject item;
 
         PythonIterator(PyObject iterable) {
-            iterator = handle(iterable, null, null, () -> iterNative(iterable));
+            iterator = handle(iterable, null, null, (v, w) -> iterNative(iterable));
         }
 
         @Override
         public boolean hasNext() {
             if (!buffered && !done) {
-                buffered = call(iterator, null, null, () -> nextNative(iterator, out));
+                buffered = call(iterator, null, null, (v, w) -> nextNative(iterator, out));
                 if (buffered) {
                     item = PyObject.wrap(out[0]);
                 } else {
@@ -264,7 +275,7 @@ final class Items {
 
         @Override
         public PyObject get(int index) {
-            return handle(seq, null, null, () -> getAtNative(seq, index));
+            return handle(seq, null, null, (v, w) -> getAtNative(seq, index));
         }
 
         @Override
@@ -274,13 +285,13 @@ final class Items {
 
         @Override
         public PyObject set(int index, PyObject element) {
-            return handle(seq, element, null, () -> setAtNative(seq, index, element));
+            return handle(seq, element, null, (v, w) -> setAtNative(seq, index, v));
         }
 
         @Override
         public void add(int index, PyObject element) {
-            call(seq, element, null, () -> {
-                insertAtNative(seq, index, element);
+            call(seq, element, null, (v, w) -> {
+                insertAtNative(seq, index, v);
                 return null;
             });
             modCount++;
@@ -295,7 +306,7 @@ final class Items {
 
         @Override
         public PyObject remove(int index) {
-            PyObject old = handle(seq, null, null, () -> removeAtNative(seq, index));
+            PyObject old = handle(seq, null, null, (v, w) -> removeAtNative(seq, index));
             modCount++;
             return old;
         }
@@ -313,7 +324,7 @@ final class Items {
 
         @Override
         public int indexOf(Object o) {
-            return call(seq, o, null, () -> indexOfNative(seq, o));
+            return call(seq, o, null, (v, w) -> indexOfNative(seq, v));
         }
 
         @Override
@@ -384,17 +395,17 @@ final class Items {
 
         @Override
         public PyObject get(Object key) {
-            return handle(map, key, null, () -> getItemNative(map, key));
+            return handle(map, key, null, (k, w) -> getItemNative(map, k));
         }
 
         @Override
         public PyObject put(PyObject key, PyObject value) {
-            return handle(map, key, value, () -> putItemNative(map, key, value));
+            return handle(map, key, value, (k, v) -> putItemNative(map, k, v));
         }
 
         @Override
         public PyObject remove(Object key) {
-            return handle(map, key, null, () -> removeItemNative(map, key));
+            return handle(map, key, null, (k, w) -> removeItemNative(map, k));
         }
 
         @Override
@@ -415,7 +426,7 @@ final class Items {
 
                         @Override
                         public void remove() {
-                            try (PyObject key = handle(seq, null, null, () -> getAtNative(seq, takeLastReturned()))) {
+                            try (PyObject key = handle(seq, null, null, (v, w) -> getAtNative(seq, takeLastReturned()))) {
                                 close(MapView.this.remove(key));
                             }
                         }

@@ -64,9 +64,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     /**
-     * Converts a Java object to Python: null becomes None, strings, boxed
-     * primitives and arrays their Python counterparts, a {@code PyObject}
-     * its own Python object, anything else a proxy of the Java object.
+     * Converts a Java object to Python: null becomes None, strings and boxed
+     * primitives their Python counterparts, a {@link java.math.BigInteger} an
+     * {@code int}, a {@code byte[]} {@code bytes} (a copy), other arrays
+     * Python views of the Java array, a {@code PyObject} its own Python
+     * object, anything else a proxy of the Java object. Call arguments,
+     * {@link Kwarg} values and attribute values are converted the same way.
+     * {@link #fromPlainJava} copies Java collections instead.
      *
      * @param o the object to convert
      * @return the Python object, or null for None
@@ -74,6 +78,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      *     a closed {@code PyObject}
      */
     public static PyObject fromJava(Object o) {
+        if (PlainJava.converts(o)) {
+            return PlainJava.fromPlain(o);
+        }
         Python.requireStarted();
         pin(o);
         try {
@@ -260,7 +267,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * of {@link #asList()}, {@link #asMap()}, {@link #asSet()} and
      * {@link #asIterable()} (a mapping's {@code Collection} is its key set),
      * and throw {@link ClassCastException} naming the Python type for an
-     * object that is no such container.
+     * object that is no such container. {@code BigInteger.class} gives the
+     * value of an {@code int} (or of any object with {@code __index__}) of any
+     * size.
      *
      * @param <T> the requested type
      * @param klass the requested class
@@ -357,11 +366,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public PyObject call(Object... args) {
         acquire();
         try {
-            pinAll(args);
+            Object[] passed = PlainJava.arguments(args);
             try {
-                return wrap(callThrowsNative(args));
+                pinAll(passed);
+                try {
+                    return wrap(callThrowsNative(passed));
+                } finally {
+                    unpinAll(passed);
+                }
             } finally {
-                unpinAll(args);
+                PlainJava.release(args, passed);
             }
         } finally {
             release();
@@ -385,11 +399,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         acquire();
         try {
-            pinAll(args);
+            Object[] passed = PlainJava.arguments(args);
             try {
-                return wrap(callAttrThrowsNative(name, args));
+                pinAll(passed);
+                try {
+                    return wrap(callAttrThrowsNative(name, passed));
+                } finally {
+                    unpinAll(passed);
+                }
             } finally {
-                unpinAll(args);
+                PlainJava.release(args, passed);
             }
         } finally {
             release();
@@ -466,11 +485,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         String name = name(key);
         acquire();
         try {
-            pin(value);
+            Object passed = PlainJava.argument(value);
             try {
-                return wrap(putNative(name, value));
+                pin(passed);
+                try {
+                    return wrap(putNative(name, passed));
+                } finally {
+                    unpin(passed);
+                }
             } finally {
-                unpin(value);
+                PlainJava.release(value, passed);
             }
         } finally {
             release();
@@ -734,6 +758,51 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         public String toString() {
             return name + "=" + getValue();
         }
+    }
+
+    // ---- Plain Java values: deep copies of Python data.
+
+    /**
+     * Copies the object into plain Java values, all the way down:
+     * {@code dict} becomes a {@link java.util.LinkedHashMap} (in the dict's
+     * order), {@code list} and {@code tuple} an {@link java.util.ArrayList},
+     * {@code set} and {@code frozenset} a {@link java.util.LinkedHashSet},
+     * {@code str} a {@code String}, {@code int} a {@code Long} (a
+     * {@link java.math.BigInteger} beyond 64 bits), {@code float} a
+     * {@code Double}, {@code bool} a {@code Boolean}, {@code bytes} and
+     * {@code bytearray} a {@code byte[]}, {@code None} null, a Java object
+     * that Python holds that object, and anything else a {@code PyObject}.
+     * Subclasses of these types are copied as the types are. Nothing of the
+     * copy stays connected to Python.
+     *
+     * @return the copy
+     * @throws PyException with {@code ValueError} if a container contains
+     *     itself, or {@code RecursionError} if the nesting is deeper than
+     *     Python's recursion limit
+     */
+    public Object toPlainJava() {
+        return PlainJava.toPlain(this);
+    }
+
+    /**
+     * Copies plain Java values into Python ones, all the way down: a
+     * {@link Map} becomes a {@code dict} (in the map's iteration order), a
+     * {@link Set} a {@code set}, any other {@link Collection} and an object
+     * array a {@code list}, a {@code byte[]} {@code bytes}, any other
+     * primitive array a {@code list} of its values, a
+     * {@link java.math.BigInteger} an {@code int}; everything else is
+     * converted as {@link #fromJava} converts it. A Java map made this way can
+     * go wherever Python wants a real {@code dict}, as the argument of
+     * {@code json.dumps}.
+     *
+     * @param value the Java value
+     * @return the copy, or null for None
+     * @throws PyException with {@code ValueError} if a collection contains
+     *     itself, or the Java exception that iterating a collection throws
+     * @throws IllegalStateException if Python has not started
+     */
+    public static PyObject fromPlainJava(Object value) {
+        return PlainJava.fromPlain(value);
     }
 
     // ---- Items: live views of the object's items as Java collections.
