@@ -1,10 +1,10 @@
 #include "exceptions/frame.h"
 
-#include <pelsor/python_compat.h>
-
 #include <cstdio>
 #include <map>
 #include <utility>
+
+#include "pelsor/python_compat.h"
 
 namespace pelsor {
 

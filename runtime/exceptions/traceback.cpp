@@ -1,8 +1,7 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
-#include <pelsor/python_compat.h>
-
 #include "exceptions/python_ops.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
 
 namespace pelsor {

@@ -1,9 +1,8 @@
 // The integer narrowing of JNI results, with the messages of C integer
 // conversion: results of equals, hashCode and the primitive conversions.
-#include <pelsor/python_compat.h>
-
 #include <climits>
 
+#include "pelsor/python_compat.h"
 #include "pyobject/objects.h"
 
 namespace pelsor {

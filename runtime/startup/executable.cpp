@@ -6,13 +6,13 @@
 
 #include <dlfcn.h>
 #include <limits.h>
-#include <pelsor/python_compat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "exceptions/frame.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
 
 namespace pelsor {

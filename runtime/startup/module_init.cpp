@@ -1,11 +1,10 @@
 // PyInit_pelsor_java: builds the module pelsor_java and the module-wide
 // state that every native method reads.
-#include <pelsor/python_compat.h>
-
 #include <cstdio>
 #include <cstring>
 
 #include "exceptions/frame.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
 
 PELSOR_EXPORT int __pyx_module_is_main_pelsor_java = 0;
