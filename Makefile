@@ -14,8 +14,9 @@ CMAKE_FLAGS ?=
 PYTHON ?=
 PREFIX ?= /usr/local
 
-ifneq ($(PYTHON),)
+# Always passed, so that a PYTHON of an earlier run does not stay cached.
 PYTHON_FLAGS = -DPELSOR_BENCH_PYTHON=$(PYTHON)
+ifneq ($(PYTHON),)
 PYTHON_ENV = PELSOR_PYTHON=$(PYTHON)
 endif
 
