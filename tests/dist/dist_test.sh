@@ -47,6 +47,17 @@ run "moved install tree" "sum 5" clean "$java" -Xcheck:jni -Djava.library.path="
 run "moved install tree: Python-started" "True" clean PYTHONPATH="$tmp/moved/lib/pelsor/python" JAVA_HOME="$(dirname "$(dirname "$java")")" \
   "$python" -c "import java; print(java.jclass('java.lang.Integer').parseInt('12') == 12)"
 
+# The wheel, built offline and installed into a fresh virtual environment.
+if (cd "$source" && PELSOR_BUILD=$build "$python" -m pip wheel --no-index --no-build-isolation --no-deps -q \
+      -w "$tmp/wheels" .) >"$tmp/wheel.out" 2>&1 &&
+    "$python" -m venv "$tmp/venv" >>"$tmp/wheel.out" 2>&1 &&
+    "$tmp/venv/bin/python" -m pip install --no-index -q "$tmp"/wheels/pelsor-*.whl >>"$tmp/wheel.out" 2>&1; then
+  run "wheel in a virtual environment" "12 $version" clean JAVA_HOME="$(dirname "$(dirname "$java")")" \
+    "$tmp/venv/bin/python" -c "import java; print(java.jclass('java.lang.Integer').parseInt('12'), java.__version__)"
+else
+  fail "wheel" "$(cat "$tmp/wheel.out")"
+fi
+
 # The single jar, copied alone.
 mkdir -p "$tmp/app"
 cp "$build/dist/pelsor-$version.jar" "$tmp/app/"

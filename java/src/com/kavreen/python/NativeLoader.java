@@ -87,9 +87,11 @@ final class NativeLoader {
                 pythonDir = packageBeside(library.getParentFile());
             } else {
                 Bundle bundle = Bundle.open();
-                Set<String> built = bundle != null ? bundle.versions() : librariesOnPath();
-                if (!built.contains(choice.version)) {
-                    throw notBuilt(choice, built, bundle != null);
+                if (bundle == null) {
+                    throw notBuilt(choice, librariesOnPath(), false);
+                }
+                if (!bundle.versions().contains(choice.version)) {
+                    throw notBuilt(choice, bundle.versions(), true);
                 }
                 Path dir = bundle.extract(choice.version);
                 library = dir.resolve("lib").resolve(libraryName(choice.version)).toFile();
@@ -386,16 +388,17 @@ final class NativeLoader {
          * whole directory, whichever JVM made it.
          */
         Path extract(String version) {
-            Path root = cacheRoot();
-            Path dir = root.resolve(Version.VERSION + "-" + digest(index)).resolve(version);
-            if (Files.isDirectory(dir)) {
-                checkPrivate(dir);
-                return dir;
-            }
+            Path dir = cacheRoot().resolve(Version.VERSION + "-" + digest(index)).resolve(version);
             Path parent = dir.getParent();
             Path tmp = null;
             try {
+                // Every directory on the way must be this user's alone, also
+                // when an earlier run made them.
                 makePrivateDirectories(parent);
+                if (Files.isDirectory(dir)) {
+                    checkPrivate(dir);
+                    return dir;
+                }
                 tmp = Files.createTempDirectory(parent, ".extract-" + version + "-");
                 for (String[] e : entries) {
                     if (wanted(e[1], version)) {
