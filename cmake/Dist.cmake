@@ -39,6 +39,7 @@ add_custom_command(OUTPUT ${PELSOR_DIST_JAR}
 
 add_custom_command(OUTPUT ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-sources.jar
   COMMAND ${PELSOR_JAR} cf ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-sources.jar -C ${CMAKE_SOURCE_DIR}/java/src .
+          -C ${CMAKE_SOURCE_DIR}/java/resources .
           -C ${CMAKE_BINARY_DIR}/generated .
   DEPENDS ${PELSOR_JAVA_SOURCES}
   COMMENT "jar ${PELSOR_DIST_NAME}-sources.jar"
