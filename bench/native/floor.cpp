@@ -436,6 +436,18 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_call(JNIEnv* env, jclass, j
   return r;
 }
 
+// The thread state of a thread that Python did not start, made once; the
+// bench's threads live as long as the process, so it is never released.
+JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKept(JNIEnv* env, jclass cls, jint a, jint b) {
+  thread_local bool kept = false;
+  if (!kept) {
+    PyGILState_Ensure();
+    PyEval_SaveThread();
+    kept = true;
+  }
+  return Java_com_kavreen_bench_Floor_call(env, cls, a, b);
+}
+
 JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKwarg(JNIEnv* env, jclass, jint a, jint b) {
   GilGuard gil;
   int ok;

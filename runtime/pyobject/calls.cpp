@@ -139,6 +139,35 @@ jlong call(JNIEnv* env, PyObject* callable, jobjectArray args) {
   return handle;
 }
 
+// The same call, its result converted for Java as toJava converts, with no
+// handle made for it.
+Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const Where& where) {
+  PyRef result = call_with(env, callable, args);
+  if (!result) {
+    add_traceback(kCallWhere, __LINE__);
+    return Failed{};
+  }
+  return java_value(env, result.get(), cls, where);
+}
+
+Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args, const Where& where) {
+  PyRef result = call_with(env, callable, args);
+  if (!result) {
+    add_traceback(kCallWhere, __LINE__);
+    return Failed{};
+  }
+  return primitive_bits(env, result.get(), kind, where);
+}
+
+// The attribute `name` of the object that `self` stands for.
+PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
+  PyRef obj = this_object(env, self);
+  if (!obj) return PyRef();
+  PyRef attr_name = j2p_string(env, name);
+  if (!attr_name) return PyRef();
+  return PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNative(JNIEnv* env, jobject self,
@@ -156,14 +185,51 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                                                                                          jobjectArray args) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
-                               PyRef obj = this_object(env, self);
-                               if (!obj) return Failed{};
-                               PyRef attr_name = j2p_string(env, name);
-                               if (!attr_name) return Failed{};
-                               PyRef attr = PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
-                               obj.reset();
-                               attr_name.reset();
+                               PyRef attr = attribute_of(env, self, name);
                                if (!attr) return Failed{};
                                return handle_outcome(call(env, attr.get(), args));
                              });
+}
+
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
+                                                                                   jclass cls, jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as(env, obj.get(), cls, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
+                                                                                       jstring name, jclass cls,
+                                                                                       jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as(env, attr.get(), cls, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(JNIEnv* env, jobject self,
+                                                                                          jint kind,
+                                                                                          jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
+  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as_primitive(env, obj.get(), kind, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(JNIEnv* env, jobject self,
+                                                                                              jstring name, jint kind,
+                                                                                              jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
+  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as_primitive(env, attr.get(), kind, args, kWhere);
+  });
 }

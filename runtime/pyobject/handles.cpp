@@ -18,6 +18,84 @@ bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out) {
   return true;
 }
 
+namespace {
+
+// The boxed signatures of the classes converted to last. A class never
+// changes its signature, so only the class is compared (weak references,
+// so that the cache keeps no class loader alive).
+class SignatureCache {
+ public:
+  PyRef get(JNIEnv* env, jclass cls) {
+    for (Entry& e : entries_) {
+      if (e.cls && env->IsSameObject(e.cls, cls)) return PyRef::borrow(e.signature);
+    }
+    PyRef holder = local_ref(env, cls);
+    if (!holder) return PyRef();
+    PyRef signature = PyRef::steal(state.box_sig(env, as_jniref(holder)));
+    if (!signature) return PyRef();
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    jweak weak = env->NewWeakGlobalRef(cls);
+    if (!weak) {
+      env->ExceptionClear();
+      return signature;
+    }
+    if (slot.cls) env->DeleteWeakGlobalRef(slot.cls);
+    Py_XDECREF(slot.signature);
+    slot.cls = weak;
+    slot.signature = signature.newref();
+    return signature;
+  }
+
+ private:
+  static constexpr int kSize = 4;
+  struct Entry {
+    jweak cls = nullptr;
+    PyObject* signature = nullptr;
+  };
+  Entry entries_[kSize];
+  int next_ = 0;
+};
+
+// Only touched with the interpreter lock held.
+SignatureCache signatures;
+
+// java.lang.String, for the direct conversion of a str result.
+jclass string_class(JNIEnv* env) {
+  static jclass cls = nullptr;
+  if (!cls) {
+    jclass local = env->FindClass("java/lang/String");
+    if (!local) {
+      env->ExceptionClear();
+      return nullptr;
+    }
+    cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+  }
+  return cls;
+}
+
+}  // namespace
+
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where) {
+  PyRef result;
+  jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
+  if (string && env->IsSameObject(cls, string)) {
+    // What p2j gives a str for String, without the class's signature.
+    result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
+  } else {
+    PyRef signature = signatures.get(env, cls);
+    if (!signature) return Failed{};
+    result = PyRef::steal(state.p2j(env, signature.get(), value, nullptr));
+  }
+  jobject converted = nullptr;
+  if (!result || !result_ref_of(env, result.get(), &converted)) {
+    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<jobject>(state.s.cls_ClassCastException, where);
+    return Failed{};
+  }
+  return converted;
+}
+
 }  // namespace pelsor
 
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(JNIEnv* env, jobject self) {
@@ -66,17 +144,6 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_toJava(JNI
       if (!record) return Failed{};
       return Rethrow{std::move(record)};
     }
-    PyRef holder = local_ref(env, cls);
-    if (!holder) return Failed{};
-    PyRef signature = PyRef::steal(state.box_sig(env, as_jniref(holder)));
-    holder.reset();
-    if (!signature) return Failed{};
-    PyRef result = PyRef::steal(state.p2j(env, signature.get(), obj.get(), nullptr));
-    jobject converted = nullptr;
-    if (!result || !result_ref_of(env, result.get(), &converted)) {
-      if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<jobject>(state.s.cls_ClassCastException, kWhere);
-      return Failed{};
-    }
-    return converted;
+    return java_value(env, obj.get(), cls, kWhere);
   });
 }

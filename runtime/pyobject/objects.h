@@ -43,6 +43,17 @@ inline Outcome<jlong> handle_of(JNIEnv* env, PyObject* obj) { return handle_outc
 // raises TypeError "Cannot convert ..." otherwise.
 bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out);
 
+// `value` as a Java object of class `cls` (not null), as toJava converts:
+// a TypeError of the conversion goes to Java as ClassCastException, thrown
+// under the traceback name of `where`.
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where);
+
+// `value` as the primitive type of index `kind` (boolean, byte, char, short,
+// int, long, float, double), converted as toBoolean ... toDouble convert,
+// in the 64 bits that cross to Java for it: integers widened, float and
+// double as the bits of a double.
+Outcome<jlong> primitive_bits(JNIEnv* env, PyObject* value, jint kind, const Where& where);
+
 // Python's integer conversion as C integer results need it: an int passes
 // unchanged, anything else goes through its __int__.
 PyRef as_int(PyObject* value);
