@@ -17,8 +17,20 @@
 
 namespace {
 
-using pelsor::GilGuard;
 using pelsor::PyRef;
+
+// PyGILState_Ensure and PyGILState_Release and nothing else: on a thread
+// that Python did not start, a thread state made and destroyed per call.
+class GilGuard {
+ public:
+  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  ~GilGuard() { PyGILState_Release(state_); }
+  GilGuard(const GilGuard&) = delete;
+  GilGuard& operator=(const GilGuard&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
 
 constexpr int kArrayLength = 1000;
 
