@@ -66,6 +66,9 @@ using P2jPyObjectFn = jlong (*)(JNIEnv*, PyObject*);
 using CheckRangeFn = PyObject* (*)(PyObject*, int);
 using BoxSigFn = PyObject* (*)(JNIEnv*, JNIRef*);
 using SetJvmFn = PyObject* (*)(JavaVM*);
+// The library's direct call path: a Java object (null allowed) as its
+// Python value, the conversion of j2p without a holder.
+using J2pObjectFn = PyObject* (*)(JNIEnv*, jobject);
 
 // Capsule names in java.pelsor.__pyx_capi__.
 inline constexpr const char* kSigJ2p = "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)";
@@ -79,6 +82,10 @@ inline constexpr const char* kSigP2jPyObject = "jlong (JNIEnv *, PyObject *)";
 inline constexpr const char* kSigCheckRange = "PyObject *(PyObject *, int __pyx_skip_dispatch)";
 inline constexpr const char* kSigBoxSig = kSigJ2p;
 inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
+// Not among kCapi: the library looks it up when it first needs it, and
+// does without it where it is missing.
+inline constexpr const char* kNameJ2pObject = "j2p_object";
+inline constexpr const char* kSigJ2pObject = "PyObject *(JNIEnv *, jobject)";
 
 // The functions the library imports, in the order it imports them.
 struct CapiEntry {

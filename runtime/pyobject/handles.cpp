@@ -77,6 +77,22 @@ jclass string_class(JNIEnv* env) {
 
 }  // namespace
 
+contract::J2pObjectFn direct_j2p_object() {
+  static contract::J2pObjectFn found = nullptr;
+  static bool looked = false;
+  if (looked) return found;
+  looked = true;
+  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  PyRef capi = pelsor ? PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__)) : PyRef();
+  PyObject* capsule =
+      capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), contract::kNameJ2pObject) : nullptr;
+  if (capsule && PyCapsule_IsValid(capsule, contract::kSigJ2pObject)) {
+    found = reinterpret_cast<contract::J2pObjectFn>(PyCapsule_GetPointer(capsule, contract::kSigJ2pObject));
+  }
+  PyErr_Clear();
+  return found;
+}
+
 Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where) {
   PyRef result;
   jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;

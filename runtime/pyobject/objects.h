@@ -15,8 +15,15 @@ inline contract::JNIRef* as_jniref(const PyRef& holder) { return reinterpret_cas
 // The Python object whose reference the handle of `self` owns.
 inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.j2p_pyobject(env, self)); }
 
-// A Java String as a Python str; the holder lives only for the conversion.
+// java.pelsor's conversion of one Java object without a holder, found at
+// the first use; NULL where the package does not offer it.
+contract::J2pObjectFn direct_j2p_object();
+
+// A Java String as a Python str: straight from the jstring where the
+// package offers that (a String gives the same str either way), else
+// through a holder that lives only for the conversion.
 inline PyRef j2p_string(JNIEnv* env, jstring text) {
+  if (contract::J2pObjectFn direct = direct_j2p_object()) return PyRef::steal(direct(env, text));
   PyRef holder = local_ref(env, text);
   if (!holder) return PyRef();
   return PyRef::steal(state.j2p_string(env, as_jniref(holder)));

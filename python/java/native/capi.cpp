@@ -29,6 +29,11 @@ PyObject* capi_j2p_string(JNIEnv* env, JNIRef* ref) {
   return j2p_string_obj(env, static_cast<jstring>(ref->obj));
 }
 
+PyObject* capi_j2p_object(JNIEnv* env, jobject obj) {
+  if (!core_ready(env)) return nullptr;
+  return j2p_object(env, obj);
+}
+
 PyObject* capi_j2p_pyobject(JNIEnv* env, jobject obj) {
   if (!core_ready(env)) return nullptr;
   if (!obj) Py_RETURN_NONE;

@@ -61,6 +61,8 @@ bool add_capi(PyObject* module) {
        contract::kSigCheckRange},
       {"box_sig", reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)), contract::kSigBoxSig},
       {"set_jvm", reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)), contract::kSigSetJvm},
+      {contract::kNameJ2pObject, reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
+       contract::kSigJ2pObject},
   };
   PyRef capi = PyRef::steal(PyDict_New());
   if (!capi) return false;
