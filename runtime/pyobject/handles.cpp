@@ -20,45 +20,46 @@ bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out) {
 
 namespace {
 
-// The boxed signatures of the classes converted to last. A class never
-// changes its signature, so only the class is compared (weak references,
-// so that the cache keeps no class loader alive).
-class SignatureCache {
+// Python values of the Java objects converted last, by the identity of the
+// Java object, for objects that never change: a class keeps its signature,
+// a String its text. Weak references, so that the cache keeps no class
+// loader or String alive.
+class IdentityCache {
  public:
-  PyRef get(JNIEnv* env, jclass cls) {
+  template <typename Make>
+  PyRef get(JNIEnv* env, jobject key, Make&& make) {
     for (Entry& e : entries_) {
-      if (e.cls && env->IsSameObject(e.cls, cls)) return PyRef::borrow(e.signature);
+      if (e.key && env->IsSameObject(e.key, key)) return PyRef::borrow(e.value);
     }
-    PyRef holder = local_ref(env, cls);
-    if (!holder) return PyRef();
-    PyRef signature = PyRef::steal(state.box_sig(env, as_jniref(holder)));
-    if (!signature) return PyRef();
-    Entry& slot = entries_[next_];
-    next_ = (next_ + 1) % kSize;
-    jweak weak = env->NewWeakGlobalRef(cls);
+    PyRef value = make();
+    if (!value) return PyRef();
+    jweak weak = env->NewWeakGlobalRef(key);
     if (!weak) {
       env->ExceptionClear();
-      return signature;
+      return value;
     }
-    if (slot.cls) env->DeleteWeakGlobalRef(slot.cls);
-    Py_XDECREF(slot.signature);
-    slot.cls = weak;
-    slot.signature = signature.newref();
-    return signature;
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    if (slot.key) env->DeleteWeakGlobalRef(slot.key);
+    Py_XDECREF(slot.value);
+    slot.key = weak;
+    slot.value = value.newref();
+    return value;
   }
 
  private:
   static constexpr int kSize = 4;
   struct Entry {
-    jweak cls = nullptr;
-    PyObject* signature = nullptr;
+    jweak key = nullptr;
+    PyObject* value = nullptr;
   };
   Entry entries_[kSize];
   int next_ = 0;
 };
 
 // Only touched with the interpreter lock held.
-SignatureCache signatures;
+IdentityCache signatures;
+IdentityCache names;
 
 // java.lang.String, for the direct conversion of a str result.
 jclass string_class(JNIEnv* env) {
@@ -93,6 +94,23 @@ contract::J2pObjectFn direct_j2p_object() {
   return found;
 }
 
+PyRef j2p_string(JNIEnv* env, jstring text) {
+  contract::J2pObjectFn direct = direct_j2p_object();
+  if (!direct) {
+    PyRef holder = local_ref(env, text);
+    if (!holder) return PyRef();
+    return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
+  }
+  // A String gives the same str through either conversion; names are
+  // interned, as Python interns the names in its code.
+  if (!text) return PyRef::steal(direct(env, text));
+  return names.get(env, text, [&] {
+    PyObject* name = direct(env, text);
+    if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
+    return PyRef::steal(name);
+  });
+}
+
 Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where) {
   PyRef result;
   jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
@@ -100,7 +118,10 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Wher
     // What p2j gives a str for String, without the class's signature.
     result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
   } else {
-    PyRef signature = signatures.get(env, cls);
+    PyRef signature = signatures.get(env, cls, [&] {
+      PyRef holder = local_ref(env, cls);
+      return holder ? PyRef::steal(state.box_sig(env, as_jniref(holder))) : PyRef();
+    });
     if (!signature) return Failed{};
     result = PyRef::steal(state.p2j(env, signature.get(), value, nullptr));
   }

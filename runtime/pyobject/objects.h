@@ -22,12 +22,7 @@ contract::J2pObjectFn direct_j2p_object();
 // A Java String as a Python str: straight from the jstring where the
 // package offers that (a String gives the same str either way), else
 // through a holder that lives only for the conversion.
-inline PyRef j2p_string(JNIEnv* env, jstring text) {
-  if (contract::J2pObjectFn direct = direct_j2p_object()) return PyRef::steal(direct(env, text));
-  PyRef holder = local_ref(env, text);
-  if (!holder) return PyRef();
-  return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
-}
+PyRef j2p_string(JNIEnv* env, jstring text);
 
 // Any Java object as its Python value.
 inline PyRef j2p(JNIEnv* env, jobject obj) {

@@ -23,6 +23,7 @@ SIGNATURES = {
     "check_range_char": "PyObject *(PyObject *, int __pyx_skip_dispatch)",
     "box_sig": "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)",
     "set_jvm": "PyObject *(JavaVM *)",
+    "j2p_object": "PyObject *(JNIEnv *, jobject)",
 }
 
 _capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
