@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "pelsor/jni_refs.h"
+#include "pyobject/code_strings.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -196,13 +197,16 @@ class DirectPath {
       }
       PyTuple_SET_ITEM(positional.get(), count++, item.release());
     }
-    if (!keywords) {
+    // Builtin functions may take the namespace of __main__ (see
+    // call_from_java); any other callable without keywords is called with
+    // the items in place.
+    if (!keywords && !PyCFunction_Check(callable)) {
       return PyRef::steal(_PyObject_Vectorcall(callable, &PyTuple_GET_ITEM(positional.get(), 0), count, nullptr));
     }
     PyObject* tuple = positional.release();
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
     positional = PyRef::steal(tuple);
-    return PyRef::steal(PyObject_Call(callable, positional.get(), keywords.get()));
+    return PyRef::steal(call_from_java(callable, positional.get(), keywords.get()));
   }
 
  private:
@@ -280,7 +284,7 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args) {
   if (!sort_arguments(sequence.get(), kwarg.get(), positional.get(), keywords.get())) return PyRef();
   PyRef tuple = PyRef::steal(PySequence_Tuple(positional.get()));
   if (!tuple) return PyRef();
-  return PyRef::steal(PyObject_Call(callable, tuple.get(), keywords.get()));
+  return PyRef::steal(call_from_java(callable, tuple.get(), keywords.get()));
 }
 
 // 0 with an error set is a failure; 0 alone is the handle of a result.
