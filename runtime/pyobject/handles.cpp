@@ -111,7 +111,7 @@ PyRef j2p_string(JNIEnv* env, jstring text) {
   });
 }
 
-Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where) {
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where) {
   PyRef result;
   jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
   if (string && env->IsSameObject(cls, string)) {

@@ -48,7 +48,7 @@ bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out);
 // `value` as a Java object of class `cls` (not null), as toJava converts:
 // a TypeError of the conversion goes to Java as ClassCastException, thrown
 // under the traceback name of `where`.
-Outcome<jobject> java_value(JNIEnv* env, PyObject* value, jclass cls, const Where& where);
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where);
 
 // `value` as the primitive type of index `kind` (boolean, byte, char, short,
 // int, long, float, double), converted as toBoolean ... toDouble convert,
