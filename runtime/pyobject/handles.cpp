@@ -78,19 +78,42 @@ jclass string_class(JNIEnv* env) {
 
 }  // namespace
 
+namespace {
+
+// A C function that java.pelsor publishes beyond those that the library
+// imports at start-up, found at its first use; NULL where it is missing.
+template <typename Fn>
+Fn optional_capi(const char* name, const char* signature) {
+  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  PyRef capi = pelsor ? PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__)) : PyRef();
+  PyObject* capsule = capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), name) : nullptr;
+  Fn found = nullptr;
+  if (capsule && PyCapsule_IsValid(capsule, signature)) {
+    found = reinterpret_cast<Fn>(PyCapsule_GetPointer(capsule, signature));
+  }
+  PyErr_Clear();
+  return found;
+}
+
+contract::P2jStringRefFn direct_p2j_string() {
+  static contract::P2jStringRefFn found = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    found = optional_capi<contract::P2jStringRefFn>(contract::kNameP2jStringRef, contract::kSigP2jStringRef);
+  }
+  return found;
+}
+
+}  // namespace
+
 contract::J2pObjectFn direct_j2p_object() {
   static contract::J2pObjectFn found = nullptr;
   static bool looked = false;
-  if (looked) return found;
-  looked = true;
-  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-  PyRef capi = pelsor ? PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__)) : PyRef();
-  PyObject* capsule =
-      capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), contract::kNameJ2pObject) : nullptr;
-  if (capsule && PyCapsule_IsValid(capsule, contract::kSigJ2pObject)) {
-    found = reinterpret_cast<contract::J2pObjectFn>(PyCapsule_GetPointer(capsule, contract::kSigJ2pObject));
+  if (!looked) {
+    looked = true;
+    found = optional_capi<contract::J2pObjectFn>(contract::kNameJ2pObject, contract::kSigJ2pObject);
   }
-  PyErr_Clear();
   return found;
 }
 
@@ -115,7 +138,13 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
   PyRef result;
   jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
   if (string && env->IsSameObject(cls, string)) {
-    // What p2j gives a str for String, without the class's signature.
+    // What p2j gives a str for String, without the class's signature, and
+    // without a holder where the package offers that.
+    if (contract::P2jStringRefFn direct = direct_p2j_string()) {
+      jstring text = direct(env, value);
+      if (!text) return Failed{};
+      return static_cast<jobject>(text);
+    }
     result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
   } else {
     PyRef signature = signatures.get(env, cls, [&] {

@@ -34,19 +34,22 @@ class ThreadStatesTest {
         return states.callAttrAs("count", int.class);
     }
 
+    // Other threads of this JVM (the handle cleaner, pools of other tests)
+    // may take a state of their own while a test runs; a leak of one state
+    // per ended thread exceeds this many times over.
+    private static final int OTHERS = 2;
+
     // Thread states are given back as the native thread ends, which is a
-    // little after Java sees it terminated.
-    private static void awaitStates(int expected) throws InterruptedException {
+    // little after Java sees it terminated; each state's own data (the
+    // marks) goes with it.
+    private static void awaitAtMost(int expected) throws InterruptedException {
         long deadline = System.currentTimeMillis() + TIMEOUT_MILLIS;
-        while (count() != expected && System.currentTimeMillis() < deadline) {
+        while ((count() > expected + OTHERS || states.callAttrAs("live_marks", int.class) != 0)
+                && System.currentTimeMillis() < deadline) {
             Thread.sleep(5);
         }
-        assertEquals(expected, count(), "thread states");
-    }
-
-    // ... and a state's own data (its marks) goes with it.
-    private static void awaitCount(int expected) throws InterruptedException {
-        awaitStates(expected);
+        int seen = count();
+        assertTrue(seen <= expected + OTHERS, "thread states: " + seen + ", expected " + expected);
         assertEquals(Integer.valueOf(0), states.callAttrAs("live_marks", int.class), "marks of ended threads");
     }
 
@@ -82,7 +85,7 @@ class ThreadStatesTest {
             t.join(TIMEOUT_MILLIS);
         }
         assertTrue(failures.isEmpty(), () -> failures.peek().toString());
-        awaitCount(before);
+        awaitAtMost(before);
     }
 
     @Test
@@ -102,7 +105,7 @@ class ThreadStatesTest {
         t.join(TIMEOUT_MILLIS);
         assertEquals(1, uncaught.size());
         assertTrue(uncaught.peek() instanceof Ends, uncaught.peek().toString());
-        awaitCount(before);
+        awaitAtMost(before);
         assertEquals(Integer.valueOf(5), states.callAttrAs("size", int.class, "abcde"));
     }
 
@@ -111,6 +114,19 @@ class ThreadStatesTest {
         int before = count();
         ExecutorService pool = Executors.newFixedThreadPool(4);
         try {
+            // Every pool thread marks its state before the rounds begin.
+            java.util.concurrent.CyclicBarrier all = new java.util.concurrent.CyclicBarrier(4);
+            List<java.util.concurrent.Future<Object>> marking = new ArrayList<>();
+            for (int i = 0; i < 4; i++) {
+                marking.add(pool.submit(() -> {
+                    states.callAttr("mark", 0);
+                    all.await(TIMEOUT_MILLIS, TimeUnit.MILLISECONDS);
+                    return null;
+                }));
+            }
+            for (java.util.concurrent.Future<Object> m : marking) {
+                m.get(TIMEOUT_MILLIS, TimeUnit.MILLISECONDS);
+            }
             for (int round = 0; round < 50; round++) {
                 List<java.util.concurrent.Future<Integer>> results = new ArrayList<>();
                 for (int i = 0; i < 4; i++) {
@@ -123,12 +139,21 @@ class ThreadStatesTest {
                             TimeUnit.MILLISECONDS));
                 }
             }
-            // The four pool threads, each with the one state it kept.
-            awaitStates(before + 4);
+            // The four pool threads, each with the one state it kept, the
+            // mark of its first round still in it.
+            List<java.util.concurrent.Future<Integer>> marks = new ArrayList<>();
+            for (int i = 0; i < 4; i++) {
+                marks.add(pool.submit(() -> states.callAttrAs("marked", Integer.class)));
+            }
+            for (java.util.concurrent.Future<Integer> m : marks) {
+                assertEquals(Integer.valueOf(0), m.get(TIMEOUT_MILLIS, TimeUnit.MILLISECONDS));
+            }
+            int seen = count();
+            assertTrue(seen <= before + 4 + OTHERS, "thread states: " + seen + ", expected " + (before + 4));
         } finally {
             pool.shutdown();
             assertTrue(pool.awaitTermination(TIMEOUT_MILLIS, TimeUnit.MILLISECONDS));
         }
-        awaitCount(before);
+        awaitAtMost(before);
     }
 }
