@@ -7,17 +7,24 @@ exceptions are Python exceptions. ``jarray(signature)`` gives array classes,
 and ``implements(*interfaces)`` a base for Python classes whose instances
 Java code can call through those interfaces.
 
+Java packages import as Python modules: ``import java.util``, ``from
+java.util import ArrayList``.
+
 In a process that Python started, the Java VM starts on first use with
-default options, or earlier through ``start_jvm``.
+default options, or earlier through ``start_jvm``; ``is_started`` tells
+whether it runs.
 """
 import threading
 
 from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
                          jarray, jclass)
-from java._jvm import _start_default, start_jvm  # noqa: F401
+from java._jvm import _start_default, is_started, start_jvm  # noqa: F401
+from java import _imports
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
-           "implements", "jarray", "jclass", "start_jvm"]
+           "implements", "is_started", "jarray", "jclass", "start_jvm"]
+
+_imports.install()
 
 _bases = {}
 _bases_lock = threading.Lock()
