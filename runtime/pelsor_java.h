@@ -3,8 +3,8 @@
 // read, always with the interpreter lock held.
 #pragma once
 
-#include "companions/contract.h"
-#include "pyref.h"
+#include "pelsor/contract.h"
+#include "pelsor/pyref.h"
 
 // Symbols the library exports; everything else stays hidden.
 #define PELSOR_EXPORT __attribute__((visibility("default")))
@@ -13,17 +13,8 @@ namespace pelsor {
 
 namespace c = contract;
 
-// The exception record type. Its C-level table has one entry, `throw`.
-struct SavedExceptionObject;
-struct SavedExceptionVTable {
-  PyObject* (*throw_)(SavedExceptionObject* self, JNIEnv* env);
-};
-struct SavedExceptionObject {
-  PyObject_HEAD
-  const SavedExceptionVTable* vtab;
-  PyObject* exc_info;
-  PyObject* java_cls_name;
-};
+using c::SavedExceptionObject;
+using c::SavedExceptionVTable;
 
 // Interned names and texts made once at initialisation.
 struct Strings {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "pyref.h"
+#include "pelsor/pyref.h"
 // After Python.h, which pyref.h includes first.
 #include <frameobject.h>
 

@@ -1,8 +1,15 @@
 // Proxies of Java arrays: Python sequences over the Java elements, made
 // from Python sequences, from a length, or as a view of an existing array.
+#include "arrays.h"
+
 #include <cstring>
 
-#include "ext.h"
+#include "fit.h"
+#include "holders.h"
+#include "module.h"
+#include "proxies.h"
+#include "text.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {

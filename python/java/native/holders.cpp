@@ -1,6 +1,8 @@
 // The reference holders JNIRef, GlobalRef, LocalRef and WeakRef, and their
 // C-level method tables, which libpelsor_java reads through capsules.
-#include "ext.h"
+#include "holders.h"
+
+#include "vm.h"
 
 namespace pelsor::ext {
 namespace {
@@ -66,7 +68,7 @@ PyNumberMethods jniref_number = [] {
   return m;
 }();
 
-PyTypeObject make_type(const char* name, Py_ssize_t size, destructor dealloc, PyTypeObject* base, const char* doc) {
+PyTypeObject holder_type(const char* name, Py_ssize_t size, destructor dealloc, PyTypeObject* base, const char* doc) {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = name;
   t.tp_basicsize = size;
@@ -81,14 +83,14 @@ PyTypeObject make_type(const char* name, Py_ssize_t size, destructor dealloc, Py
 
 }  // namespace
 
-PyTypeObject JNIRefType = make_type("java.pelsor.JNIRef", sizeof(JNIRef), jniref_dealloc, nullptr,
-                                    "Holder of one JNI reference to a Java object (or null).");
-PyTypeObject GlobalRefType = make_type("java.pelsor.GlobalRef", sizeof(GlobalRef), globalref_dealloc, &JNIRefType,
-                                       "Holder of a JNI global reference, deleted when the holder dies.");
-PyTypeObject LocalRefType = make_type("java.pelsor.LocalRef", sizeof(LocalRef), localref_dealloc, &JNIRefType,
-                                      "Holder of a JNI local reference of the current native frame.");
-PyTypeObject WeakRefType = make_type("java.pelsor.WeakRef", sizeof(WeakRef), weakref_dealloc, &JNIRefType,
-                                     "Holder of a JNI weak global reference.");
+PyTypeObject JNIRefType = holder_type("java.pelsor.JNIRef", sizeof(JNIRef), jniref_dealloc, nullptr,
+                                      "Holder of one JNI reference to a Java object (or null).");
+PyTypeObject GlobalRefType = holder_type("java.pelsor.GlobalRef", sizeof(GlobalRef), globalref_dealloc, &JNIRefType,
+                                         "Holder of a JNI global reference, deleted when the holder dies.");
+PyTypeObject LocalRefType = holder_type("java.pelsor.LocalRef", sizeof(LocalRef), localref_dealloc, &JNIRefType,
+                                        "Holder of a JNI local reference of the current native frame.");
+PyTypeObject WeakRefType = holder_type("java.pelsor.WeakRef", sizeof(WeakRef), weakref_dealloc, &JNIRefType,
+                                       "Holder of a JNI weak global reference.");
 
 PyObject* new_global_ref(JNIEnv* env, jobject obj) {
   jobject global = nullptr;

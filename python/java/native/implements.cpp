@@ -7,8 +7,12 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "ext.h"
-#include "pelsor_java.h"
+#include "holders.h"
+#include "interfaces.h"
+#include "module.h"
+#include "proxies.h"
+#include "text.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {
@@ -144,7 +148,7 @@ void throw_to_java(JNIEnv* env, ExcInfoGuard& saved) {
   }
   saved.restore();
   if (record) {
-    auto* rec = reinterpret_cast<SavedExceptionObject*>(record.get());
+    auto* rec = reinterpret_cast<contract::SavedExceptionObject*>(record.get());
     if (PyRef::steal(rec->vtab->throw_(rec, env))) return;
     PyErr_Print();
   }
@@ -211,20 +215,20 @@ jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
     raise_java_exception(env);
     return nullptr;
   }
-  ScopedLocal hold_classes(env, classes);
+  auto hold_classes = jni::Local<>::adopt(env, classes);
   for (Py_ssize_t i = 0; i < n; ++i) {
     jclass c = ifaces ? class_jtype(PyTuple_GET_ITEM(ifaces, i))->cls : t->cls;
     env->SetObjectArrayElement(classes, static_cast<jsize>(i), c);
   }
   jobject target = wrap_pyobject(env, v);
   if (!target) return nullptr;
-  ScopedLocal hold_target(env, target);
+  auto hold_target = jni::Local<>::adopt(env, target);
   jobject handler = env->NewObject(core.Handler, core.Handler_init, target);
   if (!handler) {
     raise_java_exception(env);
     return nullptr;
   }
-  ScopedLocal hold_handler(env, handler);
+  auto hold_handler = jni::Local<>::adopt(env, handler);
   jobject proxy = env->CallStaticObjectMethod(core.Proxy, core.Proxy_newProxyInstance, core.loader, classes, handler);
   if (java_failed(env)) return nullptr;
   if (dict) {

@@ -2,7 +2,13 @@
 // holder types with their method tables, the C functions that
 // libpelsor_java imports from __pyx_capi__, and the Python functions that
 // the package builds on.
-#include "ext.h"
+#include "module.h"
+
+#include "arrays.h"
+#include "capi.h"
+#include "descriptors.h"
+#include "holders.h"
+#include "proxies.h"
 
 namespace pelsor::ext {
 

@@ -1,7 +1,10 @@
 // Python protocols for proxies of Java collections and resources: len, in,
 // iteration and indexing for Iterable, Iterator, Collection, List, Map and
 // CharSequence; the with statement for AutoCloseable.
-#include "ext.h"
+#include "protocols.h"
+
+#include "proxies.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {
@@ -40,7 +43,7 @@ bool intern_names() {
   return true;
 }
 
-PyObject* call(PyObject* self, PyObject* name, PyObject* a = nullptr, PyObject* b = nullptr) {
+PyObject* call_method(PyObject* self, PyObject* name, PyObject* a = nullptr, PyObject* b = nullptr) {
   return PyObject_CallMethodObjArgs(self, name, a, b, nullptr);
 }
 
@@ -50,7 +53,7 @@ PyObject* self_iter(PyObject* self, PyObject*) {
 }
 
 PyObject* iterator_next(PyObject* self, PyObject*) {
-  PyRef more = PyRef::steal(call(self, m.hasNext));
+  PyRef more = PyRef::steal(call_method(self, m.hasNext));
   if (!more) return nullptr;
   int truth = PyObject_IsTrue(more.get());
   if (truth < 0) return nullptr;
@@ -58,20 +61,20 @@ PyObject* iterator_next(PyObject* self, PyObject*) {
     PyErr_SetNone(PyExc_StopIteration);
     return nullptr;
   }
-  return call(self, m.next);
+  return call_method(self, m.next);
 }
 
-PyObject* iterable_iter(PyObject* self, PyObject*) { return call(self, m.iterator); }
+PyObject* iterable_iter(PyObject* self, PyObject*) { return call_method(self, m.iterator); }
 
 PyObject* len_by(PyObject* self, PyObject* name) {
-  PyRef n = PyRef::steal(call(self, name));
+  PyRef n = PyRef::steal(call_method(self, name));
   return n ? PyNumber_Index(n.get()) : nullptr;
 }
 
 PyObject* collection_len(PyObject* self, PyObject*) { return len_by(self, m.size); }
 PyObject* charsequence_len(PyObject* self, PyObject*) { return len_by(self, m.length); }
 
-PyObject* collection_contains(PyObject* self, PyObject* v) { return call(self, m.contains, v); }
+PyObject* collection_contains(PyObject* self, PyObject* v) { return call_method(self, m.contains, v); }
 
 // A list index made non-negative, or -1 with IndexError.
 Py_ssize_t list_index(PyObject* self, PyObject* key) {
@@ -119,7 +122,7 @@ PyObject* list_getitem(PyObject* self, PyObject* key) {
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyObject* v = index ? call(self, m.get, index.get()) : nullptr;
+  PyObject* v = index ? call_method(self, m.get, index.get()) : nullptr;
   return v ? v : index_error_from_java();
 }
 
@@ -129,7 +132,7 @@ PyObject* list_setitem(PyObject* self, PyObject* args) {
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyRef old = index ? PyRef::steal(call(self, m.set, index.get(), value)) : PyRef();
+  PyRef old = index ? PyRef::steal(call_method(self, m.set, index.get(), value)) : PyRef();
   if (!old) return index_error_from_java();
   Py_RETURN_NONE;
 }
@@ -139,20 +142,20 @@ PyObject* list_delitem(PyObject* self, PyObject* key) {
   if (i < 0) return nullptr;
   // remove(int), not remove(Object): the index is a Java int.
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyRef old = index ? PyRef::steal(call(self, m.remove, index.get())) : PyRef();
+  PyRef old = index ? PyRef::steal(call_method(self, m.remove, index.get())) : PyRef();
   if (!old) return index_error_from_java();
   Py_RETURN_NONE;
 }
 
 bool map_has(PyObject* self, PyObject* key, int* has) {
-  PyRef r = PyRef::steal(call(self, m.containsKey, key));
+  PyRef r = PyRef::steal(call_method(self, m.containsKey, key));
   if (!r) return false;
   *has = PyObject_IsTrue(r.get());
   return *has >= 0;
 }
 
 PyObject* map_getitem(PyObject* self, PyObject* key) {
-  PyRef v = PyRef::steal(call(self, m.get, key));
+  PyRef v = PyRef::steal(call_method(self, m.get, key));
   if (!v) return nullptr;
   if (v.get() == Py_None) {
     int has;
@@ -168,7 +171,7 @@ PyObject* map_getitem(PyObject* self, PyObject* key) {
 PyObject* map_setitem(PyObject* self, PyObject* args) {
   PyObject *key, *value;
   if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
-  PyRef old = PyRef::steal(call(self, m.put, key, value));
+  PyRef old = PyRef::steal(call_method(self, m.put, key, value));
   if (!old) return nullptr;
   Py_RETURN_NONE;
 }
@@ -180,16 +183,16 @@ PyObject* map_delitem(PyObject* self, PyObject* key) {
     PyErr_SetObject(PyExc_KeyError, key);
     return nullptr;
   }
-  PyRef old = PyRef::steal(call(self, m.remove, key));
+  PyRef old = PyRef::steal(call_method(self, m.remove, key));
   if (!old) return nullptr;
   Py_RETURN_NONE;
 }
 
-PyObject* map_contains(PyObject* self, PyObject* key) { return call(self, m.containsKey, key); }
+PyObject* map_contains(PyObject* self, PyObject* key) { return call_method(self, m.containsKey, key); }
 
 PyObject* map_iter(PyObject* self, PyObject*) {
-  PyRef keys = PyRef::steal(call(self, m.keySet));
-  return keys ? call(keys.get(), m.iterator) : nullptr;
+  PyRef keys = PyRef::steal(call_method(self, m.keySet));
+  return keys ? call_method(keys.get(), m.iterator) : nullptr;
 }
 
 PyObject* closeable_enter(PyObject* self, PyObject*) {
@@ -198,7 +201,7 @@ PyObject* closeable_enter(PyObject* self, PyObject*) {
 }
 
 PyObject* closeable_exit(PyObject* self, PyObject*) {
-  PyRef r = PyRef::steal(call(self, m.close));
+  PyRef r = PyRef::steal(call_method(self, m.close));
   if (!r) return nullptr;
   Py_RETURN_FALSE;
 }

@@ -3,9 +3,20 @@
 // for the public methods, fields and member classes. The metaclass makes
 // isinstance and issubclass follow Java's hierarchy, interfaces included,
 // and proxies of java.lang.Throwable are Python exceptions.
+#include "proxies.h"
+
 #include <cstddef>
 
-#include "ext.h"
+#include "arrays.h"
+#include "descriptors.h"
+#include "holders.h"
+#include "interfaces.h"
+#include "invocation.h"
+#include "members.h"
+#include "module.h"
+#include "protocols.h"
+#include "text.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {

@@ -1,8 +1,10 @@
 // Java strings and Python str: both ways in UTF-16 units, so characters
 // outside the BMP cross as surrogate pairs and lone surrogates survive.
+#include "text.h"
+
 #include <memory>
 
-#include "ext.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 

@@ -1,12 +1,17 @@
 // The Java VM: its threads, the classes every part uses, Java exceptions
 // raised in Python, and starting a VM in a process that Python started.
+#include "vm.h"
+
 #include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "ext.h"
+#include "interfaces.h"
+#include "module.h"
+#include "text.h"
+#include "values.h"
 
 namespace pelsor::ext {
 
@@ -215,7 +220,9 @@ bool ensure_core(JNIEnv* env) {
     raise_java_exception(env);
     return false;
   }
-  ScopedLocal m(env, method_cls), k(env, ctor_cls), f(env, field_cls);
+  auto m = jni::Local<>::adopt(env, method_cls);
+  auto k = jni::Local<>::adopt(env, ctor_cls);
+  auto f = jni::Local<>::adopt(env, field_cls);
   bool ok =
       get_method(env, &c.Class_forName, c.Class, "forName",
                  "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true) &&

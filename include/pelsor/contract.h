@@ -3,9 +3,9 @@
 // C-level method tables and the capsule signature texts cannot drift apart.
 #pragma once
 
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-#include <jni.h>
+#include <cstdint>
+
+#include "pelsor/pyref.h"
 
 namespace pelsor::contract {
 
@@ -110,6 +110,35 @@ inline constexpr HolderEntry kHolders[] = {
     {"GlobalRef", sizeof(GlobalRef)},
     {"LocalRef", sizeof(LocalRef)},
     {"WeakRef", sizeof(WeakRef)},
+};
+
+// The exception record type SavedException of pelsor_java. Its C-level
+// table has one entry, `throw`, which makes the matching Java exception
+// pending and returns None, or NULL with a Python exception set.
+struct SavedExceptionObject;
+struct SavedExceptionVTable {
+  PyObject* (*throw_)(SavedExceptionObject* self, JNIEnv* env);
+};
+struct SavedExceptionObject {
+  PyObject_HEAD
+  const SavedExceptionVTable* vtab;
+  PyObject* exc_info;
+  PyObject* java_cls_name;
+};
+
+// A handle: the `long` of a Java com.kavreen.python.PyObject, which owns
+// one reference to a Python object until Java closes it. Both binaries make,
+// read and close handles only through these three functions.
+struct Handle {
+  // A handle owning the reference that `owned` gives up; 0 for NULL.
+  static jlong adopt(PyRef owned) noexcept { return from_pointer(owned.release()); }
+  // The object of an open handle, borrowed: valid while the handle is.
+  static PyObject* borrow(jlong handle) noexcept { return reinterpret_cast<PyObject*>(static_cast<intptr_t>(handle)); }
+  // Gives up the reference an open handle owns; the handle is dead after.
+  static void release(jlong handle) noexcept { Py_XDECREF(borrow(handle)); }
+
+ private:
+  static jlong from_pointer(PyObject* o) noexcept { return static_cast<jlong>(reinterpret_cast<intptr_t>(o)); }
 };
 
 // Java side names shared by both modules.

@@ -1,294 +1,18 @@
-// Calls from Python into Java: method and field descriptors of proxy
-// classes, overload choice by Java's rules, and the calls themselves, made
-// with the interpreter lock released.
-#include <algorithm>
+// The descriptors of proxy classes: methods (with their class-form
+// companions), fields and member classes.
+#include "descriptors.h"
+
 #include <cstddef>
 #include <cstring>
 
-#include "ext.h"
+#include "fit.h"
+#include "invocation.h"
+#include "overloads.h"
+#include "proxies.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {
-
-// Which overloads of a group a call may use.
-enum Mode { kAll, kStaticOnly, kInstanceOnly };
-
-struct Candidate {
-  const Overload* ov;
-  bool spread;
-  std::vector<int> fits;
-};
-
-JavaType* param_at(const Overload* ov, bool spread, Py_ssize_t i) {
-  size_t np = ov->params.size();
-  if (spread && static_cast<size_t>(i) + 1 >= np) return ov->params[np - 1]->component;
-  return ov->params[i];
-}
-
-// Whether `a` is at least as good as `b` at every argument.
-bool at_least(JNIEnv* env, const Candidate& a, const Candidate& b, Py_ssize_t n) {
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    if (a.fits[i] != b.fits[i]) {
-      if (a.fits[i] < b.fits[i]) return false;
-      continue;
-    }
-    JavaType* ta = param_at(a.ov, a.spread, i);
-    JavaType* tb = param_at(b.ov, b.spread, i);
-    if (ta != tb && !assignable(env, ta, tb)) return false;
-  }
-  return true;
-}
-
-bool accepts_mode(const Overload* ov, Mode mode) { return mode == kAll || (mode == kStaticOnly) == ov->is_static; }
-
-// Collects the overloads that take the arguments with every fit at least
-// `threshold`, fixed arity first, then with a varargs array.
-std::vector<Candidate> applicable(JNIEnv* env, const MethodGroup* g, Mode mode, PyObject* const* args, Py_ssize_t n,
-                                  int threshold) {
-  std::vector<Candidate> out;
-  for (int spread = 0; spread < 2 && out.empty(); ++spread) {
-    for (const Overload* ov : g->overloads) {
-      if (!accepts_mode(ov, mode)) continue;
-      Py_ssize_t np = static_cast<Py_ssize_t>(ov->params.size());
-      if (spread ? !ov->varargs || n < np - 1 : n != np) continue;
-      Candidate c{ov, spread != 0, std::vector<int>(static_cast<size_t>(n))};
-      bool ok = true;
-      for (Py_ssize_t i = 0; i < n && ok; ++i) {
-        c.fits[i] = fit(env, args[i], param_at(ov, c.spread, i));
-        ok = c.fits[i] >= threshold;
-      }
-      if (ok) out.push_back(std::move(c));
-    }
-  }
-  return out;
-}
-
-enum class Outcome { kChosen, kNone, kAmbiguous };
-
-Outcome pick(JNIEnv* env, const MethodGroup* g, Mode mode, PyObject* const* args, Py_ssize_t n, const Overload** chosen,
-             bool* spread, std::vector<const Overload*>* tied) {
-  for (int threshold : {static_cast<int>(kFitStrict), static_cast<int>(kFitWrap)}) {
-    std::vector<Candidate> cands = applicable(env, g, mode, args, n, threshold);
-    if (PyErr_Occurred()) return Outcome::kNone;
-    if (cands.empty()) continue;
-    std::vector<size_t> best;
-    for (size_t i = 0; i < cands.size(); ++i) {
-      bool beaten = false;
-      for (size_t j = 0; j < cands.size() && !beaten; ++j) {
-        beaten = j != i && at_least(env, cands[j], cands[i], n) && !at_least(env, cands[i], cands[j], n);
-      }
-      if (!beaten) best.push_back(i);
-    }
-    // Equally good overloads that take the same types are one choice.
-    for (size_t k = 1; k < best.size(); ++k) {
-      if (!at_least(env, cands[best[0]], cands[best[k]], n)) {
-        for (size_t b : best) tied->push_back(cands[b].ov);
-        return Outcome::kAmbiguous;
-      }
-    }
-    *chosen = cands[best[0]].ov;
-    *spread = cands[best[0]].spread;
-    return Outcome::kChosen;
-  }
-  return Outcome::kNone;
-}
-
-PyObject* describe_args(PyObject* const* args, Py_ssize_t n) {
-  PyRef parts = PyRef::steal(PyList_New(0));
-  if (!parts) return nullptr;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* v = args[i];
-    PyRef part = proxy_ref(v) ? PyRef::steal(PyUnicode_FromString(display_name(proxy_jtype(v)).c_str()))
-                              : PyRef::steal(PyUnicode_FromString(Py_TYPE(v)->tp_name));
-    if (!part || PyList_Append(parts.get(), part.get()) < 0) return nullptr;
-  }
-  PyRef sep = PyRef::steal(PyUnicode_FromString(", "));
-  return sep ? PyUnicode_Join(sep.get(), parts.get()) : nullptr;
-}
-
-void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Outcome outcome,
-                     const std::vector<const Overload*>& tied) {
-  PyRef given = PyRef::steal(describe_args(args, n));
-  if (!given) return;
-  std::string list;
-  const std::vector<Overload*>& all = g->overloads;
-  if (outcome == Outcome::kAmbiguous) {
-    for (const Overload* o : tied) list += "\n  " + o->text;
-  } else {
-    for (const Overload* o : all) list += "\n  " + o->text;
-  }
-  std::string owner = display_name(g->owner);
-  const char* what = g->name == g->owner->name ? "constructor" : "method";
-  if (outcome == Outcome::kAmbiguous) {
-    PyErr_Format(PyExc_TypeError, "ambiguous call of %s %s.%s with (%U); these fit equally well:%s", what,
-                 owner.c_str(), g->name.c_str(), given.get(), list.c_str());
-  } else if (all.empty()) {
-    PyErr_Format(PyExc_TypeError, "%s has no public %s", owner.c_str(), what);
-  } else {
-    PyErr_Format(PyExc_TypeError, "no %s %s.%s takes (%U); the candidates are:%s", what, owner.c_str(), g->name.c_str(),
-                 given.get(), list.c_str());
-  }
-}
-
-// The cached choice for these arguments, if any.
-const ChoiceCache::Entry* cached(const ChoiceCache& cache, Mode mode, PyObject* const* args, Py_ssize_t n,
-                                 uintptr_t* keys, bool* cacheable) {
-  *cacheable = n <= ChoiceCache::kMaxArgs;
-  if (!*cacheable) return nullptr;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    keys[i] = fit_key(args[i]);
-    if (!keys[i]) *cacheable = false;
-  }
-  if (!*cacheable) return nullptr;
-  for (const ChoiceCache::Entry& e : cache.entries) {
-    if (e.n == n && e.mode == mode && std::equal(keys, keys + n, e.keys)) return &e;
-  }
-  return nullptr;
-}
-
-// Chooses an overload, through the cache when the arguments allow.
-// Returns kNone or kAmbiguous without raising, unless an error occurred.
-Outcome choose(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, Mode mode, PyObject* const* args, Py_ssize_t n,
-               const Overload** chosen, bool* spread, std::vector<const Overload*>* tied) {
-  uintptr_t keys[ChoiceCache::kMaxArgs];
-  bool cacheable;
-  if (const ChoiceCache::Entry* e = cached(*cache, mode, args, n, keys, &cacheable)) {
-    *chosen = e->chosen;
-    *spread = e->spread;
-    return Outcome::kChosen;
-  }
-  Outcome o = pick(env, g, mode, args, n, chosen, spread, tied);
-  if (o == Outcome::kChosen && cacheable) {
-    ChoiceCache::Entry& e = cache->entries[cache->next];
-    cache->next = (cache->next + 1) % ChoiceCache::kEntries;
-    e.n = static_cast<int>(n);
-    e.mode = mode;
-    std::copy(keys, keys + n, e.keys);
-    e.chosen = *chosen;
-    e.spread = *spread;
-  }
-  return o;
-}
-
-// Runs a chosen overload. `self` is the Java object of an instance call,
-// NULL for a static call or a constructor.
-PyObject* invoke(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args, Py_ssize_t n,
-                 PyObject* ctor_args = nullptr) {
-  constexpr size_t kInline = 8;
-  size_t np = ov->params.size();
-  jvalue inline_vals[kInline];
-  std::vector<jvalue> more;
-  jvalue* vals = inline_vals;
-  if (np > kInline) {
-    more.resize(np);
-    vals = more.data();
-  }
-  LocalRefs refs(env);
-  size_t fixed = spread ? np - 1 : np;
-  for (size_t i = 0; i < fixed; ++i) {
-    if (!p2j_value(env, args[i], ov->params[i], &vals[i], &refs)) return nullptr;
-  }
-  if (spread) {
-    vals[np - 1].l =
-        refs.add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
-    if (!vals[np - 1].l) return nullptr;
-  }
-  if (!ov->ret) {
-    jobject obj;
-    {
-      GilRelease unlocked;
-      obj = env->NewObjectA(ov->declaring->cls, ov->id, vals);
-    }
-    if (java_failed(env)) return nullptr;
-    // A new String or box comes back as the Python value, as from methods.
-    JavaType* t = ov->declaring;
-    bool value = t->special != Special::kNone && t->special != Special::kObject;
-    PyObject* proxy = value ? j2p_object(env, obj, t) : new_proxy(env, t, obj, ctor_args);
-    env->DeleteLocalRef(obj);
-    return proxy;
-  }
-  jvalue r;
-  r.j = 0;
-  jmethodID id = ov->id;
-  {
-    GilRelease unlocked;
-    if (self) {
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallVoidMethodA(self, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallBooleanMethodA(self, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallByteMethodA(self, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallCharMethodA(self, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallShortMethodA(self, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallIntMethodA(self, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallLongMethodA(self, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallFloatMethodA(self, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallDoubleMethodA(self, id, vals);
-          break;
-        default:
-          r.l = env->CallObjectMethodA(self, id, vals);
-          break;
-      }
-    } else {
-      jclass cls = ov->declaring->cls;
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallStaticVoidMethodA(cls, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallStaticBooleanMethodA(cls, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallStaticByteMethodA(cls, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallStaticCharMethodA(cls, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallStaticShortMethodA(cls, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallStaticIntMethodA(cls, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallStaticLongMethodA(cls, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallStaticFloatMethodA(cls, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallStaticDoubleMethodA(cls, id, vals);
-          break;
-        default:
-          r.l = env->CallStaticObjectMethodA(cls, id, vals);
-          break;
-      }
-    }
-  }
-  if (java_failed(env)) return nullptr;
-  if (ov->ret->is_primitive()) return j2p_value(env, r, ov->ret);
-  PyObject* result = j2p_object(env, r.l, ov->ret);
-  if (r.l) env->DeleteLocalRef(r.l);
-  return result;
-}
-
-// ------------------------------------------------- method descriptors
 
 // The descriptor in a proxy class's dict (called with the instance first),
 // and its companion that access through the class gives.
@@ -336,12 +60,12 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const Overload* ov;
   bool spread;
   std::vector<const Overload*> tied;
-  Outcome o = choose(env, g, &self->cache, kAll, args + 1, n - 1, &ov, &spread, &tied);
-  if (o != Outcome::kChosen) {
+  Choice o = choose_overload(env, g, &self->cache, kAll, args + 1, n - 1, &ov, &spread, &tied);
+  if (o != Choice::kChosen) {
     if (!PyErr_Occurred()) raise_no_choice(g, args + 1, n - 1, o, tied);
     return nullptr;
   }
-  return invoke(env, ov, spread, ov->is_static ? nullptr : obj, args + 1, n - 1);
+  return invoke_overload(env, ov, spread, ov->is_static ? nullptr : obj, args + 1, n - 1);
 }
 
 PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
@@ -354,10 +78,10 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const Overload* ov;
   bool spread;
   std::vector<const Overload*> tied;
-  Outcome o = Outcome::kNone;
+  Choice o = Choice::kNone;
   if (g->has_static) {
-    o = choose(env, g, &self->cache, kStaticOnly, args, n, &ov, &spread, &tied);
-    if (o == Outcome::kChosen) return invoke(env, ov, spread, nullptr, args, n);
+    o = choose_overload(env, g, &self->cache, kStaticOnly, args, n, &ov, &spread, &tied);
+    if (o == Choice::kChosen) return invoke_overload(env, ov, spread, nullptr, args, n);
     if (PyErr_Occurred()) return nullptr;
   }
   // An instance method through its class takes the instance first: a
@@ -369,9 +93,9 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
     if (!p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
     obj = converted.l;
   }
-  if (obj && o == Outcome::kNone) {
-    o = choose(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
-    if (o == Outcome::kChosen) return invoke(env, ov, spread, obj, args + 1, n - 1);
+  if (obj && o == Choice::kNone) {
+    o = choose_overload(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
+    if (o == Choice::kChosen) return invoke_overload(env, ov, spread, obj, args + 1, n - 1);
     if (PyErr_Occurred()) return nullptr;
     raise_no_choice(g, args + 1, n - 1, o, tied);
     return nullptr;
@@ -675,27 +399,6 @@ int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
   JNIEnv* env = thread_env();
   if (!env) return -1;
   return write_field(env, f, nullptr, value) < 0 ? -1 : 1;
-}
-
-PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
-  if (t->is_interface || t->is_abstract) {
-    PyErr_Format(PyExc_TypeError, "cannot instantiate the %s %s", t->is_interface ? "interface" : "abstract class",
-                 display_name(t).c_str());
-    return nullptr;
-  }
-  Members* m = build_members(env, t);
-  if (!m) return nullptr;
-  PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
-  Py_ssize_t n = PyTuple_GET_SIZE(args);
-  const Overload* ov;
-  bool spread;
-  std::vector<const Overload*> tied;
-  Outcome o = choose(env, &m->constructors, &m->constructor_cache, kAll, items, n, &ov, &spread, &tied);
-  if (o != Outcome::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(&m->constructors, items, n, o, tied);
-    return nullptr;
-  }
-  return invoke(env, ov, spread, nullptr, items, n, t->is_throwable ? args : nullptr);
 }
 
 bool ready_member_types(PyObject* module) {

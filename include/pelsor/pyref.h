@@ -1,5 +1,6 @@
 // Small RAII types for the bookkeeping of Python references, the interpreter
-// lock and JNI local references. Shared by the library and java.pelsor.
+// lock and the thread's exception state. Shared by the library and
+// java.pelsor.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -132,23 +133,6 @@ class HandledException {
   PyObject* type_ = nullptr;
   PyObject* value_ = nullptr;
   PyObject* tb_ = nullptr;
-};
-
-// A JNI local reference deleted when the scope ends.
-class ScopedLocal {
- public:
-  ScopedLocal(JNIEnv* env, jobject obj) noexcept : env_(env), obj_(obj) {}
-  ~ScopedLocal() {
-    if (obj_) env_->DeleteLocalRef(obj_);
-  }
-  ScopedLocal(const ScopedLocal&) = delete;
-  ScopedLocal& operator=(const ScopedLocal&) = delete;
-  jobject get() const noexcept { return obj_; }
-  jobject release() noexcept { return std::exchange(obj_, nullptr); }
-
- private:
-  JNIEnv* env_;
-  jobject obj_;
 };
 
 }  // namespace pelsor

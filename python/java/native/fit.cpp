@@ -1,0 +1,169 @@
+// How well a Python value fits a Java type, and the key under which the
+// choice made for an argument's type is cached.
+#include "fit.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "interfaces.h"
+#include "members.h"
+#include "proxies.h"
+#include "text.h"
+
+namespace pelsor::ext {
+
+// The range an int falls in, narrowest first.
+IntRange int_range(PyObject* v, long long* out) {
+  int overflow = 0;
+  long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+  *out = x;
+  if (overflow) return kBeyond;
+  if (x >= SCHAR_MIN && x <= SCHAR_MAX) return kInt8;
+  if (x >= SHRT_MIN && x <= SHRT_MAX) return kInt16;
+  if (x >= INT_MIN && x <= INT_MAX) return kInt32;
+  return kInt64;
+}
+
+namespace {
+
+// A sequence fits an array as well as its worst element fits the element
+// type, so a list of small ints prefers int[] to long[] and to Object[].
+int fit_sequence(JNIEnv* env, PyObject* v, JavaType* component) {
+  PyRef items = PyRef::steal(PySequence_Fast(v, ""));
+  if (!items) {
+    PyErr_Clear();
+    return kFitNone;
+  }
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+  PyObject** elems = PySequence_Fast_ITEMS(items.get());
+  int worst = n ? kFitExact : kFitStrict;
+  for (Py_ssize_t i = 0; i < n && worst > kFitNone; ++i) {
+    int f = fit(env, elems[i], component);
+    if (f < worst) worst = f;
+  }
+  return worst;
+}
+
+int fit_int(PyObject* v, JavaType* t) {
+  long long x;
+  IntRange r = int_range(v, &x);
+  switch (t->prim) {
+    case 'I':
+      return r <= kInt32 ? kFitExact : kFitNone;
+    case 'J':
+      return r <= kInt32 ? kFitWiden : (r == kInt64 ? kFitExact : kFitNone);
+    case 'S':
+      return r <= kInt16 ? kFitLossy : kFitNone;
+    case 'B':
+      return r <= kInt8 ? kFitLossy : kFitNone;
+    case 'F':
+      return r <= kInt64 ? kFitFloat : kFitNone;
+    case 'D':
+      return r <= kInt64 ? kFitDouble : kFitNone;
+    case 'Z':
+    case 'C':
+      return kFitNone;
+    default:
+      break;
+  }
+  if (r == kBeyond) return kFitNone;
+  switch (t->special) {
+    case Special::kInteger:
+      return r <= kInt32 ? kFitBox : kFitNone;
+    case Special::kLong:
+      return r <= kInt32 ? kFitStrict : kFitBox;
+    case Special::kShort:
+      return r <= kInt16 ? kFitLossy : kFitNone;
+    case Special::kByte:
+      return r <= kInt8 ? kFitLossy : kFitNone;
+    case Special::kFloat:
+    case Special::kDouble:
+      return kFitLossy;
+    default:
+      break;
+  }
+  if (t->accepts & (r <= kInt32 ? kAcceptInteger : kAcceptLong)) return kFitStrict;
+  return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+}  // namespace
+
+int fit(JNIEnv* env, PyObject* v, JavaType* t) {
+  if (v == Py_None) return t->is_primitive() ? kFitNone : kFitStrict;
+  if (PyBool_Check(v)) {
+    if (t->prim == 'Z') return kFitExact;
+    if (t->special == Special::kBoolean) return kFitBox;
+    return (t->accepts & kAcceptBoolean) ? kFitStrict : kFitNone;
+  }
+  if (PyLong_Check(v)) return fit_int(v, t);
+  if (PyFloat_Check(v)) {
+    switch (t->prim) {
+      case 'D':
+        return kFitExact;
+      case 'F':
+        return kFitWrap;
+      case 'L':
+      case '[':
+        break;
+      default:
+        return kFitNone;
+    }
+    if (t->special == Special::kDouble) return kFitBox;
+    if (t->special == Special::kFloat) return kFitWrap;
+    if (t->accepts & kAcceptDouble) return kFitStrict;
+    return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+  }
+  if (PyUnicode_Check(v)) {
+    if (t->prim == 'C' || t->special == Special::kCharacter) {
+      return utf16_length(v, nullptr) == 1 ? kFitStrict : kFitNone;
+    }
+    if (t->is_primitive()) return kFitNone;
+    if (t->is_array()) return t->component->prim == 'C' ? kFitStrict : kFitNone;
+    if (t->special == Special::kString) return kFitExact;
+    if (t->accepts & kAcceptString) return kFitRefWiden;
+    return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+  }
+  if (t->is_primitive()) return kFitNone;
+  if (jobject obj = proxy_obj(v)) {
+    JavaType* from = proxy_jtype(v);
+    if (from == t) return kFitExact;
+    if (from && assignable(env, from, t)) return kFitRefWiden;
+    return env->IsInstanceOf(obj, t->cls) ? kFitRefWiden : kFitNone;
+  }
+  if (proxy_ref(v)) return kFitStrict;  // a proxy of null
+  if (is_java_class(v)) {
+    if (t->special == Special::kClass) return kFitExact;
+    return (t->accepts & kAcceptClass) ? kFitRefWiden : kFitNone;
+  }
+  if (PyObject* ifaces = declared_interfaces(v)) {
+    Py_ssize_t n = PyTuple_GET_SIZE(ifaces);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      JavaType* it = class_jtype(PyTuple_GET_ITEM(ifaces, i));
+      if (it == t) return kFitExact;
+      if (assignable(env, it, t)) return kFitRefWiden;
+    }
+    return t->special == Special::kObject ? kFitStrict : kFitNone;
+  }
+  if (t->is_array()) {
+    if (is_sequence_for_array(v)) return fit_sequence(env, v, t->component);
+    if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
+    return kFitNone;
+  }
+  if (t->is_interface && PyCallable_Check(v) && is_functional(env, t)) return kFitStrict;
+  return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+uintptr_t fit_key(PyObject* v) {
+  auto key = reinterpret_cast<uintptr_t>(Py_TYPE(v));
+  if (PyLong_Check(v) && !PyBool_Check(v)) {
+    long long x;
+    return key | static_cast<uintptr_t>(int_range(v, &x));
+  }
+  if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
+  if (is_sequence_for_array(v)) return 0;
+  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType && !proxy_obj(v)) return key | 1;  // a proxy of null
+  return key;
+}
+
+}  // namespace pelsor::ext

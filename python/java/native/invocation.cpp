@@ -1,0 +1,151 @@
+// Calls of chosen overloads: the arguments converted, the Java call made
+// with the interpreter lock released, the result converted back.
+#include "invocation.h"
+
+#include <vector>
+
+#include "arrays.h"
+#include "overloads.h"
+#include "proxies.h"
+#include "values.h"
+
+namespace pelsor::ext {
+
+PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
+                          Py_ssize_t n, PyObject* ctor_args) {
+  constexpr size_t kInline = 8;
+  size_t np = ov->params.size();
+  jvalue inline_vals[kInline];
+  std::vector<jvalue> more;
+  jvalue* vals = inline_vals;
+  if (np > kInline) {
+    more.resize(np);
+    vals = more.data();
+  }
+  LocalRefs refs(env);
+  size_t fixed = spread ? np - 1 : np;
+  for (size_t i = 0; i < fixed; ++i) {
+    if (!p2j_value(env, args[i], ov->params[i], &vals[i], &refs)) return nullptr;
+  }
+  if (spread) {
+    vals[np - 1].l =
+        refs.add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
+    if (!vals[np - 1].l) return nullptr;
+  }
+  if (!ov->ret) {
+    jobject obj;
+    {
+      GilRelease unlocked;
+      obj = env->NewObjectA(ov->declaring->cls, ov->id, vals);
+    }
+    if (java_failed(env)) return nullptr;
+    // A new String or box comes back as the Python value, as from methods.
+    JavaType* t = ov->declaring;
+    bool value = t->special != Special::kNone && t->special != Special::kObject;
+    PyObject* proxy = value ? j2p_object(env, obj, t) : new_proxy(env, t, obj, ctor_args);
+    env->DeleteLocalRef(obj);
+    return proxy;
+  }
+  jvalue r;
+  r.j = 0;
+  jmethodID id = ov->id;
+  {
+    GilRelease unlocked;
+    if (self) {
+      switch (ov->ret->prim) {
+        case 'V':
+          env->CallVoidMethodA(self, id, vals);
+          break;
+        case 'Z':
+          r.z = env->CallBooleanMethodA(self, id, vals);
+          break;
+        case 'B':
+          r.b = env->CallByteMethodA(self, id, vals);
+          break;
+        case 'C':
+          r.c = env->CallCharMethodA(self, id, vals);
+          break;
+        case 'S':
+          r.s = env->CallShortMethodA(self, id, vals);
+          break;
+        case 'I':
+          r.i = env->CallIntMethodA(self, id, vals);
+          break;
+        case 'J':
+          r.j = env->CallLongMethodA(self, id, vals);
+          break;
+        case 'F':
+          r.f = env->CallFloatMethodA(self, id, vals);
+          break;
+        case 'D':
+          r.d = env->CallDoubleMethodA(self, id, vals);
+          break;
+        default:
+          r.l = env->CallObjectMethodA(self, id, vals);
+          break;
+      }
+    } else {
+      jclass cls = ov->declaring->cls;
+      switch (ov->ret->prim) {
+        case 'V':
+          env->CallStaticVoidMethodA(cls, id, vals);
+          break;
+        case 'Z':
+          r.z = env->CallStaticBooleanMethodA(cls, id, vals);
+          break;
+        case 'B':
+          r.b = env->CallStaticByteMethodA(cls, id, vals);
+          break;
+        case 'C':
+          r.c = env->CallStaticCharMethodA(cls, id, vals);
+          break;
+        case 'S':
+          r.s = env->CallStaticShortMethodA(cls, id, vals);
+          break;
+        case 'I':
+          r.i = env->CallStaticIntMethodA(cls, id, vals);
+          break;
+        case 'J':
+          r.j = env->CallStaticLongMethodA(cls, id, vals);
+          break;
+        case 'F':
+          r.f = env->CallStaticFloatMethodA(cls, id, vals);
+          break;
+        case 'D':
+          r.d = env->CallStaticDoubleMethodA(cls, id, vals);
+          break;
+        default:
+          r.l = env->CallStaticObjectMethodA(cls, id, vals);
+          break;
+      }
+    }
+  }
+  if (java_failed(env)) return nullptr;
+  if (ov->ret->is_primitive()) return j2p_value(env, r, ov->ret);
+  PyObject* result = j2p_object(env, r.l, ov->ret);
+  if (r.l) env->DeleteLocalRef(r.l);
+  return result;
+}
+
+PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
+  if (t->is_interface || t->is_abstract) {
+    PyErr_Format(PyExc_TypeError, "cannot instantiate the %s %s", t->is_interface ? "interface" : "abstract class",
+                 display_name(t).c_str());
+    return nullptr;
+  }
+  Members* m = build_members(env, t);
+  if (!m) return nullptr;
+  PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
+  Py_ssize_t n = PyTuple_GET_SIZE(args);
+  const Overload* ov;
+  bool spread;
+  std::vector<const Overload*> tied;
+  Choice o = choose_overload(env, &m->constructors, &m->constructor_cache, kAll, items, n, &ov, &spread, &tied);
+  if (o != Choice::kChosen) {
+    if (!PyErr_Occurred()) raise_no_choice(&m->constructors, items, n, o, tied);
+    return nullptr;
+  }
+  return invoke_overload(env, ov, spread, nullptr, items, n, t->is_throwable ? args : nullptr);
+}
+
+}  // namespace pelsor::ext

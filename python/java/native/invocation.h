@@ -1,0 +1,16 @@
+// Calls of Java constructors and methods from Python.
+#pragma once
+
+#include "members.h"
+
+namespace pelsor::ext {
+
+// Runs a chosen overload. `self` is the Java object of an instance call,
+// NULL for a static call or a constructor; `ctor_args` are the arguments a
+// new Throwable's proxy keeps.
+PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
+                          Py_ssize_t n, PyObject* ctor_args = nullptr);
+// Calls the constructor of `t` that fits a tuple of arguments: a new proxy.
+PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args);
+
+}  // namespace pelsor::ext

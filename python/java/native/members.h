@@ -1,0 +1,64 @@
+// The public members of a Java type, read once by reflection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "types.h"
+
+namespace pelsor::ext {
+
+struct Overload {
+  jmethodID id = nullptr;
+  JavaType* declaring = nullptr;
+  std::vector<JavaType*> params;
+  JavaType* ret = nullptr;  // null for constructors
+  bool is_static = false;
+  bool is_abstract = false;
+  bool varargs = false;
+  std::string text;  // "max(int, int)" for messages
+};
+
+// One cached choice of an overload for the types of the arguments.
+struct ChoiceCache {
+  static constexpr int kEntries = 4;
+  static constexpr int kMaxArgs = 6;
+  struct Entry {
+    int n = -1;
+    uintptr_t keys[kMaxArgs];
+    int mode;
+    const Overload* chosen;
+    bool spread;  // the trailing arguments fill a varargs array
+  };
+  Entry entries[kEntries];
+  int next = 0;
+};
+
+struct MethodGroup {
+  std::string name;
+  JavaType* owner = nullptr;
+  std::vector<Overload*> overloads;
+  bool has_static = false, has_instance = false;
+};
+
+struct Field {
+  std::string name;
+  jfieldID id = nullptr;
+  JavaType* type = nullptr;
+  JavaType* declaring = nullptr;
+  bool is_static = false, is_final = false;
+};
+
+struct Members {
+  std::vector<MethodGroup*> methods;
+  std::vector<Field*> fields;
+  MethodGroup constructors;
+  ChoiceCache constructor_cache;
+  std::vector<std::string> nested;  // simple names of public member classes
+};
+
+// Reads the public members of a type by reflection.
+Members* build_members(JNIEnv* env, JavaType* t);
+
+}  // namespace pelsor::ext

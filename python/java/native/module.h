@@ -1,0 +1,21 @@
+// The module java.pelsor: its functions and its interned names.
+#pragma once
+
+#include "pelsor/pyref.h"
+
+namespace pelsor::ext {
+
+extern PyMethodDef jclass_def, jarray_def, implements_def, start_jvm_def, jvm_started_def, cast_def;
+extern PyMethodDef check_range_float32_def, check_range_char_def;
+
+// Interned names used on hot paths.
+struct Names {
+  PyObject* pelsor_interfaces;  // "_pelsor_interfaces"
+  PyObject* pelsor_proxy;       // "_pelsor_proxy"
+  PyObject* start_default;      // "_start_default"
+  PyObject* java;               // "java"
+  PyObject* instance;           // "instance"
+};
+extern Names names;
+
+}  // namespace pelsor::ext

@@ -1,0 +1,169 @@
+// Overload choice: which overloads a call's arguments fit, which of them is
+// best, the cache of choices by argument types, and the error that lists
+// the candidates.
+#include "overloads.h"
+
+#include <algorithm>
+
+#include "fit.h"
+#include "proxies.h"
+
+namespace pelsor::ext {
+namespace {
+
+struct Candidate {
+  const Overload* ov;
+  bool spread;
+  std::vector<int> fits;
+};
+
+JavaType* param_at(const Overload* ov, bool spread, Py_ssize_t i) {
+  size_t np = ov->params.size();
+  if (spread && static_cast<size_t>(i) + 1 >= np) return ov->params[np - 1]->component;
+  return ov->params[i];
+}
+
+// Whether `a` is at least as good as `b` at every argument.
+bool at_least(JNIEnv* env, const Candidate& a, const Candidate& b, Py_ssize_t n) {
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    if (a.fits[i] != b.fits[i]) {
+      if (a.fits[i] < b.fits[i]) return false;
+      continue;
+    }
+    JavaType* ta = param_at(a.ov, a.spread, i);
+    JavaType* tb = param_at(b.ov, b.spread, i);
+    if (ta != tb && !assignable(env, ta, tb)) return false;
+  }
+  return true;
+}
+
+bool accepts_mode(const Overload* ov, CallMode mode) { return mode == kAll || (mode == kStaticOnly) == ov->is_static; }
+
+// Collects the overloads that take the arguments with every fit at least
+// `threshold`, fixed arity first, then with a varargs array.
+std::vector<Candidate> applicable(JNIEnv* env, const MethodGroup* g, CallMode mode, PyObject* const* args, Py_ssize_t n,
+                                  int threshold) {
+  std::vector<Candidate> out;
+  for (int spread = 0; spread < 2 && out.empty(); ++spread) {
+    for (const Overload* ov : g->overloads) {
+      if (!accepts_mode(ov, mode)) continue;
+      Py_ssize_t np = static_cast<Py_ssize_t>(ov->params.size());
+      if (spread ? !ov->varargs || n < np - 1 : n != np) continue;
+      Candidate c{ov, spread != 0, std::vector<int>(static_cast<size_t>(n))};
+      bool ok = true;
+      for (Py_ssize_t i = 0; i < n && ok; ++i) {
+        c.fits[i] = fit(env, args[i], param_at(ov, c.spread, i));
+        ok = c.fits[i] >= threshold;
+      }
+      if (ok) out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+Choice pick(JNIEnv* env, const MethodGroup* g, CallMode mode, PyObject* const* args, Py_ssize_t n,
+            const Overload** chosen, bool* spread, std::vector<const Overload*>* tied) {
+  for (int threshold : {static_cast<int>(kFitStrict), static_cast<int>(kFitWrap)}) {
+    std::vector<Candidate> cands = applicable(env, g, mode, args, n, threshold);
+    if (PyErr_Occurred()) return Choice::kNone;
+    if (cands.empty()) continue;
+    std::vector<size_t> best;
+    for (size_t i = 0; i < cands.size(); ++i) {
+      bool beaten = false;
+      for (size_t j = 0; j < cands.size() && !beaten; ++j) {
+        beaten = j != i && at_least(env, cands[j], cands[i], n) && !at_least(env, cands[i], cands[j], n);
+      }
+      if (!beaten) best.push_back(i);
+    }
+    // Equally good overloads that take the same types are one choice.
+    for (size_t k = 1; k < best.size(); ++k) {
+      if (!at_least(env, cands[best[0]], cands[best[k]], n)) {
+        for (size_t b : best) tied->push_back(cands[b].ov);
+        return Choice::kAmbiguous;
+      }
+    }
+    *chosen = cands[best[0]].ov;
+    *spread = cands[best[0]].spread;
+    return Choice::kChosen;
+  }
+  return Choice::kNone;
+}
+
+PyObject* describe_args(PyObject* const* args, Py_ssize_t n) {
+  PyRef parts = PyRef::steal(PyList_New(0));
+  if (!parts) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    PyObject* v = args[i];
+    PyRef part = proxy_ref(v) ? PyRef::steal(PyUnicode_FromString(display_name(proxy_jtype(v)).c_str()))
+                              : PyRef::steal(PyUnicode_FromString(Py_TYPE(v)->tp_name));
+    if (!part || PyList_Append(parts.get(), part.get()) < 0) return nullptr;
+  }
+  PyRef sep = PyRef::steal(PyUnicode_FromString(", "));
+  return sep ? PyUnicode_Join(sep.get(), parts.get()) : nullptr;
+}
+
+// The cached choice for these arguments, if any.
+const ChoiceCache::Entry* cached(const ChoiceCache& cache, CallMode mode, PyObject* const* args, Py_ssize_t n,
+                                 uintptr_t* keys, bool* cacheable) {
+  *cacheable = n <= ChoiceCache::kMaxArgs;
+  if (!*cacheable) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    keys[i] = fit_key(args[i]);
+    if (!keys[i]) *cacheable = false;
+  }
+  if (!*cacheable) return nullptr;
+  for (const ChoiceCache::Entry& e : cache.entries) {
+    if (e.n == n && e.mode == mode && std::equal(keys, keys + n, e.keys)) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
+                     const std::vector<const Overload*>& tied) {
+  PyRef given = PyRef::steal(describe_args(args, n));
+  if (!given) return;
+  std::string list;
+  const std::vector<Overload*>& all = g->overloads;
+  if (choice == Choice::kAmbiguous) {
+    for (const Overload* o : tied) list += "\n  " + o->text;
+  } else {
+    for (const Overload* o : all) list += "\n  " + o->text;
+  }
+  std::string owner = display_name(g->owner);
+  const char* what = g->name == g->owner->name ? "constructor" : "method";
+  if (choice == Choice::kAmbiguous) {
+    PyErr_Format(PyExc_TypeError, "ambiguous call of %s %s.%s with (%U); these fit equally well:%s", what,
+                 owner.c_str(), g->name.c_str(), given.get(), list.c_str());
+  } else if (all.empty()) {
+    PyErr_Format(PyExc_TypeError, "%s has no public %s", owner.c_str(), what);
+  } else {
+    PyErr_Format(PyExc_TypeError, "no %s %s.%s takes (%U); the candidates are:%s", what, owner.c_str(), g->name.c_str(),
+                 given.get(), list.c_str());
+  }
+}
+
+Choice choose_overload(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, PyObject* const* args,
+                       Py_ssize_t n, const Overload** chosen, bool* spread, std::vector<const Overload*>* tied) {
+  uintptr_t keys[ChoiceCache::kMaxArgs];
+  bool cacheable;
+  if (const ChoiceCache::Entry* e = cached(*cache, mode, args, n, keys, &cacheable)) {
+    *chosen = e->chosen;
+    *spread = e->spread;
+    return Choice::kChosen;
+  }
+  Choice o = pick(env, g, mode, args, n, chosen, spread, tied);
+  if (o == Choice::kChosen && cacheable) {
+    ChoiceCache::Entry& e = cache->entries[cache->next];
+    cache->next = (cache->next + 1) % ChoiceCache::kEntries;
+    e.n = static_cast<int>(n);
+    e.mode = mode;
+    std::copy(keys, keys + n, e.keys);
+    e.chosen = *chosen;
+    e.spread = *spread;
+  }
+  return o;
+}
+
+}  // namespace pelsor::ext

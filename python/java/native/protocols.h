@@ -1,0 +1,12 @@
+// Python protocols of the Java collection and resource interfaces.
+#pragma once
+
+#include "types.h"
+
+namespace pelsor::ext {
+
+// Adds the Python protocols of the collection and resource interfaces that
+// `t` implements (len, iteration, indexing, with) to a proxy class's dict.
+bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict);
+
+}  // namespace pelsor::ext

@@ -1,0 +1,92 @@
+// Java types: one record per primitive, class, interface and array type.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "pelsor/pyref.h"
+
+namespace pelsor::ext {
+
+struct Members;
+struct JavaType;
+
+// Which of the common classes a reference type can hold (bits), and which
+// one it is (`special`).
+enum Accepts : uint16_t {
+  kAcceptString = 1 << 0,
+  kAcceptBoolean = 1 << 1,
+  kAcceptByte = 1 << 2,
+  kAcceptCharacter = 1 << 3,
+  kAcceptShort = 1 << 4,
+  kAcceptInteger = 1 << 5,
+  kAcceptLong = 1 << 6,
+  kAcceptFloat = 1 << 7,
+  kAcceptDouble = 1 << 8,
+  kAcceptPyObject = 1 << 9,
+  kAcceptClass = 1 << 10,
+};
+
+enum class Special : uint8_t {
+  kNone,
+  kObject,
+  kString,
+  kBoolean,
+  kByte,
+  kCharacter,
+  kShort,
+  kInteger,
+  kLong,
+  kFloat,
+  kDouble,
+  kPyObject,
+  kClass,
+};
+
+// One Java type: a primitive or a class, interface or array type. Made once
+// and never freed.
+struct JavaType {
+  char prim = 0;         // 'Z' 'B' 'C' 'S' 'I' 'J' 'F' 'D' 'V', or 'L' / '['
+  std::string name;      // Class.getName(): "int", "java.lang.String", "[I"
+  std::string sig;       // "I", "Ljava/lang/String;", "[I"
+  jclass cls = nullptr;  // global; null for primitives
+  bool is_interface = false, is_abstract = false, is_final = false, is_throwable = false;
+  bool is_java_proxy = false;  // a java.lang.reflect.Proxy class
+  Special special = Special::kNone;
+  uint16_t accepts = 0;
+  JavaType* component = nullptr;  // of an array type
+  JavaType* superclass = nullptr;
+  // Its superclass lookup failed; see complete() in types.cpp.
+  bool incomplete = false;
+  Members* members = nullptr;     // built with the proxy type
+  PyTypeObject* proxy = nullptr;  // the proxy class, a strong reference
+  int functional = -1;            // -1 unknown, 0 no, 1 a functional interface
+
+  bool is_primitive() const { return prim != 'L' && prim != '['; }
+  bool is_array() const { return prim == '['; }
+};
+
+// The type of a primitive letter, or NULL.
+JavaType* primitive_type(char letter);
+// The type of a class by binary name or signature; NULL with an error set.
+JavaType* type_for_name(JNIEnv* env, const std::string& binary_name);
+// The type of a Class object (a local or global reference).
+JavaType* type_for_class(JNIEnv* env, jclass cls);
+// The runtime type of a Java object (not null).
+JavaType* type_of_object(JNIEnv* env, jobject obj);
+// Name forms: "java.util.Map.Entry", "java/util/Map$Entry", "[I",
+// "Ljava/lang/String;", "int".
+JavaType* type_for_any_name(JNIEnv* env, PyObject* name);
+// A signature letter or text as jarray takes it: "I", "Ljava/lang/String;",
+// "[I", or a class name.
+JavaType* type_for_signature(JNIEnv* env, PyObject* sig);
+// The array type whose elements are `component`.
+JavaType* array_of(JNIEnv* env, JavaType* component);
+// True when a value of `from` can be assigned to `to` (Java rules).
+bool assignable(JNIEnv* env, JavaType* from, JavaType* to);
+// Whether an interface has exactly one abstract method.
+bool is_functional(JNIEnv* env, JavaType* t);
+// The name as Java source writes it: "int[]", "java.util.Map$Entry".
+std::string display_name(const JavaType* t);
+
+}  // namespace pelsor::ext

@@ -1,0 +1,75 @@
+// The Java VM of java.pelsor: the env of each thread, Java exceptions
+// raised in Python, and the classes and members every part uses.
+//
+// Every function of the extension runs with the interpreter lock held. A
+// function that can fail returns NULL, false or -1 with a Python exception
+// set; a Java exception is never left pending in the VM when control goes
+// back to Python.
+#pragma once
+
+#include "pelsor/contract.h"
+#include "pelsor/jni_refs.h"
+#include "pelsor/pyref.h"
+
+namespace pelsor::ext {
+
+// The VM given by set_jvm or made by start_jvm; NULL before either.
+extern JavaVM* vm;
+
+// The JNIEnv of this thread, attaching the thread to the VM on first use
+// (it is detached again when the thread ends). Starts the VM with default
+// options when none runs yet.
+JNIEnv* thread_env();
+
+// When a Java exception is pending: clears it, raises it as its Python
+// proxy and returns true. Call after every JNI call that can throw.
+bool java_failed(JNIEnv* env);
+
+// Raises the pending Java exception (one must be pending).
+void raise_java_exception(JNIEnv* env);
+
+// Java classes and members that every part uses, looked up once.
+struct Core {
+  bool ready = false;
+  jobject loader = nullptr;  // the class loader of com.kavreen.python
+  jclass Object, Class, String, Boolean, Byte, Character, Short, Integer, Long, Float, Double, Number, Throwable,
+      PyObject, System, Proxy, Handler, Modifier;
+  jmethodID Class_forName, Class_getName, Class_isInterface, Class_isArray, Class_isPrimitive, Class_getComponentType,
+      Class_getSuperclass, Class_getModifiers, Class_getMethods, Class_getFields, Class_getConstructors,
+      Class_getClasses, Class_getSimpleName;
+  jmethodID Method_getName, Method_getParameterTypes, Method_getReturnType, Method_getModifiers, Method_isVarArgs,
+      Method_isBridge, Method_getDeclaringClass;
+  jmethodID Ctor_getParameterTypes, Ctor_getModifiers, Ctor_isVarArgs;
+  jmethodID Field_getName, Field_getType, Field_getModifiers, Field_getDeclaringClass;
+  jmethodID System_identityHashCode;
+  jmethodID Object_equals, Object_hashCode, Object_toString;
+  jmethodID Throwable_getLocalizedMessage;
+  jmethodID Boolean_valueOf, Byte_valueOf, Character_valueOf, Short_valueOf, Integer_valueOf, Long_valueOf,
+      Float_valueOf, Double_valueOf;
+  jfieldID Boolean_value, Byte_value, Character_value, Short_value, Integer_value, Long_value, Float_value,
+      Double_value;
+  jmethodID PyObject_wrap;  // static PyObject wrap(long): every PyObject is made there
+  jfieldID PyObject_handle;
+  jmethodID Proxy_newProxyInstance, Proxy_isProxyClass, Proxy_getInvocationHandler;
+  jmethodID Handler_init, Handler_target;
+};
+extern Core core;
+
+// Fills `core` on first use; false with a Python error when a class or
+// member is missing.
+bool ensure_core(JNIEnv* env);
+inline bool core_ready(JNIEnv* env) { return core.ready || ensure_core(env); }
+
+// Whether `frame` opened; raises the VM's OutOfMemoryError when it did not.
+inline bool opened(JNIEnv* env, const jni::LocalFrame& frame) {
+  if (frame.ok()) return true;
+  raise_java_exception(env);
+  return false;
+}
+
+// Finds a class by binary name ("java.util.Map$Entry", "[I") through the
+// class loader of com.kavreen.python. Returns a local reference, or NULL
+// with the Java exception raised in Python.
+jclass find_class(JNIEnv* env, const char* binary_name);
+
+}  // namespace pelsor::ext
