@@ -204,10 +204,12 @@ _SKIP = {"__module__", "__qualname__", "__doc__", "__dict__", "__weakref__", "__
 def add_methods(interface, namespace, inherited):
     """Adds the Python methods of ``interface`` to the namespace of a proxy
     class that implements it; ``inherited`` when its superclass does too,
-    whose proxy then holds them already."""
+    whose proxy then holds them already. A Java method that a Python one
+    replaces stays reachable as ``_pelsor_java_<name>``."""
     methods = PROTOCOLS[interface][1]
     for name in OVERRIDES.get(interface, ()):
-        if not inherited or name in namespace:
+        if name in namespace:
+            namespace["_pelsor_java_" + name] = namespace[name]
             namespace[name] = methods[name]
     if inherited:
         return
@@ -220,18 +222,14 @@ _registered = set()
 _register_lock = threading.Lock()
 
 
-def class_made(cls):
-    """Registers the proxy classes of the interfaces with their abstract
-    classes once the first proxy class that implements them exists."""
-    if len(_registered) == len(PROTOCOLS):
-        return
+def class_made(cls, interfaces):
+    """Registers the proxy classes of ``interfaces``, which ``cls``
+    implements, with their abstract classes, the first time."""
     from java import jclass
-    for interface, (base, _) in PROTOCOLS.items():
-        if interface in _registered:
-            continue
-        proxy = jclass(interface)
-        if issubclass(cls, proxy):
+    for interface in interfaces:
+        if interface not in _registered:
+            proxy = jclass(interface)
             with _register_lock:
                 if interface not in _registered:
-                    base.register(proxy)
+                    PROTOCOLS[interface][0].register(proxy)
                     _registered.add(interface)

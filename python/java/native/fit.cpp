@@ -6,6 +6,7 @@
 #include <climits>
 #include <cmath>
 
+#include "containers.h"
 #include "interfaces.h"
 #include "members.h"
 #include "proxies.h"
@@ -150,6 +151,7 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
     if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
     return kFitNone;
   }
+  if (int f = fit_container(env, v, t)) return f;
   if (t->is_interface && PyCallable_Check(v) && is_functional(env, t)) return kFitStrict;
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }

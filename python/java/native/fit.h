@@ -14,6 +14,7 @@ enum Fit : int {
   kFitNone = 0,
   kFitWrap = 1,      // an opaque PyObject; a lossy double to float
   kFitLossy = 2,     // an int to a narrower or boxed floating type
+  kFitCollection = 3,  // a Python container copied into a java.util collection
   kFitStrict = 4,    // boxing then widening; null; a char from a str
   kFitBox = 5,       // boxing to the matching box
   kFitRefWiden = 6,  // reference widening

@@ -374,6 +374,7 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
     return t->proxy;
   }
   t->proxy = reinterpret_cast<PyTypeObject*>(cls);
+  if (!register_protocols(env, t, cls)) return nullptr;
   return t->proxy;
 }
 

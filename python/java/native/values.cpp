@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arrays.h"
+#include "containers.h"
 #include "fit.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -179,6 +180,8 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
     JavaType* ct = class_jtype(v);
     if (!(t->accepts & kAcceptClass) || !ct->cls) return cannot_convert(v, t);
     result = env->NewLocalRef(ct->cls);
+  } else if (!declared_interfaces(v) && fit_container(env, v, t)) {
+    result = container_to_java(env, v, t);
   } else if (declared_interfaces(v) || (t->is_interface && PyCallable_Check(v) && is_functional(env, t))) {
     if (fit(env, v, t) == kFitNone) return cannot_convert(v, t);
     result = implementation_object(env, v, t);
