@@ -185,7 +185,8 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
   } else if (declared_interfaces(v) || (t->is_interface && PyCallable_Check(v) && is_functional(env, t))) {
     if (fit(env, v, t) == kFitNone) return cannot_convert(v, t);
     result = implementation_object(env, v, t);
-  } else if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v))) {
+  } else if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v) ||
+                               (t->component->is_primitive() && PyObject_CheckBuffer(v)))) {
     result = sequence_to_array(env, v, t);
   } else if (t->accepts & kAcceptPyObject) {
     result = wrap_pyobject(env, v);
