@@ -144,6 +144,10 @@ struct Handle {
 // Java side names shared by both modules.
 inline constexpr const char* kPyObjectClass = "com/kavreen/python/PyObject";
 inline constexpr const char* kPyExceptionClass = "com/kavreen/python/PyException";
+// The module name of the traceback entries that java.pelsor adds for the
+// Java frames of a Java exception raised in Python; tb_to_java leaves them
+// out, as the Java exception carries those frames itself.
+inline constexpr const char* kJavaFrameModule = "<java>";
 // Field of com.kavreen.python.PyObject that holds the handle.
 inline constexpr const char* kHandleField = "handle";
 

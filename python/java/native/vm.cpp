@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "crossings.h"
 #include "interfaces.h"
 #include "module.h"
 #include "text.h"
@@ -105,6 +106,16 @@ void raise_java_exception(JNIEnv* env) {
     env->DeleteLocalRef(t);
     return;
   }
+  // A Python exception that went through Java is itself again, its
+  // traceback grown by the Java frames it passed.
+  if (PyRef crossed = PyRef::steal(crossed_exception(env, t))) {
+    PyErr_Restore(PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(crossed.get()))).release(), crossed.get(),
+                  PyException_GetTraceback(crossed.get()));
+    crossed.release();
+    add_java_frames(env, t, true);
+    env->DeleteLocalRef(t);
+    return;
+  }
   ++converting;
   PyRef proxy = PyRef::steal(j2p_object(env, t));
   --converting;
@@ -114,6 +125,7 @@ void raise_java_exception(JNIEnv* env) {
     raise_plain(env, t);
   } else if (PyExceptionInstance_Check(proxy.get())) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
+    add_java_frames(env, t, false);
   } else {
     raise_plain(env, t);
   }
