@@ -34,7 +34,9 @@ struct Members {
 };
 Members j;
 
-bool ready(JNIEnv* env) {
+}  // namespace
+
+bool ready_crossings(JNIEnv* env) {
   if (j.ready) return true;
   jni::LocalFrame frame(env, 16);
   if (!opened(env, frame)) return false;
@@ -74,6 +76,8 @@ bool ready(JNIEnv* env) {
   return true;
 }
 
+namespace {
+
 std::string text(JNIEnv* env, jobject element, jmethodID getter) {
   jni::Local<jstring> s = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(element, getter)));
   if (env->ExceptionCheck() || !s) return {};
@@ -104,13 +108,9 @@ void add_entry(const std::string& function, const std::string& file, int line) {
 }  // namespace
 
 void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
-  if (!PyErr_Occurred()) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  bool ok = ready(env);
-  PyErr_Clear();
-  PyErr_Restore(type, value, tb);
-  if (!ok) return;
+  // Out of stack, the trace is a thousand frames of the same recursion, and
+  // reading it needs the stack that is missing.
+  if (!PyErr_Occurred() || !j.ready || env->IsInstanceOf(t, core.StackOverflowError)) return;
   jni::LocalFrame frame(env, 16);
   if (!frame.ok()) {
     env->ExceptionClear();
@@ -153,10 +153,17 @@ void remember_crossing(JNIEnv* env, jthrowable t, PyObject* exc) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   jni::LocalFrame frame(env, 8);
-  if (ready(env) && frame.ok()) {
-    jobject handle = wrap_pyobject(env, exc);
-    if (handle) {
-      jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(j.crossings, j.Map_put, t, handle));
+  if (j.ready && frame.ok()) {
+    // As wrap_pyobject does, but a failure is dropped, not raised: the
+    // exception goes to Java all the same.
+    Py_INCREF(exc);
+    jvalue handle;
+    handle.j = static_cast<jlong>(reinterpret_cast<intptr_t>(exc));
+    jobject wrapped = env->CallStaticObjectMethodA(core.PyObject, core.PyObject_wrap, &handle);
+    if (env->ExceptionCheck()) {
+      Py_DECREF(exc);
+    } else {
+      jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(j.crossings, j.Map_put, t, wrapped));
     }
   }
   env->ExceptionClear();

@@ -12,6 +12,8 @@ namespace pelsor::ext {
 // where Java was entered from Python, innermost last. `after_python` skips
 // the Python frames that a Java exception made from a Python one carries
 // first. Best effort: the pending exception stays as it is on any failure.
+// Looks up what the functions below use; once, at start-up.
+bool ready_crossings(JNIEnv* env);
 void add_java_frames(JNIEnv* env, jthrowable t, bool after_python);
 // Notes that Java exception `t` was made from Python exception `exc`.
 // Touches neither the Python error state nor a pending Java exception.

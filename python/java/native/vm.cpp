@@ -89,7 +89,15 @@ void raise_plain(JNIEnv* env, jthrowable t) {
     PyErr_Clear();
     message = PyRef::steal(PyUnicode_FromString("Java exception"));
   }
-  PyErr_SetObject(PyExc_RuntimeError, message.get());
+  // Where Java has run out of stack or memory Python's own error says so;
+  // a Python exception that crossed Java keeps it through every level.
+  PyObject* type = PyExc_RuntimeError;
+  if (core.StackOverflowError && env->IsInstanceOf(t, core.StackOverflowError)) {
+    type = PyExc_RecursionError;
+  } else if (core.OutOfMemoryError && env->IsInstanceOf(t, core.OutOfMemoryError)) {
+    type = PyExc_MemoryError;
+  }
+  PyErr_SetObject(type, message.get());
 }
 
 }  // namespace
@@ -222,7 +230,9 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.Double, "java/lang/Double") || !get_class(env, &c.Number, "java/lang/Number") ||
       !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
-      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier")) {
+      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
+      !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
+      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
     return false;
   }
   jclass method_cls = env->FindClass("java/lang/reflect/Method");
@@ -303,6 +313,10 @@ bool ensure_core(JNIEnv* env) {
     return false;
   }
   c.ready = true;
+  // Looked up now: a Java exception may first reach Python where little
+  // stack is left to look anything up. Without them exceptions only lose
+  // their Java frames and their identity.
+  if (!ready_crossings(env)) PyErr_Clear();
   return true;
 }
 
