@@ -2,10 +2,8 @@
 // one traceback entry per Java frame it passed through, named as Java
 // names them ("java.util.ArrayList.get", file "ArrayList.java"), so that
 // tracebacks show both languages in the order the calls were made. A
-// Python exception that leaves a callback becomes a Java exception; a weak
-// map of the VM ties that exception to the Python one for as long as Java
-// holds it, and when it comes back into Python it is the Python exception
-// again.
+// Python exception that went into Java became a PyException holding it;
+// when that comes back into Python it is the Python exception again.
 #include "crossings.h"
 
 #include <frameobject.h>
@@ -27,9 +25,8 @@ struct Members {
   jmethodID Throwable_getStackTrace;
   jmethodID Element_getClassName, Element_getMethodName, Element_getFileName, Element_getLineNumber,
       Element_isNativeMethod;
-  jobject crossings;  // a synchronized WeakHashMap<Throwable, PyObject>, global
-  jmethodID Map_get, Map_put;
   jclass PyException;
+  jmethodID PyException_getPythonException;
   PyObject* globals;  // of the traceback entries' frames: {"__name__": "<java>"}
 };
 Members j;
@@ -41,10 +38,7 @@ bool ready_crossings(JNIEnv* env) {
   jni::LocalFrame frame(env, 16);
   if (!opened(env, frame)) return false;
   jclass element = env->FindClass("java/lang/StackTraceElement");
-  jclass weak = element ? env->FindClass("java/util/WeakHashMap") : nullptr;
-  jclass collections = weak ? env->FindClass("java/util/Collections") : nullptr;
-  jclass map = collections ? env->FindClass("java/util/Map") : nullptr;
-  if (!map) {
+  if (!element) {
     raise_java_exception(env);
     return false;
   }
@@ -56,19 +50,12 @@ bool ready_crossings(JNIEnv* env) {
   j.Element_getFileName = env->GetMethodID(element, "getFileName", "()Ljava/lang/String;");
   j.Element_getLineNumber = env->GetMethodID(element, "getLineNumber", "()I");
   j.Element_isNativeMethod = env->GetMethodID(element, "isNativeMethod", "()Z");
-  j.Map_get = env->GetMethodID(map, "get", "(Ljava/lang/Object;)Ljava/lang/Object;");
-  j.Map_put = env->GetMethodID(map, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
-  jmethodID weak_init = env->GetMethodID(weak, "<init>", "()V");
-  jmethodID synchronized_map =
-      env->GetStaticMethodID(collections, "synchronizedMap", "(Ljava/util/Map;)Ljava/util/Map;");
+  j.PyException_getPythonException =
+      env->GetMethodID(py_exception, "getPythonException", "()Lcom/kavreen/python/PyObject;");
   if (java_failed(env)) return false;
-  jobject plain = env->NewObject(weak, weak_init);
-  jobject shared = plain ? env->CallStaticObjectMethod(collections, synchronized_map, plain) : nullptr;
-  if (java_failed(env)) return false;
-  j.crossings = env->NewGlobalRef(shared);
   j.PyException = static_cast<jclass>(env->NewGlobalRef(py_exception));
   j.globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
-  if (!j.crossings || !j.PyException || !j.globals) {
+  if (!j.PyException || !j.globals) {
     PyErr_NoMemory();
     return false;
   }
@@ -149,31 +136,9 @@ void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
   env->ExceptionClear();
 }
 
-void remember_crossing(JNIEnv* env, jthrowable t, PyObject* exc) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  jni::LocalFrame frame(env, 8);
-  if (j.ready && frame.ok()) {
-    // As wrap_pyobject does, but a failure is dropped, not raised: the
-    // exception goes to Java all the same.
-    Py_INCREF(exc);
-    jvalue handle;
-    handle.j = static_cast<jlong>(reinterpret_cast<intptr_t>(exc));
-    jobject wrapped = env->CallStaticObjectMethodA(core.PyObject, core.PyObject_wrap, &handle);
-    if (env->ExceptionCheck()) {
-      Py_DECREF(exc);
-    } else {
-      jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(j.crossings, j.Map_put, t, wrapped));
-    }
-  }
-  env->ExceptionClear();
-  PyErr_Clear();
-  PyErr_Restore(type, value, tb);
-}
-
 PyObject* crossed_exception(JNIEnv* env, jthrowable t) {
   if (!j.ready || !env->IsInstanceOf(t, j.PyException)) return nullptr;
-  jni::Local<> handle = jni::Local<>::adopt(env, env->CallObjectMethod(j.crossings, j.Map_get, t));
+  jni::Local<> handle = jni::Local<>::adopt(env, env->CallObjectMethod(t, j.PyException_getPythonException));
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
     return nullptr;

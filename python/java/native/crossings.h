@@ -15,9 +15,6 @@ namespace pelsor::ext {
 // Looks up what the functions below use; once, at start-up.
 bool ready_crossings(JNIEnv* env);
 void add_java_frames(JNIEnv* env, jthrowable t, bool after_python);
-// Notes that Java exception `t` was made from Python exception `exc`.
-// Touches neither the Python error state nor a pending Java exception.
-void remember_crossing(JNIEnv* env, jthrowable t, PyObject* exc);
 // The Python exception that `t` was made from (new reference), or NULL
 // with no error set.
 PyObject* crossed_exception(JNIEnv* env, jthrowable t);

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "crossings.h"
 #include "holders.h"
 #include "interfaces.h"
 #include "module.h"
@@ -137,11 +136,10 @@ PyObject* run(PyObject* self, const Callback* cb, PyObject* args) {
 // record made while the exception is handled, thrown once the handled
 // state is back to what it was on entry.
 void throw_to_java(JNIEnv* env, ExcInfoGuard& saved) {
-  PyRef record, exc;
+  PyRef record;
   {
     HandledException handled;
     if (handled.take()) {
-      exc = PyRef::borrow(handled.value());
       PyRef module = PyRef::steal(PyImport_ImportModule("pelsor_java"));
       PyRef type = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "SavedException")) : PyRef();
       if (type) record = PyRef::steal(PyObject_CallObject(type.get(), nullptr));
@@ -151,17 +149,7 @@ void throw_to_java(JNIEnv* env, ExcInfoGuard& saved) {
   saved.restore();
   if (record) {
     auto* rec = reinterpret_cast<contract::SavedExceptionObject*>(record.get());
-    if (PyRef::steal(rec->vtab->throw_(rec, env))) {
-      // A Java exception thrown through the callback is thrown as itself;
-      // a Python one is known again when it comes back.
-      if (exc && !proxy_ref(exc.get())) {
-        jni::Local<jthrowable> thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
-        env->ExceptionClear();
-        remember_crossing(env, thrown.get(), exc.get());
-        env->Throw(thrown.get());
-      }
-      return;
-    }
+    if (PyRef::steal(rec->vtab->throw_(rec, env))) return;
     PyErr_Print();
   }
   // Without the library's records, the text went to stderr.
