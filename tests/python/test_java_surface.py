@@ -109,6 +109,37 @@ class SignatureTest(unittest.TestCase):
         self.assertTrue(java.jclass.__doc__.startswith("The proxy class"))
 
 
+NO_VM = """
+    import json, java
+    results = [java.is_started()]
+    for attempt in range(2):
+        try:
+            import java.util
+        except RuntimeError as e:
+            results.append(str(e))
+    results.append(java.is_started())
+    print(json.dumps(results))
+"""
+
+
+class NoVmTest(unittest.TestCase):
+    def test_a_vm_that_cannot_start_is_a_clear_error_each_time(self):
+        import json
+        import textwrap
+        env = {k: v for k, v in os.environ.items() if k not in ("PELSOR_PROCESS_TYPE", "JAVA_HOME")}
+        env.update(PYTHONPATH=os.path.dirname(os.path.dirname(os.path.abspath(java.__file__))),
+                   JAVA_HOME="/nonexistent/jdk")
+        python = os.path.join(sys.base_prefix, "bin", "python%d.%d" % sys.version_info[:2])
+        done = subprocess.run([python, "-c", textwrap.dedent(NO_VM)], env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, universal_newlines=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        results = json.loads(done.stdout)
+        self.assertEqual(results[0], False)
+        self.assertEqual(results[1], "no libjvm.so under /nonexistent/jdk")
+        self.assertEqual(results[2], results[1])
+        self.assertEqual(results[3], False)
+
+
 class OtherPythonTest(unittest.TestCase):
     def test_import_by_another_python_names_the_versions(self):
         here = os.path.dirname(java.__file__)
