@@ -106,7 +106,9 @@ PyRef frames_of(PyObject* tb) {
   PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
   if (!it) return PyRef();
   while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
-    if (is_java_entry(entry.get())) continue;
+    // From the first Java frame on, the frames are the Java exception's own
+    // or those of a deeper crossing, which its stack trace holds already.
+    if (is_java_entry(entry.get())) break;
     PyRef element = stack_trace_element(element_cls.get(), entry.get());
     if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
   }

@@ -86,6 +86,30 @@ class PythonExceptionIdentityTest(unittest.TestCase):
                 self.assertIn("raise self.error", text)
                 self.assertIn('File "Collections.java"', text)
 
+    def test_through_several_levels(self):
+        error = KeyError("deep")
+        Supplier = jclass("java.util.function.Supplier")
+        Objects = jclass("java.util.Objects")
+
+        class Level(java.implements(Supplier)):
+            def __init__(self, depth):
+                self.depth = depth
+
+            def get(self):
+                if self.depth == 0:
+                    raise error
+                return Objects.requireNonNullElseGet(None, Level(self.depth - 1))
+
+        exc = raised(lambda: Objects.requireNonNullElseGet(None, Level(3)), KeyError)
+        self.assertIs(exc, error)
+        frames = names(exc.__traceback__)
+        self.assertEqual(frames.count("get"), 4)
+        self.assertEqual(frames.count("java.util.Objects.requireNonNullElseGet"), 4)
+        # Each level's Python frame lies between the Java frames that called it.
+        java_at = [i for i, n in enumerate(frames) if n == "java.util.Objects.requireNonNullElseGet"]
+        get_at = [i for i, n in enumerate(frames) if n == "get"]
+        self.assertEqual(sorted(java_at + get_at), [x for pair in zip(java_at, get_at) for x in pair])
+
     def test_java_exceptions_from_callbacks_stay_java_exceptions(self):
         IllegalState = jclass("java.lang.IllegalStateException")
         with self.assertRaises(IllegalState) as caught:

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "holders.h"
 #include "values.h"
 #include "vm.h"
 
@@ -145,7 +146,14 @@ PyObject* crossed_exception(JNIEnv* env, jthrowable t) {
   }
   if (!handle) return nullptr;
   PyObject* exc = unwrap_pyobject(env, handle.get());
-  if (!exc) PyErr_Clear();
+  if (!exc) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // Weak: the Java exception holds the Python one, which must not keep it
+  // alive in turn.
+  PyRef weak = PyRef::steal(new_weak_ref(env, t));
+  if (!weak || PyObject_SetAttrString(exc, contract::kJavaExceptionAttr, weak.get()) < 0) PyErr_Clear();
   return exc;
 }
 
