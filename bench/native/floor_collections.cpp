@@ -92,7 +92,8 @@ PyObject* setup(PyObject*, PyObject*) {
   }
   mid_size = env->GetMethodID(list_cls, "size", "()I");
   mid_get = env->GetMethodID(list_cls, "get", "(I)Ljava/lang/Object;");
-  mid_iterator = env->GetMethodID(list_cls, "iterator", "()Ljava/util/Iterator;");
+  jclass iterable = env->FindClass("java/lang/Iterable");
+  mid_iterator = iterable ? env->GetMethodID(iterable, "iterator", "()Ljava/util/Iterator;") : nullptr;
   mid_has_next = env->GetMethodID(iterator, "hasNext", "()Z");
   mid_next = env->GetMethodID(iterator, "next", "()Ljava/lang/Object;");
   mid_entry_set = env->GetMethodID(map_cls, "entrySet", "()Ljava/util/Set;");
@@ -154,8 +155,9 @@ void iter_dealloc(PyObject* self) {
 PyObject* iter_next(PyObject* self) {
   auto* it = reinterpret_cast<JavaIter*>(self);
   JNIEnv* env = env_of();
-  if (!env->CallBooleanMethod(it->it, mid_has_next)) return nullptr;
+  if (!env->CallBooleanMethod(it->it, mid_has_next)) return env->ExceptionCheck() ? java_failed(env) : nullptr;
   jobject o = env->CallObjectMethod(it->it, mid_next);
+  if (env->ExceptionCheck()) return java_failed(env);
   if (!it->entries) return unbox(env, o);
   PyRef key = PyRef::steal(to_str(env, static_cast<jstring>(env->CallObjectMethod(o, mid_get_key))));
   PyRef value = PyRef::steal(unbox(env, env->CallObjectMethod(o, mid_get_value)));

@@ -62,6 +62,32 @@ const Element* element_of(const JavaType* component) {
   return nullptr;
 }
 
+// One snapshot memory kept from the last release for the next export:
+// large ones would otherwise come fresh from the system each time, their
+// pages faulted in again (the interpreter lock guards it).
+void* spare = nullptr;
+size_t spare_size = 0;
+
+void* take_snapshot_memory(size_t size) {
+  if (spare && spare_size >= size) {
+    void* p = spare;
+    spare = nullptr;
+    return p;
+  }
+  return PyMem_RawMalloc(size);
+}
+
+void give_back_snapshot_memory(void* p, size_t size) {
+  if (!p) return;
+  if (spare && spare_size >= size) {
+    PyMem_RawFree(p);
+    return;
+  }
+  PyMem_RawFree(spare);
+  spare = p;
+  spare_size = size;
+}
+
 // What a buffer export keeps until its release.
 struct Export {
   jobject array;   // a global reference
@@ -93,11 +119,12 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   x->elements = x->array ? e->get(env, static_cast<jarray>(obj), &copied) : nullptr;
   Py_ssize_t len = static_cast<Py_ssize_t>(n) * e->size;
   if (x->elements && copied && len) {
-    x->snapshot = PyMem_Malloc(static_cast<size_t>(len));
+    x->snapshot = take_snapshot_memory(static_cast<size_t>(len));
     if (x->snapshot) std::memcpy(x->snapshot, x->elements, static_cast<size_t>(len));
   }
   if (!x->elements || (copied && len && !x->snapshot)) {
     if (x->elements) e->release(env, static_cast<jarray>(obj), x->elements, JNI_ABORT);
+    give_back_snapshot_memory(x->snapshot, static_cast<size_t>(len));
     if (x->array) env->DeleteGlobalRef(x->array);
     PyMem_Free(x);
     if (env->ExceptionCheck()) {
@@ -131,8 +158,8 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
   JNIEnv* env = thread_env();
   if (!env) {
     // The elements stay lent: better than writing where the VM is gone.
-    PyErr_WriteUnraisable(view->obj);
-    PyMem_Free(x->snapshot);
+    PyErr_WriteUnraisable(nullptr);
+    give_back_snapshot_memory(x->snapshot, static_cast<size_t>(x->shape * x->element->size));
     PyMem_Free(x);
     return;
   }
@@ -143,8 +170,21 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
     const auto* now = static_cast<const unsigned char*>(x->elements);
     const auto* was = static_cast<const unsigned char*>(x->snapshot);
     Py_ssize_t first = 0, last = x->shape;
-    while (first < last && !std::memcmp(now + first * e->size, was + first * e->size, e->size)) ++first;
-    while (last > first && !std::memcmp(now + (last - 1) * e->size, was + (last - 1) * e->size, e->size)) --last;
+    if (!std::memcmp(now, was, static_cast<size_t>(x->shape * e->size))) {
+      last = 0;
+    } else {
+      // Whole blocks first: a memcmp per item would cost more than the copy.
+      constexpr Py_ssize_t kBlock = 256;
+      while (first + kBlock <= last && !std::memcmp(now + first * e->size, was + first * e->size, kBlock * e->size)) {
+        first += kBlock;
+      }
+      while (last - kBlock >= first &&
+             !std::memcmp(now + (last - kBlock) * e->size, was + (last - kBlock) * e->size, kBlock * e->size)) {
+        last -= kBlock;
+      }
+      while (first < last && !std::memcmp(now + first * e->size, was + first * e->size, e->size)) ++first;
+      while (last > first && !std::memcmp(now + (last - 1) * e->size, was + (last - 1) * e->size, e->size)) --last;
+    }
     if (first < last) {
       e->set(env, array, static_cast<jsize>(first), static_cast<jsize>(last - first), now + first * e->size);
     }
@@ -154,10 +194,10 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
   }
   if (env->ExceptionCheck()) {
     raise_java_exception(env);
-    PyErr_WriteUnraisable(view->obj);
+    PyErr_WriteUnraisable(nullptr);
   }
   env->DeleteGlobalRef(x->array);
-  PyMem_Free(x->snapshot);
+  give_back_snapshot_memory(x->snapshot, static_cast<size_t>(x->shape * e->size));
   PyMem_Free(x);
 }
 
