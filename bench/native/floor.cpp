@@ -17,8 +17,20 @@
 
 namespace {
 
-using pelsor::GilGuard;
 using pelsor::PyRef;
+
+// PyGILState_Ensure and PyGILState_Release and nothing else: on a thread
+// that Python did not start, a thread state made and destroyed per call.
+class GilGuard {
+ public:
+  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  ~GilGuard() { PyGILState_Release(state_); }
+  GilGuard(const GilGuard&) = delete;
+  GilGuard& operator=(const GilGuard&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
 
 constexpr int kArrayLength = 1000;
 
@@ -434,6 +446,18 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_call(JNIEnv* env, jclass, j
   long r = call_ints(fn_f, a, b, nullptr, &ok);
   if (!ok) throw_python_error(env);
   return r;
+}
+
+// The thread state of a thread that Python did not start, made once; the
+// bench's threads live as long as the process, so it is never released.
+JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKept(JNIEnv* env, jclass cls, jint a, jint b) {
+  thread_local bool kept = false;
+  if (!kept) {
+    PyGILState_Ensure();
+    PyEval_SaveThread();
+    kept = true;
+  }
+  return Java_com_kavreen_bench_Floor_call(env, cls, a, b);
 }
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKwarg(JNIEnv* env, jclass, jint a, jint b) {
