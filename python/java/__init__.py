@@ -41,6 +41,7 @@ except ImportError as _error:
         raise
     raise _other_python(_error) from None
 from java._jvm import _start_default, is_started, start_jvm  # noqa: F401
+from java._version import __version__  # noqa: F401
 from java import _imports
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
