@@ -116,8 +116,8 @@ PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
 // An entry for a Java frame of a Java exception (see kJavaFrameModule).
 bool is_java_entry(PyObject* entry) {
   if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2 || !is_frame(PyTuple_GET_ITEM(entry, 0))) return false;
-  PyObject* globals = reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))->f_globals;
-  PyObject* name = PyDict_CheckExact(globals) ? PyDict_GetItemString(globals, "__name__") : nullptr;
+  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))));
+  PyObject* name = PyDict_CheckExact(globals.get()) ? PyDict_GetItemString(globals.get(), "__name__") : nullptr;
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
 }
 

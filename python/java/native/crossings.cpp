@@ -6,11 +6,10 @@
 // when that comes back into Python it is the Python exception again.
 #include "crossings.h"
 
-#include <frameobject.h>
-
 #include <string>
 
 #include "holders.h"
+#include "pelsor/python_compat.h"
 #include "values.h"
 #include "vm.h"
 
@@ -88,7 +87,7 @@ void add_entry(const std::string& function, const std::string& file, int line) {
   PyErr_Clear();
   PyErr_Restore(type, value, tb);
   if (!frame) return;
-  frame->f_lineno = line;
+  compat::set_frame_line(frame, line);
   PyTraceBack_Here(frame);
   Py_DECREF(frame);
 }
