@@ -12,8 +12,7 @@
 #include <cstdint>
 
 #include "pelsor/pyref.h"
-// After Python.h, which pyref.h includes first.
-#include <frameobject.h>
+#include "pelsor/python_compat.h"
 
 namespace {
 
@@ -390,8 +389,10 @@ jthrowable merged_exception(JNIEnv* env, PyObject* type, PyObject* value, PyObje
   for (PyObject* t = tb; t && t != Py_None;
        t = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(t)->tb_next)) {
     auto* entry = reinterpret_cast<PyTracebackObject*>(t);
-    PyCodeObject* code = entry->tb_frame->f_code;
-    PyObject* module_name = PyDict_GetItemString(entry->tb_frame->f_globals, "__name__");
+    PyRef code_ref = PyRef::steal(pelsor::compat::frame_code(entry->tb_frame));
+    auto* code = reinterpret_cast<PyCodeObject*>(code_ref.get());
+    PyRef globals = PyRef::steal(pelsor::compat::frame_globals(entry->tb_frame));
+    PyObject* module_name = PyDict_GetItemString(globals.get(), "__name__");
     PyRef cls_name = PyRef::steal(PyUnicode_FromFormat("<python>.%S", module_name ? module_name : Py_None));
     if (!cls_name) return nullptr;
     jstring jcls = new_string(env, cls_name.get());

@@ -1,10 +1,8 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
 #include "exceptions/python_ops.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
-
-// After Python.h, which the headers above include.
-#include <frameobject.h>
 
 namespace pelsor {
 namespace {
@@ -16,8 +14,7 @@ bool is_frame(PyObject* o) { return Py_TYPE(o) == &PyFrame_Type; }
 bool is_code(PyObject* o) { return Py_TYPE(o) == &PyCode_Type; }
 
 PyRef f_code(PyObject* frame) {
-  if (is_frame(frame))
-    return PyRef::borrow(reinterpret_cast<PyObject*>(reinterpret_cast<PyFrameObject*>(frame)->f_code));
+  if (is_frame(frame)) return PyRef::steal(compat::frame_code(reinterpret_cast<PyFrameObject*>(frame)));
   return getattr(frame, state.s.f_code);
 }
 
@@ -65,7 +62,7 @@ PyRef base_file_name(PyObject* code) {
 
 // f_globals.get("__name__", "")
 PyRef module_name(PyObject* frame) {
-  PyRef globals = is_frame(frame) ? PyRef::borrow(reinterpret_cast<PyFrameObject*>(frame)->f_globals)
+  PyRef globals = is_frame(frame) ? PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)))
                                   : getattr(frame, state.s.f_globals);
   if (!globals) return PyRef();
   if (PyDict_CheckExact(globals.get())) {
