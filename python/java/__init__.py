@@ -15,6 +15,7 @@ import threading
 from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
                          jarray, jclass)
 from java._jvm import _start_default, start_jvm  # noqa: F401
+from java._version import __version__  # noqa: F401
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
            "implements", "jarray", "jclass", "start_jvm"]

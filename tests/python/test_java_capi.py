@@ -23,6 +23,8 @@ SIGNATURES = {
     "check_range_char": "PyObject *(PyObject *, int __pyx_skip_dispatch)",
     "box_sig": "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)",
     "set_jvm": "PyObject *(JavaVM *)",
+    "j2p_object": "PyObject *(JNIEnv *, jobject)",
+    "p2j_string_ref": "jstring (JNIEnv *, PyObject *)",
 }
 
 _capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
