@@ -35,7 +35,7 @@ def _files(build):
                os.path.join(build, "lib", "libpelsor_java-%s.so" % ver)),
               (os.path.join("java", "pelsor.jar"), os.path.join(build, "pelsor.jar"))]
     for name in sorted(os.listdir(package)):
-        if name.endswith(".py"):
+        if name.endswith((".py", ".pyi")) or name == "py.typed":
             wanted.append((os.path.join("java", name), os.path.join(package, name)))
     for _, path in wanted:
         if not os.path.exists(path):

@@ -156,6 +156,14 @@ struct Handle {
 // Java side names shared by both modules.
 inline constexpr const char* kPyObjectClass = "com/kavreen/python/PyObject";
 inline constexpr const char* kPyExceptionClass = "com/kavreen/python/PyException";
+// The module name of the traceback entries that java.pelsor adds for the
+// Java frames of a Java exception raised in Python; tb_to_java leaves them
+// out, as the Java exception carries those frames itself.
+inline constexpr const char* kJavaFrameModule = "<java>";
+// The attribute of a Python exception that came back from Java as itself: a
+// WeakRef of the Java exception it went through Java as, which it becomes
+// again when it goes back into Java.
+inline constexpr const char* kJavaExceptionAttr = "_pelsor_java_exception";
 // Field of com.kavreen.python.PyObject that holds the handle.
 inline constexpr const char* kHandleField = "handle";
 

@@ -50,6 +50,11 @@ def _build_path(*parts):
     return os.path.normpath(os.path.join(_here, os.pardir, os.pardir, *parts))
 
 
+def is_started():
+    """Whether the Java VM runs in this process (and has not shut down)."""
+    return pelsor.jvm_started()
+
+
 def start_jvm(class_path=(), options=(), java_home=None):
     """Starts the Java VM in this process and readies Java to call Python.
 

@@ -113,6 +113,14 @@ PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
   return cls_name ? call(element_cls, cls_name.get(), method.get(), filename.get(), pair[1].get()) : PyRef();
 }
 
+// An entry for a Java frame of a Java exception (see kJavaFrameModule).
+bool is_java_entry(PyObject* entry) {
+  if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2 || !is_frame(PyTuple_GET_ITEM(entry, 0))) return false;
+  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))));
+  PyObject* name = PyDict_CheckExact(globals.get()) ? PyDict_GetItemString(globals.get(), "__name__") : nullptr;
+  return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
+}
+
 PyRef frames_of(PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
@@ -121,6 +129,9 @@ PyRef frames_of(PyObject* tb) {
   PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
   if (!it) return PyRef();
   while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+    // From the first Java frame on, the frames are the Java exception's own
+    // or those of a deeper crossing, which its stack trace holds already.
+    if (is_java_entry(entry.get())) break;
     PyRef element = stack_trace_element(element_cls.get(), entry.get());
     if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
   }

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include "buffers.h"
+#include "containers.h"
 #include "interfaces.h"
 #include "members.h"
 #include "proxies.h"
@@ -148,8 +150,9 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (t->is_array()) {
     if (is_sequence_for_array(v)) return fit_sequence(env, v, t->component);
     if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
-    return kFitNone;
+    return buffer_fits(v, t) ? kFitRefWiden : kFitNone;
   }
+  if (int f = fit_container(env, v, t)) return f;
   if (t->is_interface && PyCallable_Check(v) && is_functional(env, t)) return kFitStrict;
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
@@ -161,7 +164,11 @@ uintptr_t fit_key(PyObject* v) {
     return key | static_cast<uintptr_t>(int_range(v, &x));
   }
   if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
-  if (is_sequence_for_array(v)) return 0;
+  // A buffer's fit depends on its item format, not only on its type.
+  if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
+                                   Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {
+    return 0;
+  }
   if (Py_TYPE(Py_TYPE(v)) == &JavaClassType && !proxy_obj(v)) return key | 1;  // a proxy of null
   return key;
 }

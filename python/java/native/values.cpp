@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arrays.h"
+#include "containers.h"
 #include "fit.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -179,10 +180,13 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
     JavaType* ct = class_jtype(v);
     if (!(t->accepts & kAcceptClass) || !ct->cls) return cannot_convert(v, t);
     result = env->NewLocalRef(ct->cls);
+  } else if (!declared_interfaces(v) && fit_container(env, v, t)) {
+    result = container_to_java(env, v, t);
   } else if (declared_interfaces(v) || (t->is_interface && PyCallable_Check(v) && is_functional(env, t))) {
     if (fit(env, v, t) == kFitNone) return cannot_convert(v, t);
     result = implementation_object(env, v, t);
-  } else if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v))) {
+  } else if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v) ||
+                               (t->component->is_primitive() && PyObject_CheckBuffer(v)))) {
     result = sequence_to_array(env, v, t);
   } else if (t->accepts & kAcceptPyObject) {
     result = wrap_pyobject(env, v);

@@ -33,7 +33,7 @@ struct Core {
   bool ready = false;
   jobject loader = nullptr;  // the class loader of com.kavreen.python
   jclass Object, Class, String, Boolean, Byte, Character, Short, Integer, Long, Float, Double, Number, Throwable,
-      PyObject, System, Proxy, Handler, Modifier;
+      PyObject, System, Proxy, Handler, Modifier, StackOverflowError, OutOfMemoryError;
   jmethodID Class_forName, Class_getName, Class_isInterface, Class_isArray, Class_isPrimitive, Class_getComponentType,
       Class_getSuperclass, Class_getModifiers, Class_getMethods, Class_getFields, Class_getConstructors,
       Class_getClasses, Class_getSimpleName;

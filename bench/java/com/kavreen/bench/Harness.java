@@ -526,7 +526,8 @@ public final class Harness {
         row("P4", "iterating a 1,000-element int[] (ns per element)", "FP4");
         Row p5 = row("P5", "Java loop calling a Python IntBinaryOperator (ns per call)", "FP5");
         p5.goals.add(atMost("JPype P5", 0.4, "<= 0.4x JPype"));
-        for (String id : new String[] {"P1", "P2", "P3", "P4", "P5"}) {
+        defineCollectionRows();
+        for (String id : PEER_CASES) {
             row("JPype " + id, "JPype: " + rows.get(id).what, null);
         }
         row("S1", "start-up: JVM start to Python started and json imported (per process)", "FS1");
@@ -534,6 +535,32 @@ public final class Harness {
         row("FS1", "floor: JVM start, Py_Initialize from a bare native, import json", null);
         row("JPype S1", "JPype: Python start to JVM started and json imported", null);
         rows.get("S1").goals.add(atMost("JPype S1", 1.0, "informational: vs JPype"));
+    }
+
+    private static final String[] PEER_CASES = {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11"};
+
+    /** The collection and buffer cases of the Python side, each beside JPype. */
+    private void defineCollectionRows() {
+        row("FP6", "floor: List.size() through a cached method ID", null);
+        row("FP7", "floor: List.get(500) through a cached method ID, Integer unboxed", null);
+        row("FP8", "floor: a 1,000-element List iterated by Iterator (ns per element)", null);
+        row("FP9", "floor: a 1,000-entry Map's entries as (str, int) pairs (ns per item)", null);
+        row("FP10", "floor: a 100-item dict into a new LinkedHashMap, to Collections.unmodifiableMap", null);
+        row("FP11", "floor: Get/ReleaseByteArrayElements of a 1 MiB byte[] (the VM's copy)", null);
+        row("FP11z", "floor: Get/ReleasePrimitiveArrayCritical of a 1 MiB byte[] (pinned, zero-copy)", null);
+        String[][] cases = {
+            {"P6", "len() of a Java List", "FP6"},
+            {"P7", "x[500] of a 1,000-element Java List", "FP7"},
+            {"P8", "iterating a 1,000-element Java List (ns per element)", "FP8"},
+            {"P9", "iterating a 1,000-entry Java Map's items() (ns per item)", "FP9"},
+            {"P10", "a 100-item dict passed to a Map parameter (Collections.unmodifiableMap)", "FP10"},
+            {"P11", "memoryview of a 1 MiB byte[], taken and released", "FP11"},
+        };
+        for (String[] c : cases) {
+            Row r = row(c[0], c[1], c[2]);
+            r.goals.add(atMost("JPype " + c[0], 1.0, "<= 1.0x JPype"));
+        }
+        rows.get("P11").goals.add(atMost("FP11z", 1.0, "informational: vs zero-copy"));
     }
 
     private void markUnavailable(String prefix, String why) {
@@ -590,7 +617,11 @@ public final class Harness {
         String jar = benchDir + "/pelsor-bench.jar";
         String libjvm = System.getProperty("bench.libjvm");
         System.out.println("bench: JPype cases (" + python + ")");
-        String[] ids = {"JPype P1", "JPype P2", "JPype P3", "JPype P4", "JPype P5", "JPype S1"};
+        String[] ids = new String[PEER_CASES.length + 1];
+        for (int i = 0; i < PEER_CASES.length; i++) {
+            ids[i] = "JPype " + PEER_CASES[i];
+        }
+        ids[PEER_CASES.length] = "JPype S1";
         try {
             String missing = capture(python, "-c", "import jpype").exit == 0 ? null
                     : "python3-jpype is not installed (make bench installs it with apt-get when it can)";
