@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <utility>
+#include <vector>
 
 namespace pelsor::jni {
 
@@ -54,6 +55,32 @@ class Local {
   Local(JNIEnv* env, T ref) noexcept : env_(env), ref_(ref) {}
   JNIEnv* env_ = nullptr;
   T ref_ = nullptr;
+};
+
+// Owns the local references of one stretch that makes several, such as the
+// arguments of a call.
+class Locals {
+ public:
+  explicit Locals(JNIEnv* env) noexcept : env_(env) {}
+  Locals(const Locals&) = delete;
+  Locals& operator=(const Locals&) = delete;
+  // Takes over `ref` (null allowed) and returns it.
+  jobject add(jobject ref) {
+    if (!ref) return ref;
+    if (n_ < kInline) {
+      inline_[n_++] = Local<>::adopt(env_, ref);
+    } else {
+      more_.push_back(Local<>::adopt(env_, ref));
+    }
+    return ref;
+  }
+
+ private:
+  static constexpr int kInline = 8;
+  JNIEnv* env_;
+  Local<> inline_[kInline];
+  int n_ = 0;
+  std::vector<Local<>> more_;
 };
 
 // The env of the thread that gives up a global or weak reference: its own,

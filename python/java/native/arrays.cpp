@@ -7,6 +7,7 @@
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"
@@ -21,174 +22,45 @@ jarray array_obj(PyObject* o) { return static_cast<jarray>(reinterpret_cast<JNIR
 JavaType* component_of(PyObject* o) { return proxy_jtype(o)->component; }
 bool is_array_proxy(PyObject* o) { return PyObject_TypeCheck(o, &JavaArrayType); }
 
-size_t element_size(char prim) {
-  switch (prim) {
-    case 'Z':
-    case 'B':
-      return 1;
-    case 'C':
-    case 'S':
-      return 2;
-    case 'I':
-    case 'F':
-      return 4;
-    default:
-      return 8;
-  }
-}
+size_t element_size(char prim) { return primitive_info(prim)->size; }
 
 // Reads `n` primitive elements from `start` into `out` (element-sized).
 void get_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, void* out) {
-  switch (prim) {
-    case 'Z':
-      env->GetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<jboolean*>(out));
-      break;
-    case 'B':
-      env->GetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<jbyte*>(out));
-      break;
-    case 'C':
-      env->GetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<jchar*>(out));
-      break;
-    case 'S':
-      env->GetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<jshort*>(out));
-      break;
-    case 'I':
-      env->GetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<jint*>(out));
-      break;
-    case 'J':
-      env->GetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<jlong*>(out));
-      break;
-    case 'F':
-      env->GetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<jfloat*>(out));
-      break;
-    default:
-      env->GetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<jdouble*>(out));
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    P::get_region(env, a, start, n, static_cast<typename P::type*>(out));
+  });
 }
 
 void set_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, const void* in) {
-  switch (prim) {
-    case 'Z':
-      env->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<const jboolean*>(in));
-      break;
-    case 'B':
-      env->SetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<const jbyte*>(in));
-      break;
-    case 'C':
-      env->SetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<const jchar*>(in));
-      break;
-    case 'S':
-      env->SetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<const jshort*>(in));
-      break;
-    case 'I':
-      env->SetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<const jint*>(in));
-      break;
-    case 'J':
-      env->SetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<const jlong*>(in));
-      break;
-    case 'F':
-      env->SetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<const jfloat*>(in));
-      break;
-    default:
-      env->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<const jdouble*>(in));
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    P::set_region(env, a, start, n, static_cast<const typename P::type*>(in));
+  });
 }
 
 jarray new_primitive_array(JNIEnv* env, char prim, jsize n) {
-  switch (prim) {
-    case 'Z':
-      return env->NewBooleanArray(n);
-    case 'B':
-      return env->NewByteArray(n);
-    case 'C':
-      return env->NewCharArray(n);
-    case 'S':
-      return env->NewShortArray(n);
-    case 'I':
-      return env->NewIntArray(n);
-    case 'J':
-      return env->NewLongArray(n);
-    case 'F':
-      return env->NewFloatArray(n);
-    default:
-      return env->NewDoubleArray(n);
-  }
+  return on_primitive(prim, [&](auto p) { return decltype(p)::new_array(env, n); });
 }
 
 // A jvalue's primitive member at its natural size, for array regions. The
 // regions' buffers hold elements at any byte offset, so values are copied
 // rather than read or written through a pointer of their type.
-template <typename T>
-void put(void* out, T value) {
-  std::memcpy(out, &value, sizeof value);
-}
-
-template <typename T>
-T take(const void* in) {
-  T value;
-  std::memcpy(&value, in, sizeof value);
-  return value;
-}
-
 void store(char prim, const jvalue& v, void* out) {
-  switch (prim) {
-    case 'Z':
-      put(out, v.z);
-      break;
-    case 'B':
-      put(out, v.b);
-      break;
-    case 'C':
-      put(out, v.c);
-      break;
-    case 'S':
-      put(out, v.s);
-      break;
-    case 'I':
-      put(out, v.i);
-      break;
-    case 'J':
-      put(out, v.j);
-      break;
-    case 'F':
-      put(out, v.f);
-      break;
-    default:
-      put(out, v.d);
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    auto value = decltype(p)::of(v);
+    std::memcpy(out, &value, sizeof value);
+  });
 }
 
 jvalue load(char prim, const void* in) {
   jvalue v;
-  switch (prim) {
-    case 'Z':
-      v.z = take<jboolean>(in);
-      break;
-    case 'B':
-      v.b = take<jbyte>(in);
-      break;
-    case 'C':
-      v.c = take<jchar>(in);
-      break;
-    case 'S':
-      v.s = take<jshort>(in);
-      break;
-    case 'I':
-      v.i = take<jint>(in);
-      break;
-    case 'J':
-      v.j = take<jlong>(in);
-      break;
-    case 'F':
-      v.f = take<jfloat>(in);
-      break;
-    default:
-      v.d = take<jdouble>(in);
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    typename P::type value;
+    std::memcpy(&value, in, sizeof value);
+    P::of(v) = value;
+  });
   return v;
 }
 
@@ -212,7 +84,7 @@ int set_element(JNIEnv* env, PyObject* self, jsize i, PyObject* value) {
   JavaType* comp = component_of(self);
   jarray a = array_obj(self);
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, value, comp, &v, &refs)) return -1;
   if (comp->is_primitive()) {
     unsigned char buf[8];

@@ -8,6 +8,7 @@
 #include "fit.h"
 #include "invocation.h"
 #include "overloads.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "values.h"
 
@@ -87,7 +88,7 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   // An instance method through its class takes the instance first: a
   // proxy, or a value that converts to the class, as a str to String.
   jobject obj = g->has_instance && n > 0 ? instance_of(env, g, args[0]) : nullptr;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0]) && fit(env, args[0], g->owner) >= kFitStrict) {
     jvalue converted;
     if (!p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
@@ -168,43 +169,20 @@ struct FieldObject {
 };
 
 PyObject* read_field(JNIEnv* env, const Field* f, jobject obj) {
-  jvalue v;
   jclass cls = f->declaring->cls;
   jfieldID id = f->id;
-  switch (f->type->prim) {
-    case 'Z':
-      v.z = obj ? env->GetBooleanField(obj, id) : env->GetStaticBooleanField(cls, id);
-      break;
-    case 'B':
-      v.b = obj ? env->GetByteField(obj, id) : env->GetStaticByteField(cls, id);
-      break;
-    case 'C':
-      v.c = obj ? env->GetCharField(obj, id) : env->GetStaticCharField(cls, id);
-      break;
-    case 'S':
-      v.s = obj ? env->GetShortField(obj, id) : env->GetStaticShortField(cls, id);
-      break;
-    case 'I':
-      v.i = obj ? env->GetIntField(obj, id) : env->GetStaticIntField(cls, id);
-      break;
-    case 'J':
-      v.j = obj ? env->GetLongField(obj, id) : env->GetStaticLongField(cls, id);
-      break;
-    case 'F':
-      v.f = obj ? env->GetFloatField(obj, id) : env->GetStaticFloatField(cls, id);
-      break;
-    case 'D':
-      v.d = obj ? env->GetDoubleField(obj, id) : env->GetStaticDoubleField(cls, id);
-      break;
-    default:
-      v.l = obj ? env->GetObjectField(obj, id) : env->GetStaticObjectField(cls, id);
-      break;
+  if (f->type->is_primitive()) {
+    jvalue v;
+    on_primitive(f->type->prim, [&](auto p) {
+      using P = decltype(p);
+      P::of(v) = obj ? P::get(env, obj, id) : P::get_static(env, cls, id);
+    });
+    if (java_failed(env)) return nullptr;
+    return j2p_value(env, v, f->type);
   }
+  auto value = jni::Local<>::adopt(env, obj ? env->GetObjectField(obj, id) : env->GetStaticObjectField(cls, id));
   if (java_failed(env)) return nullptr;
-  if (f->type->is_primitive()) return j2p_value(env, v, f->type);
-  PyObject* result = j2p_object(env, v.l, f->type);
-  if (v.l) env->DeleteLocalRef(v.l);
-  return result;
+  return j2p_object(env, value.get(), f->type);
 }
 
 int write_field(JNIEnv* env, const Field* f, jobject obj, PyObject* value) {
@@ -218,38 +196,17 @@ int write_field(JNIEnv* env, const Field* f, jobject obj, PyObject* value) {
     return -1;
   }
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, value, f->type, &v, &refs)) return -1;
   jclass cls = f->declaring->cls;
   jfieldID id = f->id;
-  switch (f->type->prim) {
-    case 'Z':
-      obj ? env->SetBooleanField(obj, id, v.z) : env->SetStaticBooleanField(cls, id, v.z);
-      break;
-    case 'B':
-      obj ? env->SetByteField(obj, id, v.b) : env->SetStaticByteField(cls, id, v.b);
-      break;
-    case 'C':
-      obj ? env->SetCharField(obj, id, v.c) : env->SetStaticCharField(cls, id, v.c);
-      break;
-    case 'S':
-      obj ? env->SetShortField(obj, id, v.s) : env->SetStaticShortField(cls, id, v.s);
-      break;
-    case 'I':
-      obj ? env->SetIntField(obj, id, v.i) : env->SetStaticIntField(cls, id, v.i);
-      break;
-    case 'J':
-      obj ? env->SetLongField(obj, id, v.j) : env->SetStaticLongField(cls, id, v.j);
-      break;
-    case 'F':
-      obj ? env->SetFloatField(obj, id, v.f) : env->SetStaticFloatField(cls, id, v.f);
-      break;
-    case 'D':
-      obj ? env->SetDoubleField(obj, id, v.d) : env->SetStaticDoubleField(cls, id, v.d);
-      break;
-    default:
-      obj ? env->SetObjectField(obj, id, v.l) : env->SetStaticObjectField(cls, id, v.l);
-      break;
+  if (f->type->is_primitive()) {
+    on_primitive(f->type->prim, [&](auto p) {
+      using P = decltype(p);
+      obj ? P::set(env, obj, id, P::of(v)) : P::set_static(env, cls, id, P::of(v));
+    });
+  } else {
+    obj ? env->SetObjectField(obj, id, v.l) : env->SetStaticObjectField(cls, id, v.l);
   }
   return java_failed(env) ? -1 : 0;
 }

@@ -6,6 +6,7 @@
 
 #include "arrays.h"
 #include "overloads.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "values.h"
 
@@ -22,7 +23,7 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
     more.resize(np);
     vals = more.data();
   }
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   size_t fixed = spread ? np - 1 : np;
   for (size_t i = 0; i < fixed; ++i) {
     if (!p2j_value(env, args[i], ov->params[i], &vals[i], &refs)) return nullptr;
@@ -33,98 +34,39 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
     if (!vals[np - 1].l) return nullptr;
   }
   if (!ov->ret) {
-    jobject obj;
+    jni::Local<> obj;
     {
       GilRelease unlocked;
-      obj = env->NewObjectA(ov->declaring->cls, ov->id, vals);
+      obj = jni::Local<>::adopt(env, env->NewObjectA(ov->declaring->cls, ov->id, vals));
     }
     if (java_failed(env)) return nullptr;
     // A new String or box comes back as the Python value, as from methods.
     JavaType* t = ov->declaring;
     bool value = t->special != Special::kNone && t->special != Special::kObject;
-    PyObject* proxy = value ? j2p_object(env, obj, t) : new_proxy(env, t, obj, ctor_args);
-    env->DeleteLocalRef(obj);
-    return proxy;
+    return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
   }
   jvalue r;
   r.j = 0;
   jmethodID id = ov->id;
+  jclass cls = ov->declaring->cls;
+  char prim = ov->ret->prim;
   {
     GilRelease unlocked;
-    if (self) {
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallVoidMethodA(self, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallBooleanMethodA(self, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallByteMethodA(self, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallCharMethodA(self, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallShortMethodA(self, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallIntMethodA(self, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallLongMethodA(self, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallFloatMethodA(self, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallDoubleMethodA(self, id, vals);
-          break;
-        default:
-          r.l = env->CallObjectMethodA(self, id, vals);
-          break;
-      }
+    if (prim == 'V') {
+      self ? env->CallVoidMethodA(self, id, vals) : env->CallStaticVoidMethodA(cls, id, vals);
+    } else if (ov->ret->is_primitive()) {
+      on_primitive(prim, [&](auto p) {
+        using P = decltype(p);
+        P::of(r) = self ? P::call(env, self, id, vals) : P::call_static(env, cls, id, vals);
+      });
     } else {
-      jclass cls = ov->declaring->cls;
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallStaticVoidMethodA(cls, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallStaticBooleanMethodA(cls, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallStaticByteMethodA(cls, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallStaticCharMethodA(cls, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallStaticShortMethodA(cls, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallStaticIntMethodA(cls, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallStaticLongMethodA(cls, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallStaticFloatMethodA(cls, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallStaticDoubleMethodA(cls, id, vals);
-          break;
-        default:
-          r.l = env->CallStaticObjectMethodA(cls, id, vals);
-          break;
-      }
+      r.l = self ? env->CallObjectMethodA(self, id, vals) : env->CallStaticObjectMethodA(cls, id, vals);
     }
   }
+  if (ov->ret->is_primitive()) return java_failed(env) ? nullptr : j2p_value(env, r, ov->ret);
+  auto result = jni::Local<>::adopt(env, r.l);
   if (java_failed(env)) return nullptr;
-  if (ov->ret->is_primitive()) return j2p_value(env, r, ov->ret);
-  PyObject* result = j2p_object(env, r.l, ov->ret);
-  if (r.l) env->DeleteLocalRef(r.l);
-  return result;
+  return j2p_object(env, result.get(), ov->ret);
 }
 
 PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {

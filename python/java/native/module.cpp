@@ -13,6 +13,7 @@
 namespace pelsor::ext {
 
 Names names;
+PyObject* module_object = nullptr;
 
 namespace {
 
@@ -93,5 +94,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
     Py_DECREF(module);
     return nullptr;
   }
+  Py_INCREF(module);
+  module_object = module;
   return module;
 }

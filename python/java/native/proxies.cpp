@@ -423,7 +423,7 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
   if (!env) return nullptr;
   JavaType* t = class_jtype(args[0]);
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
   if (!v.l) Py_RETURN_NONE;
   // A Java PyObject is shown as itself here, not as the object it holds.

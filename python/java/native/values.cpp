@@ -193,7 +193,7 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
   return result;
 }
 
-bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, LocalRefs* refs) {
+bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* refs) {
   long long x;
   switch (t->prim) {
     case 'Z':
