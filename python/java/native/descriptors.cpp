@@ -89,10 +89,12 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   // proxy, or a value that converts to the class, as a str to String.
   jobject obj = g->has_instance && n > 0 ? instance_of(env, g, args[0]) : nullptr;
   jni::Locals refs(env);
-  if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0]) && fit(env, args[0], g->owner) >= kFitStrict) {
+  if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0])) {
+    int f = fit(env, args[0], g->owner);
+    if (f == kFitError) return nullptr;
     jvalue converted;
-    if (!p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
-    obj = converted.l;
+    if (f >= kFitStrict && !p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
+    if (f >= kFitStrict) obj = converted.l;
   }
   if (obj && o == Choice::kNone) {
     o = choose_overload(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
@@ -127,7 +129,7 @@ PyObject* method_repr(PyObject* self) {
 PyObject* method_doc(PyObject* self, void*) {
   const MethodGroup* g = reinterpret_cast<MethodObject*>(self)->group;
   std::string text;
-  for (const Overload* o : g->overloads) {
+  for (const std::unique_ptr<Overload>& o : g->overloads) {
     if (!text.empty()) text += "\n";
     text += (o->is_static ? "static " : "") + display_name(o->ret) + " " + o->text;
   }

@@ -319,13 +319,13 @@ bool fill_dict(JNIEnv* env, JavaType* t, PyObject* dict) {
   }
   Members* m = build_members(env, t);
   if (!m) return false;
-  for (MethodGroup* g : m->methods) {
-    PyRef d = PyRef::steal(new_method_descriptor(g));
+  for (const std::unique_ptr<MethodGroup>& g : m->methods) {
+    PyRef d = PyRef::steal(new_method_descriptor(g.get()));
     if (!d || PyDict_SetItemString(dict, g->name.c_str(), d.get()) < 0) return false;
   }
   // A method keeps its name when a field or member class has it too.
-  for (Field* f : m->fields) {
-    PyRef d = PyRef::steal(new_field_descriptor(f));
+  for (const std::unique_ptr<Field>& f : m->fields) {
+    PyRef d = PyRef::steal(new_field_descriptor(f.get()));
     if (!d || !set_default(dict, f->name, d.get())) return false;
   }
   for (const std::string& n : m->nested) {

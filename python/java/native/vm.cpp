@@ -179,6 +179,20 @@ void capture_loader(JNIEnv* env) {
   env->DeleteLocalRef(pyobject);
 }
 
+// Each box class with its valueOf and its field `value`.
+bool get_boxes(JNIEnv* env) {
+#define PELSOR_GET_BOX(L, T, M, J, B, N)                                                                             \
+  if (!get_class(env, &core.B, "java/lang/" #B) ||                                                                   \
+      !get_method(env, &core.B##_valueOf, core.B, "valueOf", (std::string("(") + L + ")Ljava/lang/" #B ";").c_str(), \
+                  true) ||                                                                                           \
+      !get_field(env, &core.B##_value, core.B, "value", std::string(1, L).c_str())) {                                \
+    return false;                                                                                                    \
+  }
+  PELSOR_PRIMITIVES(PELSOR_GET_BOX)
+#undef PELSOR_GET_BOX
+  return true;
+}
+
 }  // namespace
 
 jclass find_class(JNIEnv* env, const char* binary_name) {
@@ -203,11 +217,7 @@ bool ensure_core(JNIEnv* env) {
   capture_loader(env);
   Core& c = core;
   if (!get_class(env, &c.Object, "java/lang/Object") || !get_class(env, &c.Class, "java/lang/Class") ||
-      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Boolean, "java/lang/Boolean") ||
-      !get_class(env, &c.Byte, "java/lang/Byte") || !get_class(env, &c.Character, "java/lang/Character") ||
-      !get_class(env, &c.Short, "java/lang/Short") || !get_class(env, &c.Integer, "java/lang/Integer") ||
-      !get_class(env, &c.Long, "java/lang/Long") || !get_class(env, &c.Float, "java/lang/Float") ||
-      !get_class(env, &c.Double, "java/lang/Double") || !get_class(env, &c.Number, "java/lang/Number") ||
+      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Number, "java/lang/Number") ||
       !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
       !get_class(env, &c.Modifier, "java/lang/reflect/Modifier")) {
@@ -257,21 +267,7 @@ bool ensure_core(JNIEnv* env) {
       get_method(env, &c.Object_hashCode, c.Object, "hashCode", "()I") &&
       get_method(env, &c.Object_toString, c.Object, "toString", "()Ljava/lang/String;") &&
       get_method(env, &c.Throwable_getLocalizedMessage, c.Throwable, "getLocalizedMessage", "()Ljava/lang/String;") &&
-      get_method(env, &c.Boolean_valueOf, c.Boolean, "valueOf", "(Z)Ljava/lang/Boolean;", true) &&
-      get_method(env, &c.Byte_valueOf, c.Byte, "valueOf", "(B)Ljava/lang/Byte;", true) &&
-      get_method(env, &c.Character_valueOf, c.Character, "valueOf", "(C)Ljava/lang/Character;", true) &&
-      get_method(env, &c.Short_valueOf, c.Short, "valueOf", "(S)Ljava/lang/Short;", true) &&
-      get_method(env, &c.Integer_valueOf, c.Integer, "valueOf", "(I)Ljava/lang/Integer;", true) &&
-      get_method(env, &c.Long_valueOf, c.Long, "valueOf", "(J)Ljava/lang/Long;", true) &&
-      get_method(env, &c.Float_valueOf, c.Float, "valueOf", "(F)Ljava/lang/Float;", true) &&
-      get_method(env, &c.Double_valueOf, c.Double, "valueOf", "(D)Ljava/lang/Double;", true) &&
-      get_field(env, &c.Boolean_value, c.Boolean, "value", "Z") &&
-      get_field(env, &c.Byte_value, c.Byte, "value", "B") &&
-      get_field(env, &c.Character_value, c.Character, "value", "C") &&
-      get_field(env, &c.Short_value, c.Short, "value", "S") &&
-      get_field(env, &c.Integer_value, c.Integer, "value", "I") &&
-      get_field(env, &c.Long_value, c.Long, "value", "J") && get_field(env, &c.Float_value, c.Float, "value", "F") &&
-      get_field(env, &c.Double_value, c.Double, "value", "D") &&
+      get_boxes(env) &&
       get_method(env, &c.Proxy_newProxyInstance, c.Proxy, "newProxyInstance",
                  "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
                  true) &&
