@@ -116,11 +116,10 @@ class Shared {
     env->GetJavaVM(&vm);
     return Shared(vm, static_cast<T>(Kind::make(env, ref)));
   }
-  // Takes over a reference of this kind that a holder kept (null allowed).
-  static Shared adopt(JNIEnv* env, jobject ref) noexcept {
-    JavaVM* vm = nullptr;
-    if (ref) env->GetJavaVM(&vm);
-    return Shared(vm, static_cast<T>(ref));
+  // Gives up a reference of this kind that a holder kept (null allowed).
+  // Safe with a Java exception pending, as the holder may die then.
+  static void drop(JNIEnv* env, jobject ref) noexcept {
+    if (ref) Kind::drop(env, ref);
   }
   Shared(Shared&& other) noexcept : vm_(other.vm_), ref_(std::exchange(other.ref_, nullptr)) {}
   Shared& operator=(Shared&& other) noexcept {

@@ -73,11 +73,9 @@ PyObject* get_element(JNIEnv* env, PyObject* self, jsize i) {
     if (java_failed(env)) return nullptr;
     return j2p_value(env, load(comp->prim, buf), comp);
   }
-  jobject o = env->GetObjectArrayElement(static_cast<jobjectArray>(a), i);
+  auto o = jni::Local<>::adopt(env, env->GetObjectArrayElement(static_cast<jobjectArray>(a), i));
   if (java_failed(env)) return nullptr;
-  PyObject* v = j2p_object(env, o, comp);
-  if (o) env->DeleteLocalRef(o);
-  return v;
+  return j2p_object(env, o.get(), comp);
 }
 
 int set_element(JNIEnv* env, PyObject* self, jsize i, PyObject* value) {
@@ -110,7 +108,8 @@ Py_ssize_t array_length(PyObject* self) { return as_array(self)->length; }
 
 PyObject* array_item(PyObject* self, Py_ssize_t i) {
   if (!check_index(self, &i)) return nullptr;
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? get_element(env, self, static_cast<jsize>(i)) : nullptr;
 }
 
@@ -120,7 +119,8 @@ int array_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
     return -1;
   }
   if (!check_index(self, &i)) return -1;
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? set_element(env, self, static_cast<jsize>(i), value) : -1;
 }
 
@@ -153,7 +153,8 @@ PyObject* to_list(JNIEnv* env, PyObject* self) {
 
 PyObject* array_subscript(PyObject* self, PyObject* key) {
   if (PySlice_Check(key)) {
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     if (!env) return nullptr;
     PyRef all = PyRef::steal(to_list(env, self));
     return all ? PyObject_GetItem(all.get(), key) : nullptr;
@@ -176,7 +177,8 @@ int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
                    PySequence_Fast_GET_SIZE(items.get()), count);
       return -1;
     }
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     if (!env) return -1;
     for (Py_ssize_t k = 0; k < count; ++k) {
       if (set_element(env, self, static_cast<jsize>(start + k * step), PySequence_Fast_GET_ITEM(items.get(), k)) < 0) {
@@ -193,7 +195,8 @@ int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
 // Elements of a sequence (a Java array included) as a new list.
 PyObject* as_list(PyObject* v) {
   if (is_array_proxy(v)) {
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     return env ? to_list(env, v) : nullptr;
   }
   return PySequence_List(v);
@@ -211,14 +214,13 @@ PyObject* array_add(PyObject* a, PyObject* b) {
   // The sum takes the kind of its left operand, as Python's + does.
   if (PyList_Check(a)) return sum.release();
   if (PyTuple_Check(a)) return PyList_AsTuple(sum.get());
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* t = proxy_jtype(a);
-  jarray arr = sequence_to_array(env, sum.get(), t);
+  auto arr = jni::Local<jarray>::adopt(env, sequence_to_array(env, sum.get(), t));
   if (!arr) return nullptr;
-  PyObject* proxy = new_proxy(env, t, arr);
-  env->DeleteLocalRef(arr);
-  return proxy;
+  return new_proxy(env, t, arr.get());
 }
 
 PyObject* array_richcompare(PyObject* self, PyObject* other, int op) {
@@ -230,7 +232,8 @@ PyObject* array_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyObject* array_repr(PyObject* self) {
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   PyRef items = PyRef::steal(to_list(env, self));
   if (!items) return nullptr;
@@ -259,7 +262,8 @@ PyObject* iterator_next(PyObject* self) {
     Py_CLEAR(it->array);
     return nullptr;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* comp = component_of(it->array);
   jsize i = it->next++;
@@ -368,25 +372,19 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
     set_region(env, a, comp->prim, 0, len, buf.data());
     return a;
   }
-  jobjectArray a = env->NewObjectArray(len, comp->cls, nullptr);
+  auto a = jni::Local<jobjectArray>::adopt(env, env->NewObjectArray(len, comp->cls, nullptr));
   if (!a) {
     raise_java_exception(env);
     return nullptr;
   }
   for (jsize i = 0; i < len; ++i) {
     jvalue v;
-    if (!p2j_value(env, items[i], comp, &v, nullptr)) {
-      env->DeleteLocalRef(a);
-      return nullptr;
-    }
-    env->SetObjectArrayElement(a, i, v.l);
-    if (v.l) env->DeleteLocalRef(v.l);
-    if (java_failed(env)) {
-      env->DeleteLocalRef(a);
-      return nullptr;
-    }
+    if (!p2j_value(env, items[i], comp, &v, nullptr)) return nullptr;
+    auto element = jni::Local<>::adopt(env, v.l);
+    env->SetObjectArrayElement(a.get(), i, element.get());
+    if (java_failed(env)) return nullptr;
   }
-  return a;
+  return a.release();
 }
 
 jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
@@ -417,6 +415,27 @@ jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
   return items_to_array(env, PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()), t);
 }
 
+namespace {
+
+// A new array of type `t` of a length (an int) or from a sequence.
+jarray array_from_arg(JNIEnv* env, JavaType* t, PyObject* arg) {
+  if (!PyLong_Check(arg)) return sequence_to_array(env, arg, t);
+  Py_ssize_t n = PyLong_AsSsize_t(arg);
+  if (n == -1 && PyErr_Occurred()) return nullptr;
+  if (n < 0 || n > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "a Java array length lies between 0 and 2**31 - 1");
+    return nullptr;
+  }
+  auto len = static_cast<jsize>(n);
+  JavaType* comp = t->component;
+  jarray a =
+      comp->is_primitive() ? new_primitive_array(env, comp->prim, len) : env->NewObjectArray(len, comp->cls, nullptr);
+  if (!a) raise_java_exception(env);
+  return a;
+}
+
+}  // namespace
+
 PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) {
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
@@ -442,28 +461,9 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
     PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
     return nullptr;
   }
-  PyObject* arg = PyTuple_GET_ITEM(args, 0);
-  jarray a;
-  if (PyLong_Check(arg)) {
-    Py_ssize_t n = PyLong_AsSsize_t(arg);
-    if (n == -1 && PyErr_Occurred()) return nullptr;
-    if (n < 0 || n > INT32_MAX) {
-      PyErr_SetString(PyExc_ValueError, "a Java array length lies between 0 and 2**31 - 1");
-      return nullptr;
-    }
-    a = t->component->is_primitive() ? new_primitive_array(env, t->component->prim, static_cast<jsize>(n))
-                                     : env->NewObjectArray(static_cast<jsize>(n), t->component->cls, nullptr);
-    if (!a) {
-      raise_java_exception(env);
-      return nullptr;
-    }
-  } else {
-    a = sequence_to_array(env, arg, t);
-    if (!a) return nullptr;
-  }
-  PyObject* proxy = new_proxy(env, t, a);
-  env->DeleteLocalRef(a);
-  return proxy;
+  auto a = jni::Local<jarray>::adopt(env, array_from_arg(env, t, PyTuple_GET_ITEM(args, 0)));
+  if (!a) return nullptr;
+  return new_proxy(env, t, a.get());
 }
 
 PyObject* find_array_class(PyObject* sig) {

@@ -76,26 +76,26 @@ PyObject* capi_p2j(JNIEnv* env, PyObject* target, PyObject* value, contract::P2j
   if (!t) return nullptr;
   if (t->is_primitive()) return cannot_convert(value, t);
   bool ok;
-  jobject obj = p2j_ref(env, value, t, &ok);
+  auto obj = jni::Local<>::adopt(env, p2j_ref(env, value, t, &ok));
   if (!ok) return nullptr;
-  PyObject* holder = new_local_ref(env, obj, true);
-  if (!holder && obj) env->DeleteLocalRef(obj);
+  PyObject* holder = new_local_ref(env, obj.get(), true);
+  if (holder) obj.release();
   return holder;
 }
 
 JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value) {
   if (!core_ready(env)) return nullptr;
-  jstring s = nullptr;
+  jni::Local<jstring> s;
   if (value != Py_None) {
     if (!PyUnicode_Check(value)) {
       PyErr_Format(PyExc_TypeError, "expected str or None, not %.200s", Py_TYPE(value)->tp_name);
       return nullptr;
     }
-    s = p2j_string_obj(env, value);
+    s = jni::Local<jstring>::adopt(env, p2j_string_obj(env, value));
     if (!s) return nullptr;
   }
-  PyObject* holder = new_local_ref(env, s, true);
-  if (!holder && s) env->DeleteLocalRef(s);
+  PyObject* holder = new_local_ref(env, s.get(), true);
+  if (holder) s.release();
   return reinterpret_cast<JNIRef*>(holder);
 }
 

@@ -49,7 +49,8 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const MethodGroup* g = self->group;
   if (!no_keywords(g, kwnames)) return nullptr;
   Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   jobject obj = n > 0 ? instance_of(env, g, args[0]) : nullptr;
   if (!obj) {
@@ -74,7 +75,8 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const MethodGroup* g = self->group;
   if (!no_keywords(g, kwnames)) return nullptr;
   Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   const Overload* ov;
   bool spread;
@@ -227,7 +229,8 @@ PyObject* field_get(PyObject* self, PyObject* obj, PyObject*) {
       return nullptr;
     }
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? read_field(env, f, target) : nullptr;
 }
 
@@ -238,7 +241,8 @@ int field_set(PyObject* self, PyObject* obj, PyObject* value) {
     PyErr_SetString(PyExc_AttributeError, "a proxy of null has no fields");
     return -1;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? write_field(env, f, target, value) : -1;
 }
 
@@ -263,18 +267,14 @@ PyTypeObject make_field_type() {
 
 struct NestedObject {
   PyObject_HEAD
-  JavaType* outer;
-  std::string* name;
+  PyObject* name;  // the binary name: "java.util.Map$Entry"
   PyObject* resolved;
 };
 
 PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
   auto* n = reinterpret_cast<NestedObject*>(self);
   if (!n->resolved) {
-    std::string full = n->outer->name + "$" + *n->name;
-    PyRef name = PyRef::steal(PyUnicode_FromString(full.c_str()));
-    if (!name) return nullptr;
-    n->resolved = find_proxy_class(name.get());
+    n->resolved = find_proxy_class(n->name);
     if (!n->resolved) return nullptr;
   }
   Py_INCREF(n->resolved);
@@ -283,7 +283,7 @@ PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
 
 void nested_dealloc(PyObject* self) {
   auto* n = reinterpret_cast<NestedObject*>(self);
-  delete n->name;
+  Py_XDECREF(n->name);
   Py_XDECREF(n->resolved);
   Py_TYPE(self)->tp_free(self);
 }
@@ -313,7 +313,7 @@ MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorca
   m->vectorcall = call;
   m->group = group;
   m->companion = nullptr;
-  new (&m->cache) ChoiceCache();
+  m->cache = ChoiceCache();
   return m;
 }
 
@@ -340,9 +340,12 @@ PyObject* new_field_descriptor(Field* field) {
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
   auto* n = PyObject_New(NestedObject, &JavaNestedType);
   if (!n) return nullptr;
-  n->outer = outer;
-  n->name = new std::string(name);
+  n->name = PyUnicode_FromString((outer->name + "$" + name).c_str());
   n->resolved = nullptr;
+  if (!n->name) {
+    Py_DECREF(n);
+    return nullptr;
+  }
   return reinterpret_cast<PyObject*>(n);
 }
 
@@ -355,7 +358,8 @@ int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
                  f->name.c_str());
     return -1;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return -1;
   return write_field(env, f, nullptr, value) < 0 ? -1 : 1;
 }

@@ -146,49 +146,58 @@ PyObject* declared_interfaces(PyObject* v) {
   return found && PyTuple_Check(found) && PyTuple_GET_SIZE(found) ? found : nullptr;
 }
 
-jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
-  // The Java object made last time stands for the Python object while it
-  // lives, so Java sees one identity.
-  PyObject* dict = PyObject_GenericGetDict(v, nullptr);
-  if (!dict) PyErr_Clear();
-  PyRef hold_dict = PyRef::steal(dict);
-  if (dict) {
-    PyObject* weak = PyDict_GetItemWithError(dict, names.pelsor_proxy);
-    if (weak && is_jniref(weak)) {
-      jobject o = env->NewLocalRef(reinterpret_cast<JNIRef*>(weak)->obj);
-      if (o && env->IsInstanceOf(o, t->cls)) return o;
-      if (o) env->DeleteLocalRef(o);
-    }
-    if (PyErr_Occurred()) return nullptr;
-  }
+namespace {
+
+// A new java.lang.reflect.Proxy for `v` of the interfaces it declares, or
+// of `t` alone.
+jobject new_implementation(JNIEnv* env, PyObject* v, JavaType* t) {
   PyObject* ifaces = declared_interfaces(v);
   Py_ssize_t n = ifaces ? PyTuple_GET_SIZE(ifaces) : 1;
-  jobjectArray classes = env->NewObjectArray(static_cast<jsize>(n), core.Class, nullptr);
+  auto classes = jni::Local<jobjectArray>::adopt(env, env->NewObjectArray(static_cast<jsize>(n), core.Class, nullptr));
   if (!classes) {
     raise_java_exception(env);
     return nullptr;
   }
-  auto hold_classes = jni::Local<>::adopt(env, classes);
   for (Py_ssize_t i = 0; i < n; ++i) {
     jclass c = ifaces ? class_jtype(PyTuple_GET_ITEM(ifaces, i))->cls : t->cls;
-    env->SetObjectArrayElement(classes, static_cast<jsize>(i), c);
+    env->SetObjectArrayElement(classes.get(), static_cast<jsize>(i), c);
   }
-  jobject target = wrap_pyobject(env, v);
+  auto target = jni::Local<>::adopt(env, wrap_pyobject(env, v));
   if (!target) return nullptr;
-  auto hold_target = jni::Local<>::adopt(env, target);
-  jobject handler = env->NewObject(core.Handler, core.Handler_init, target);
+  auto handler = jni::Local<>::adopt(env, env->NewObject(core.Handler, core.Handler_init, target.get()));
   if (!handler) {
     raise_java_exception(env);
     return nullptr;
   }
-  auto hold_handler = jni::Local<>::adopt(env, handler);
-  jobject proxy = env->CallStaticObjectMethod(core.Proxy, core.Proxy_newProxyInstance, core.loader, classes, handler);
+  jobject proxy =
+      env->CallStaticObjectMethod(core.Proxy, core.Proxy_newProxyInstance, core.loader, classes.get(), handler.get());
   if (java_failed(env)) return nullptr;
-  if (dict) {
-    PyRef weak = PyRef::steal(new_weak_ref(env, proxy));
-    if (!weak || PyDict_SetItem(dict, names.pelsor_proxy, weak.get()) < 0) PyErr_Clear();
-  }
   return proxy;
+}
+
+}  // namespace
+
+jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
+  // The Java object made last time stands for the Python object while it
+  // lives, so Java sees one identity. An object without a __dict__ gets a
+  // new one each time.
+  PyRef dict = PyRef::steal(PyObject_GenericGetDict(v, nullptr));
+  if (!dict) PyErr_Clear();
+  if (dict) {
+    PyObject* weak = PyDict_GetItemWithError(dict.get(), names.pelsor_proxy);
+    if (weak && is_jniref(weak)) {
+      auto o = jni::Local<>::copy(env, reinterpret_cast<JNIRef*>(weak)->obj);
+      if (o && env->IsInstanceOf(o.get(), t->cls)) return o.release();
+    }
+    if (PyErr_Occurred()) return nullptr;
+  }
+  auto proxy = jni::Local<>::adopt(env, new_implementation(env, v, t));
+  if (!proxy) return nullptr;
+  if (dict) {
+    PyRef weak = PyRef::steal(new_weak_ref(env, proxy.get()));
+    if (!weak || PyDict_SetItem(dict.get(), names.pelsor_proxy, weak.get()) < 0) return nullptr;
+  }
+  return proxy.release();
 }
 
 bool register_handler_natives(JNIEnv* env) {

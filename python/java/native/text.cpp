@@ -8,13 +8,24 @@
 
 namespace pelsor::ext {
 
+namespace {
+
+struct PyMemFree {
+  void operator()(jchar* p) const noexcept { PyMem_Free(p); }
+};
+// UTF-16 units beyond what fits on the stack; NULL when out of memory.
+using UnitBuffer = std::unique_ptr<jchar[], PyMemFree>;
+UnitBuffer unit_buffer(size_t n) { return UnitBuffer(static_cast<jchar*>(PyMem_Malloc(n * sizeof(jchar)))); }
+
+}  // namespace
+
 PyObject* j2p_string_obj(JNIEnv* env, jstring s) {
   jsize n = env->GetStringLength(s);
   jchar small[256];
-  std::unique_ptr<jchar[]> big;
+  UnitBuffer big;
   jchar* units = small;
   if (n > static_cast<jsize>(sizeof small / sizeof small[0])) {
-    big.reset(new (std::nothrow) jchar[n]);
+    big = unit_buffer(static_cast<size_t>(n));
     if (!big) return PyErr_NoMemory();
     units = big.get();
   }
@@ -81,10 +92,10 @@ jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
   } else {
     Py_ssize_t units = kind == PyUnicode_4BYTE_KIND ? utf16_length(s, nullptr) : n;
     jchar small[256];
-    std::unique_ptr<jchar[]> big;
+    UnitBuffer big;
     jchar* out = small;
     if (units > static_cast<Py_ssize_t>(sizeof small / sizeof small[0])) {
-      big.reset(new (std::nothrow) jchar[units]);
+      big = unit_buffer(static_cast<size_t>(units));
       if (!big) {
         PyErr_NoMemory();
         return nullptr;

@@ -7,6 +7,8 @@
 // back to Python.
 #pragma once
 
+#include <optional>
+
 #include "pelsor/contract.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/pyref.h"
@@ -21,6 +23,22 @@ extern JavaVM* vm;
 // (it is detached again when the thread ends). Starts the VM with default
 // options when none runs yet.
 JNIEnv* thread_env();
+
+// What every entry from Python into Java opens first: the env of this
+// thread and a local frame that frees each local reference the entry makes
+// when it returns, since on a thread that Python started no Java frame ever
+// pops. env() is NULL, with an error set, when either fails.
+class JavaEntry {
+ public:
+  JavaEntry() noexcept;
+  JavaEntry(const JavaEntry&) = delete;
+  JavaEntry& operator=(const JavaEntry&) = delete;
+  JNIEnv* env() const noexcept { return env_; }
+
+ private:
+  JNIEnv* env_;
+  std::optional<jni::LocalFrame> frame_;
+};
 
 // When a Java exception is pending: clears it, raises it as its Python
 // proxy and returns true. Call after every JNI call that can throw.
