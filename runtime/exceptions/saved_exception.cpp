@@ -2,8 +2,11 @@
 // its C-level method `throw`, and the conversion that builds the Java
 // exception with the Python frames merged into its stack trace.
 #include <algorithm>
+#include <vector>
 
+#include "exceptions/frame.h"
 #include "exceptions/python_ops.h"
+#include "pelsor/jni_refs.h"
 #include "pelsor_java.h"
 
 namespace pelsor {
@@ -37,9 +40,130 @@ bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* p
   return frames && call(set.get(), frames.get());
 }
 
+PyRef python_frames_of(PyObject* tb);
+
+// The Java object that a proxy of the java package stands for, borrowed
+// from its holder for as long as the proxy lives; NULL with an error set.
+jobject java_object_of(PyObject* proxy) {
+  PyRef holder = getattr(proxy, state.s._pelsor_this);
+  if (!holder) return nullptr;
+  if (!PyObject_TypeCheck(holder.get(), state.JNIRef)) {
+    PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(holder.get())->tp_name,
+                 state.JNIRef->tp_name);
+    return nullptr;
+  }
+  jobject obj = reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
+  if (!obj) PyErr_SetString(PyExc_TypeError, "the Java exception is null");
+  return obj;
+}
+
+// PyException and the package-private method through which it learns the
+// Python exception it stands for; found once and kept for the process.
+struct PyExceptionClass {
+  ::jclass cls = nullptr;
+  jmethodID attach = nullptr;
+};
+
+const PyExceptionClass* py_exception_class(JNIEnv* env) {
+  static PyExceptionClass found;
+  if (!found.attach) {
+    jni::Local<::jclass> cls = jni::Local<::jclass>::adopt(env, env->FindClass(contract::kPyExceptionClass));
+    jmethodID attach = cls.get()
+                           ? env->GetMethodID(cls.get(), "attachPython", "(JLjava/lang/String;Ljava/lang/Throwable;)V")
+                           : nullptr;
+    jni::Global<::jclass> global = attach ? jni::Global<::jclass>::make(env, cls.get()) : jni::Global<::jclass>();
+    if (!global.get()) {
+      env->ExceptionClear();
+      PyErr_SetString(PyExc_RuntimeError, "com.kavreen.python.PyException.attachPython is missing");
+      return nullptr;
+    }
+    found.cls = global.release();
+    found.attach = attach;
+  }
+  return &found;
+}
+
+// "module.qualname" of a class; the qualified name alone for a builtin.
+PyRef qualified_name(PyObject* type) {
+  PyRef module = PyRef::steal(PyObject_GetAttrString(type, "__module__"));
+  PyRef qualname = module ? PyRef::steal(PyObject_GetAttrString(type, "__qualname__")) : PyRef();
+  if (!qualname) return PyRef();
+  if (PyUnicode_Check(module.get()) && PyUnicode_CompareWithASCIIString(module.get(), "builtins") != 0) {
+    return PyRef::steal(PyUnicode_FromFormat("%U.%S", module.get(), qualname.get()));
+  }
+  return PyRef::steal(PyObject_Str(qualname.get()));
+}
+
+// What Python prints as the cause of `value`: its __cause__, else its
+// __context__ unless that is suppressed; None when there is neither.
+PyRef cause_of(PyObject* value) {
+  if (!PyExceptionInstance_Check(value)) return PyRef::borrow(Py_None);
+  PyRef cause = PyRef::steal(PyException_GetCause(value));
+  if (cause) return cause;
+  PyRef suppress = PyRef::steal(PyObject_GetAttrString(value, "__suppress_context__"));
+  int suppressed = suppress ? PyObject_IsTrue(suppress.get()) : -1;
+  if (suppressed < 0) return PyRef();
+  PyRef context = suppressed ? PyRef() : PyRef::steal(PyException_GetContext(value));
+  return context ? std::move(context) : PyRef::borrow(Py_None);
+}
+
+// Exceptions already in the chain being converted, so that a cycle of
+// causes ends.
+using Seen = std::vector<PyObject*>;
+
+PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, PyObject* python_frames,
+                         PyObject* throwable, Seen* seen);
+
+// The Java exception that stands for the cause of `value`, into *cause (null
+// for none); `keep` holds what makes it live. False with an error set.
+bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, PyRef* keep, jobject* cause) {
+  *cause = nullptr;
+  PyRef c = cause_of(value);
+  if (!c) return false;
+  if (c.get() == Py_None || std::find(seen->begin(), seen->end(), c.get()) != seen->end()) return true;
+  seen->push_back(c.get());
+  int is_java = PyObject_IsInstance(c.get(), throwable);
+  if (is_java < 0) return false;
+  if (is_java) {
+    *keep = std::move(c);
+  } else {
+    PyRef tb = PyRef::steal(PyException_GetTraceback(c.get()));
+    PyRef frames = python_frames_of(tb ? tb.get() : Py_None);
+    *keep = frames ? new_java_exception(env, c.get(), Py_None, frames.get(), throwable, seen) : PyRef();
+    if (!*keep) return false;
+  }
+  *cause = java_object_of(keep->get());
+  return *cause != nullptr;
+}
+
+// Tells a PyException which Python exception it stands for, its type name
+// and its cause. Exceptions of another class learn nothing.
+bool attach_python(JNIEnv* env, PyObject* exc, PyObject* value, PyObject* throwable, Seen* seen) {
+  const PyExceptionClass* cls = py_exception_class(env);
+  jobject obj = cls ? java_object_of(exc) : nullptr;
+  if (!obj) return false;
+  if (!env->IsInstanceOf(obj, cls->cls)) return true;
+  PyRef keep;
+  jobject cause;
+  if (!java_cause(env, value, throwable, seen, &keep, &cause)) return false;
+  PyRef name = qualified_name(reinterpret_cast<PyObject*>(Py_TYPE(value)));
+  PyRef text = name ? PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, name.get()))) : PyRef();
+  if (!text) return false;
+  jlong handle = state.p2j_pyobject(env, value);
+  if (handle == 0 && PyErr_Occurred()) return false;
+  env->CallVoidMethod(obj, cls->attach, handle, reinterpret_cast<contract::JNIRef*>(text.get())->obj, cause);
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    PyErr_SetString(PyExc_RuntimeError, "PyException.attachPython failed");
+    return false;
+  }
+  return true;
+}
+
 // A new Java exception of the named class (PyException by default) whose
 // message is the one-line Python text.
-PyRef new_java_exception(PyObject* value, PyObject* java_cls_name, PyObject* python_frames) {
+PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, PyObject* python_frames,
+                         PyObject* throwable, Seen* seen) {
   int named = PyObject_IsTrue(java_cls_name);
   if (named < 0) return PyRef();
   PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state.s.fqn_PyException);
@@ -54,6 +178,7 @@ PyRef new_java_exception(PyObject* value, PyObject* java_cls_name, PyObject* pyt
   PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
   PyRef frames = java_frames ? PyRef::steal(PyNumber_Add(python_frames, java_frames.get())) : PyRef();
   if (!frames || !call(set.get(), frames.get())) return PyRef();
+  if (value != Py_None && !attach_python(env, exc.get(), value, throwable, seen)) return PyRef();
   return exc;
 }
 
@@ -65,7 +190,7 @@ PyRef python_frames_of(PyObject* tb) {
   return fn ? call(fn.get(), tb) : PyRef();
 }
 
-PyRef convert(PyObject* exc_info, PyObject* java_cls_name) {
+PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
   PyRef triple[3];
   if (!unpack(exc_info, triple, 3)) return PyRef();
   PyObject* value = triple[1].get();
@@ -79,7 +204,8 @@ PyRef convert(PyObject* exc_info, PyObject* java_cls_name) {
     if (!merge_into_java_exception(value, throwable.get(), python_frames.get())) return PyRef();
     to_throw = PyRef::borrow(value);
   } else {
-    to_throw = new_java_exception(value, java_cls_name, python_frames.get());
+    Seen seen{value};
+    to_throw = new_java_exception(env, value, java_cls_name, python_frames.get(), throwable.get(), &seen);
     if (!to_throw) return PyRef();
   }
   PyRef holder = getattr(to_throw.get(), state.s._pelsor_this);
@@ -92,8 +218,8 @@ PyRef convert(PyObject* exc_info, PyObject* java_cls_name) {
 }
 
 // The JNIRef of the Java exception that stands for `exc_info`, or None.
-PyRef convert_exception(PyObject* exc_info, PyObject* java_cls_name) {
-  PyRef holder = convert(exc_info, java_cls_name);
+PyRef convert_exception(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
+  PyRef holder = convert(env, exc_info, java_cls_name);
   if (!holder) add_traceback(kConvert, __LINE__);
   return holder;
 }
@@ -115,7 +241,7 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
     }
   }
   ExcInfoGuard saved;
-  PyRef holder = convert_exception(exc_info.get(), java_cls_name.get());
+  PyRef holder = convert_exception(env, exc_info.get(), java_cls_name.get());
   if (holder) {
     set_field(self->exc_info, Py_None);
     // A holder of null (or none at all) has nothing that JNI could throw.
@@ -228,3 +354,73 @@ PyTypeObject SavedExceptionType = [] {
 }();
 
 }  // namespace pelsor
+
+namespace pelsor {
+namespace {
+
+// The object a dotted name stands for among the modules already imported
+// (nothing is imported for it), or NULL with no error set when none.
+PyRef resolve(PyObject* name) {
+  PyRef parts = PyRef::steal(PyUnicode_Split(name, state.s.dot, -1));
+  if (!parts) return PyRef();
+  Py_ssize_t n = PyList_GET_SIZE(parts.get());
+  PyObject* modules = PyImport_GetModuleDict();
+  for (Py_ssize_t split = n - 1; split >= 0; --split) {
+    PyRef module_name = split == 0 ? PyRef::borrow(state.s.builtins) : PyRef();
+    if (split > 0) {
+      PyRef head = PyRef::steal(PyList_GetSlice(parts.get(), 0, split));
+      module_name = head ? PyRef::steal(PyUnicode_Join(state.s.dot, head.get())) : PyRef();
+      if (!module_name) return PyRef();
+    }
+    PyObject* module = PyDict_GetItemWithError(modules, module_name.get());
+    if (!module) {
+      if (PyErr_Occurred()) return PyRef();
+      continue;
+    }
+    PyRef found = PyRef::borrow(module);
+    for (Py_ssize_t i = split; i < n && found; ++i) found = getattr(found.get(), PyList_GET_ITEM(parts.get(), i));
+    if (!found && PyErr_ExceptionMatches(PyExc_AttributeError)) PyErr_Clear();
+    return found;
+  }
+  return PyRef();
+}
+
+// 1 if the class `type` is, or derives from, the class that `name` names:
+// by the qualified names along its MRO first, then by the class that the
+// name finds among the imported modules. -1 on error.
+int is_subclass_named(PyObject* type, PyObject* name) {
+  PyObject* mro = reinterpret_cast<PyTypeObject*>(type)->tp_mro;
+  for (Py_ssize_t i = 0; mro && i < PyTuple_GET_SIZE(mro); ++i) {
+    PyRef qualified = qualified_name(PyTuple_GET_ITEM(mro, i));
+    if (!qualified) return -1;
+    int same = PyUnicode_Compare(qualified.get(), name);
+    if (same == -1 && PyErr_Occurred()) return -1;
+    if (same == 0) return 1;
+  }
+  PyRef cls = resolve(name);
+  if (!cls) return PyErr_Occurred() ? -1 : 0;
+  if (!PyType_Check(cls.get()) && !PyTuple_Check(cls.get())) return 0;
+  return PyObject_IsSubclass(type, cls.get());
+}
+
+}  // namespace
+
+}  // namespace pelsor
+
+using namespace pelsor;
+
+extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyException_isInstanceNative(JNIEnv* env, ::jclass,
+                                                                                           jobject value,
+                                                                                           jstring name) {
+  return native_frame<jboolean>(
+      env, "pelsor_java.Java_com_kavreen_python_PyException_isInstanceNative", JNI_FALSE, [&]() -> Outcome<jboolean> {
+        PyRef obj = PyRef::steal(state.j2p_pyobject(env, value));
+        PyRef holder = obj ? local_ref(env, name) : PyRef();
+        PyRef text =
+            holder ? PyRef::steal(state.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+        if (!text) return Failed{};
+        int found = is_subclass_named(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), text.get());
+        if (found < 0) return Failed{};
+        return static_cast<jboolean>(found ? JNI_TRUE : JNI_FALSE);
+      });
+}

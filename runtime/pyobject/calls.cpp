@@ -1,5 +1,6 @@
 // Calling the object a Java PyObject stands for, or one of its attributes,
 // with Java's mixed array of positional arguments and Kwargs.
+#include "pyobject/code_strings.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -128,7 +129,7 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args) {
   if (!sort_arguments(sequence.get(), kwarg.get(), positional.get(), keywords.get())) return PyRef();
   PyRef tuple = PyRef::steal(PySequence_Tuple(positional.get()));
   if (!tuple) return PyRef();
-  return PyRef::steal(PyObject_Call(callable, tuple.get(), keywords.get()));
+  return PyRef::steal(call_from_java(callable, tuple.get(), keywords.get()));
 }
 
 // 0 with an error set is a failure; 0 alone is the handle of a result.

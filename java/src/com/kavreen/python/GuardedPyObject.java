@@ -28,6 +28,11 @@ final class GuardedPyObject extends PyObject {
     public boolean equals(Object other) {
         acquire();
         try {
+            if (PlainJava.converts(other)) {
+                try (PyObject o = PlainJava.fromPlain(other)) {
+                    return equals(o);
+                }
+            }
             if (!(other instanceof PyObject)) {
                 return super.equals(other);
             }
@@ -75,6 +80,13 @@ final class GuardedPyObject extends PyObject {
 
     @Override
     public <T> T toJava(Class<T> klass) {
+        if (klass == java.math.BigInteger.class) {
+            return klass.cast(PlainJava.toBigInteger(this));
+        }
+        Object view = viewAs(klass);
+        if (view != null) {
+            return klass.cast(view);
+        }
         acquire();
         try {
             return super.toJava(klass);

@@ -4,16 +4,127 @@ package com.kavreen.python;
  * A Python exception that reached Java. Its message is the one-line Python
  * text ("ValueError: bad value") and its stack trace shows the Python frames,
  * as classes whose names begin with {@code <python>.}, between the Java ones.
+ *
+ * <p>An exception that the library made from a Python exception also tells
+ * the Python type ({@link #getPythonType()}), answers Python's instance test
+ * ({@link #isInstance(String)}), and gives the Python exception object itself
+ * ({@link #getPythonException()}). Its {@link #getCause() cause} is what
+ * Python prints as the cause: the exception named by {@code raise ... from},
+ * else the one being handled when it was raised (unless
+ * {@code from None} suppressed it), as a {@code PyException} of its own or,
+ * when the cause was a Java exception raised into Python, as that Java
+ * exception.
+ *
+ * <p>{@code SystemExit} and {@code KeyboardInterrupt} arrive like any other
+ * exception: the process does not exit.
  */
 public class PyException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
+    // The Python exception, while this process lives; not serialised.
+    private transient volatile PyObject python;
+    private volatile String pythonType;
+
     /**
-     * Creates an exception with the given message.
+     * Creates an exception with the given message. It stands for no Python
+     * exception object: {@link #getPythonType()} and
+     * {@link #getPythonException()} give null.
      *
      * @param message the text of the exception
      */
     public PyException(String message) {
         super(message);
     }
+
+    // Called by native code, once, right after the constructor, for an
+    // exception made from a Python exception.
+    void attachPython(long handle, String type, Throwable cause) {
+        python = PyObject.wrap(handle);
+        pythonType = type;
+        if (cause != null) {
+            initCause(cause);
+        }
+    }
+
+    /**
+     * Returns the qualified name of the Python exception's type: its module,
+     * a dot and its qualified name ({@code "json.decoder.JSONDecodeError"}),
+     * or the bare name for a builtin ({@code "ValueError"}).
+     *
+     * @return the type name, or null when this exception stands for no
+     *     Python exception
+     */
+    public String getPythonType() {
+        return pythonType;
+    }
+
+    /**
+     * Returns the Python exception object, with its arguments, attributes and
+     * traceback ({@code get("lineno")} of a {@code SyntaxError}, for
+     * example). It is the same {@code PyObject} at every call: closing it
+     * ends {@link #isInstance} too.
+     *
+     * @return the exception object, or null when this exception stands for
+     *     no Python exception (one made by Java code, or one that was
+     *     serialised)
+     */
+    public PyObject getPythonException() {
+        return python;
+    }
+
+    /**
+     * Tells whether the Python exception is an instance of the named class,
+     * as Python's {@code isinstance} would: subclasses count, so a
+     * {@code json.JSONDecodeError} is a {@code "ValueError"} and every
+     * exception is a {@code "BaseException"}. A builtin is named by its bare
+     * name, any other class by its module and qualified name, either where it
+     * is defined ({@code "json.decoder.JSONDecodeError"}) or where an imported
+     * module makes it available ({@code "json.JSONDecodeError"}). Nothing is
+     * imported to answer: a class of a module that is not imported is never
+     * matched.
+     *
+     * @param typeName the class's name
+     * @return true if the exception is an instance of the class
+     * @throws NullPointerException if {@code typeName} is null
+     */
+    public boolean isInstance(String typeName) {
+        if (typeName == null) {
+            throw new NullPointerException("typeName");
+        }
+        PyObject p = python;
+        if (p == null) {
+            return typeName.equals(pythonType);
+        }
+        p.acquire();
+        try {
+            return isInstanceNative(p, typeName);
+        } finally {
+            p.release();
+        }
+    }
+
+    /**
+     * Tells whether the Python exception is an instance of a Python class (or
+     * of any class of a tuple), by Python's {@code isinstance}.
+     *
+     * @param type the class, or a tuple of classes
+     * @return true if the exception is an instance
+     * @throws NullPointerException if {@code type} is null
+     * @throws PyException with {@code TypeError} if {@code type} is no class
+     */
+    public boolean isInstance(PyObject type) {
+        if (type == null) {
+            throw new NullPointerException("type");
+        }
+        PyObject p = python;
+        if (p == null) {
+            return false;
+        }
+        try (PyObject builtins = Python.getInstance().getBuiltins();
+                PyObject result = builtins.callAttr("isinstance", p, type)) {
+            return result.toBoolean();
+        }
+    }
+
+    private static native boolean isInstanceNative(PyObject value, String typeName);
 }

@@ -17,7 +17,10 @@ import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
  * is {@code getattr}, {@link #put} is {@code setattr}, {@link #remove} is
  * {@code delattr} and the key set is what Python's {@code dir()} lists. The
  * items of a Python {@code dict} or list are never entries; reach them through
- * the object's methods, for example {@code callAttr("get", key)}.
+ * the live views {@link #asMap()}, {@link #asList()}, {@link #asSet()} and
+ * {@link #asIterable()} (or {@link #toJava} with {@code Map.class},
+ * {@code List.class}, {@code Set.class}, {@code Collection.class} or
+ * {@code Iterable.class}).
  *
  * <p>{@link #equals}, {@link #hashCode} and {@link #toString} are answered by
  * Python ({@code ==}, {@code hash()} and {@code str()}), not by the rules of
@@ -61,9 +64,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     /**
-     * Converts a Java object to Python: null becomes None, strings, boxed
-     * primitives and arrays their Python counterparts, a {@code PyObject}
-     * its own Python object, anything else a proxy of the Java object.
+     * Converts a Java object to Python: null becomes None, strings and boxed
+     * primitives their Python counterparts, a {@link java.math.BigInteger} an
+     * {@code int}, a {@code byte[]} {@code bytes} (a copy), other arrays
+     * Python views of the Java array, a {@code PyObject} its own Python
+     * object, anything else a proxy of the Java object. Call arguments,
+     * {@link Kwarg} values and attribute values are converted the same way.
+     * {@link #fromPlainJava} copies Java collections instead.
      *
      * @param o the object to convert
      * @return the Python object, or null for None
@@ -71,6 +78,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      *     a closed {@code PyObject}
      */
     public static PyObject fromJava(Object o) {
+        if (PlainJava.converts(o)) {
+            return PlainJava.fromPlain(o);
+        }
         Python.requireStarted();
         pin(o);
         try {
@@ -137,7 +147,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     // Native code reads the handles of PyObjects among the arguments, so they
     // must stay open until it returns.
-    private static void pin(Object arg) {
+    static void pin(Object arg) {
         if (arg instanceof PyObject) {
             ((PyObject) arg).acquire();
         } else if (arg instanceof Kwarg && ((Kwarg) arg).value instanceof PyObject) {
@@ -145,7 +155,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
     }
 
-    private static void unpin(Object arg) {
+    static void unpin(Object arg) {
         if (arg instanceof PyObject) {
             ((PyObject) arg).release();
         } else if (arg instanceof Kwarg && ((Kwarg) arg).value instanceof PyObject) {
@@ -252,7 +262,14 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     /**
      * Converts the object to a Java object of the given class. A primitive
      * class gives its boxed value, {@code PyObject.class} this object's own
-     * Python object.
+     * Python object. {@code List.class}, {@code Map.class}, {@code Set.class},
+     * {@code Collection.class} and {@code Iterable.class} give the live views
+     * of {@link #asList()}, {@link #asMap()}, {@link #asSet()} and
+     * {@link #asIterable()} (a mapping's {@code Collection} is its key set),
+     * and throw {@link ClassCastException} naming the Python type for an
+     * object that is no such container. {@code BigInteger.class} gives the
+     * value of an {@code int} (or of any object with {@code __index__}) of any
+     * size.
      *
      * @param <T> the requested type
      * @param klass the requested class
@@ -349,11 +366,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public PyObject call(Object... args) {
         acquire();
         try {
-            pinAll(args);
+            Object[] passed = PlainJava.arguments(args);
             try {
-                return wrap(callThrowsNative(args));
+                pinAll(passed);
+                try {
+                    return wrap(callThrowsNative(passed));
+                } finally {
+                    unpinAll(passed);
+                }
             } finally {
-                unpinAll(args);
+                PlainJava.release(args, passed);
             }
         } finally {
             release();
@@ -377,11 +399,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         acquire();
         try {
-            pinAll(args);
+            Object[] passed = PlainJava.arguments(args);
             try {
-                return wrap(callAttrThrowsNative(name, args));
+                pinAll(passed);
+                try {
+                    return wrap(callAttrThrowsNative(name, passed));
+                } finally {
+                    unpinAll(passed);
+                }
             } finally {
-                unpinAll(args);
+                PlainJava.release(args, passed);
             }
         } finally {
             release();
@@ -458,11 +485,16 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         String name = name(key);
         acquire();
         try {
-            pin(value);
+            Object passed = PlainJava.argument(value);
             try {
-                return wrap(putNative(name, value));
+                pin(passed);
+                try {
+                    return wrap(putNative(name, passed));
+                } finally {
+                    unpin(passed);
+                }
             } finally {
-                unpin(value);
+                PlainJava.release(value, passed);
             }
         } finally {
             release();
@@ -726,6 +758,147 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         public String toString() {
             return name + "=" + getValue();
         }
+    }
+
+    // ---- Plain Java values: deep copies of Python data.
+
+    /**
+     * Copies the object into plain Java values, all the way down:
+     * {@code dict} becomes a {@link java.util.LinkedHashMap} (in the dict's
+     * order), {@code list} and {@code tuple} an {@link java.util.ArrayList},
+     * {@code set} and {@code frozenset} a {@link java.util.LinkedHashSet},
+     * {@code str} a {@code String}, {@code int} a {@code Long} (a
+     * {@link java.math.BigInteger} beyond 64 bits), {@code float} a
+     * {@code Double}, {@code bool} a {@code Boolean}, {@code bytes} and
+     * {@code bytearray} a {@code byte[]}, {@code None} null, a Java object
+     * that Python holds that object, and anything else a {@code PyObject}.
+     * Subclasses of these types are copied as the types are. Nothing of the
+     * copy stays connected to Python.
+     *
+     * @return the copy
+     * @throws PyException with {@code ValueError} if a container contains
+     *     itself, or {@code RecursionError} if the nesting is deeper than
+     *     Python's recursion limit
+     */
+    public Object toPlainJava() {
+        return PlainJava.toPlain(this);
+    }
+
+    /**
+     * Copies plain Java values into Python ones, all the way down: a
+     * {@link Map} becomes a {@code dict} (in the map's iteration order), a
+     * {@link Set} a {@code set}, any other {@link Collection} and an object
+     * array a {@code list}, a {@code byte[]} {@code bytes}, any other
+     * primitive array a {@code list} of its values, a
+     * {@link java.math.BigInteger} an {@code int}; everything else is
+     * converted as {@link #fromJava} converts it. A Java map made this way can
+     * go wherever Python wants a real {@code dict}, as the argument of
+     * {@code json.dumps}.
+     *
+     * @param value the Java value
+     * @return the copy, or null for None
+     * @throws PyException with {@code ValueError} if a collection contains
+     *     itself, or the Java exception that iterating a collection throws
+     * @throws IllegalStateException if Python has not started
+     */
+    public static PyObject fromPlainJava(Object value) {
+        return PlainJava.fromPlain(value);
+    }
+
+    // ---- Items: live views of the object's items as Java collections.
+
+    /**
+     * Returns a live {@link List} view of a Python sequence ({@code list},
+     * {@code tuple}, {@code range}, {@code str}, or a class with item access
+     * by index and a length). Indices are Java's: from 0 to
+     * {@code size() - 1}, never negative; an index outside that range throws
+     * {@link IndexOutOfBoundsException}. {@code set}, {@code add},
+     * {@code remove} and {@code clear} change the Python object at once
+     * (through item assignment, {@code insert}, {@code append}, item deletion
+     * and {@code clear}) and throw {@link UnsupportedOperationException} on an
+     * object without them, such as a {@code tuple}. Elements are converted as
+     * call arguments are, so {@code contains("x")} and {@code indexOf(1)}
+     * compare with Python's {@code ==}. Iteration reads one item per step by
+     * index, so it sees changes made meanwhile, as a Python list iterator
+     * does; {@code ConcurrentModificationException} reports only changes made
+     * through this view outside the iterator. The view stands on this
+     * {@code PyObject}: once it is closed, the view throws
+     * {@link IllegalStateException}.
+     *
+     * @return the view
+     * @throws ClassCastException if the object is not a sequence
+     */
+    public List<PyObject> asList() {
+        return Items.list(this);
+    }
+
+    /**
+     * Returns a live {@link Map} view of a Python mapping ({@code dict},
+     * {@code OrderedDict}, or a class with {@code keys()} and item access).
+     * Keys are {@code PyObject}s, but {@code get}, {@code containsKey} and
+     * {@code remove} take any Java value, converted as call arguments are, so
+     * {@code map.get("name")} finds the item under the Python string
+     * {@code "name"}; {@code null} stands for {@code None}, as a key too. A
+     * missing key gives {@code null} (a {@code dict} is read as
+     * {@code dict.get} reads it, so a {@code defaultdict} does not grow), a key
+     * Python cannot use (an unhashable one) throws
+     * {@link ClassCastException}, and a mapping without item assignment
+     * throws {@link UnsupportedOperationException} on {@code put} and
+     * {@code remove}. The iterators of its key set, values and entries walk a
+     * list of the keys (or items) taken when the iteration starts: removing
+     * through them works, and changes made meanwhile neither disturb them nor
+     * show in them. Setting an entry's value sets the item.
+     *
+     * @return the view
+     * @throws ClassCastException if the object is not a mapping
+     */
+    public Map<PyObject, PyObject> asMap() {
+        return Items.map(this);
+    }
+
+    /**
+     * Returns a live {@link Set} view of a Python set ({@code set},
+     * {@code frozenset}, a dictionary's key view, or any
+     * {@code collections.abc.Set}). Membership is Python's {@code in};
+     * {@code add}, {@code remove} and {@code clear} call the set's
+     * {@code add}, {@code discard} and {@code clear} and throw
+     * {@link UnsupportedOperationException} on a set without them, such as a
+     * {@code frozenset}. Iterators walk a list of the members taken when the
+     * iteration starts, as those of {@link #asMap()} do.
+     *
+     * @return the view
+     * @throws ClassCastException if the object is not a set
+     */
+    public Set<PyObject> asSet() {
+        return Items.set(this);
+    }
+
+    /**
+     * Returns a view of any Python iterable for Java's for-each. Each
+     * {@code iterator()} call starts a new Python iteration ({@code iter()}),
+     * which reads one item per step: a generator is consumed lazily, and the
+     * view keeps no item once the loop has moved past it (items the loop does
+     * not keep are released by the garbage collector, or at once when the
+     * loop closes them). As in Python, a second iteration of a generator
+     * finds it exhausted. Iterating a {@code dict} or {@code set} that
+     * changes size meanwhile throws
+     * {@link java.util.ConcurrentModificationException}.
+     *
+     * @return the view
+     * @throws ClassCastException if the object is not iterable
+     */
+    public Iterable<PyObject> asIterable() {
+        return Items.iterable(this);
+    }
+
+    /**
+     * Returns the view of the object that {@code klass} names, or null when
+     * it names no collection interface: the part of {@link #toJava} that
+     * answers for {@code List}, {@code Map}, {@code Set}, {@code Collection}
+     * and {@code Iterable}.
+     */
+    final Object viewAs(Class<?> klass) {
+        return Items.view(this, klass);
     }
 
     private native void closeNative();

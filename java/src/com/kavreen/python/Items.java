@@ -1,0 +1,673 @@
+package com.kavreen.python;
+
+import java.util.AbstractCollection;
+import java.util.AbstractList;
+import java.util.AbstractMap;
+import java.util.AbstractSet;
+import java.util.Collection;
+import java.util.Iterator;
+import java.util.List;
+import java.util.Map;
+import java.util.NoSuchElementException;
+import java.util.RandomAccess;
+import java.util.Set;
+import java.util.function.BiFunction;
+
+/**
+ * The live views of a Python object's items as Java collections, and the
+ * natives they stand on. Every view reads and writes the Python object at
+ * each call; nothing is copied except where an iterator says so.
+ */
+final class Items {
+    // What kindsNative reports.
+    static final int ITERABLE = 1;
+    static final int COLLECTION = 2;
+    static final int SEQUENCE = 4;
+    static final int MAPPING = 8;
+    static final int SET = 16;
+
+    private Items() {}
+
+    /** The view of {@code obj} as {@code klass}, or null for another class. */
+    static Object view(PyObject obj, Class<?> klass) {
+        if (klass == List.class) {
+            return list(obj);
+        }
+        if (klass == Map.class) {
+            return map(obj);
+        }
+        if (klass == Set.class) {
+            return set(obj);
+        }
+        if (klass == Collection.class) {
+            int kinds = kinds(obj);
+            if ((kinds & SEQUENCE) != 0) {
+                return new ListView(obj);
+            }
+            if ((kinds & SET) != 0) {
+                return new SetView(obj);
+            }
+            if ((kinds & MAPPING) != 0) {
+                return new MapView(obj).keySet();
+            }
+            require(obj, kinds, COLLECTION, klass);
+            return new CollectionView(obj);
+        }
+        if (klass == Iterable.class) {
+            int kinds = kinds(obj);
+            if ((kinds & SEQUENCE) != 0) {
+                return new ListView(obj);
+            }
+            require(obj, kinds, ITERABLE, klass);
+            return new IterableView(obj);
+        }
+        return null;
+    }
+
+    static List<PyObject> list(PyObject obj) {
+        require(obj, kinds(obj), SEQUENCE, List.class);
+        return new ListView(obj);
+    }
+
+    static Map<PyObject, PyObject> map(PyObject obj) {
+        require(obj, kinds(obj), MAPPING, Map.class);
+        return new MapView(obj);
+    }
+
+    static Set<PyObject> set(PyObject obj) {
+        require(obj, kinds(obj), SET, Set.class);
+        return new SetView(obj);
+    }
+
+    static Iterable<PyObject> iterable(PyObject obj) {
+        require(obj, kinds(obj), ITERABLE, Iterable.class);
+        return new IterableView(obj);
+    }
+
+    private static int kinds(PyObject obj) {
+        return call(obj, null, null, (v, w) -> kindsNative(obj));
+    }
+
+    private static void require(PyObject obj, int kinds, int kind, Class<?> klass) {
+        if ((kinds & kind) == 0) {
+            throw new ClassCastException("Python " + typeName(obj) + " cannot be viewed as " + klass.getName());
+        }
+    }
+
+    private static String typeName(PyObject obj) {
+        try (PyObject type = obj.type(); PyObject name = type.get("__qualname__")) {
+            return String.valueOf(name);
+        }
+    }
+
+    // Runs a native on `obj` with `a` and `b` converted as call arguments are
+    // (see PlainJava.argument) and the PyObjects among them kept open.
+    static <T> T call(PyObject obj, Object a, Object b, BiFunction<Object, Object, T> op) {
+        obj.acquire();
+        try {
+            Object ca = PlainJava.argument(a);
+            try {
+                Object cb = PlainJava.argument(b);
+                try {
+                    PyObject.pin(ca);
+                    try {
+                        PyObject.pin(cb);
+                        try {
+                            return op.apply(ca, cb);
+                        } finally {
+                            PyObject.unpin(cb);
+                        }
+                    } finally {
+                        PyObject.unpin(ca);
+                    }
+                } finally {
+                    PlainJava.release(b, cb);
+                }
+            } finally {
+                PlainJava.release(a, ca);
+            }
+        } finally {
+            obj.release();
+        }
+    }
+
+    static PyObject handle(PyObject obj, Object a, Object b, BiFunction<Object, Object, Long> op) {
+        return PyObject.wrap(call(obj, a, b, op));
+    }
+
+    static int size(PyObject obj) {
+        return call(obj, null, null, (v, w) -> sizeNative(obj));
+    }
+
+    static boolean contains(PyObject obj, Object value) {
+        return call(obj, value, null, (v, w) -> containsNative(obj, v));
+    }
+
+    static PyObject mutate(PyObject obj, String method, Object value) {
+        return handle(obj, value, null, (v, w) -> callMutatorNative(obj, method, v, true));
+    }
+
+    static void mutate(PyObject obj, String method) {
+        close(handle(obj, null, null, (v, w) -> callMutatorNative(obj, method, null, false)));
+    }
+
+    static void close(PyObject o) {
+        if (o != null) {
+            o.close();
+        }
+    }
+
+    // A Python list of the object's items, or of the results of its
+    // method `method` when one is named: what Map and Set iterators walk.
+    static PyObject snapshot(PyObject obj, String method) {
+        try (PyObject builtins = Python.getInstance().getBuiltins()) {
+            if (method == null) {
+                return builtins.callAttr("list", obj);
+            }
+            try (PyObject items = obj.callAttr(method)) {
+                return builtins.callAttr("list", items);
+            }
+        }
+    }
+
+    /** Steps through a Python sequence by index, one crossing per item. */
+    abstract static class IndexIterator<E> implements Iterator<E> {
+        final PyObject seq;
+        private final boolean pair;
+        private final long[] out = new long[2];
+        int cursor;
+        private int lastReturned = -1;
+        private boolean buffered;
+        private PyObject first;
+        private PyObject second;
+
+        IndexIterator(PyObject seq, boolean pair) {
+            this.seq = seq;
+            this.pair = pair;
+        }
+
+        abstract E element(PyObject first, PyObject second);
+
+        @Override
+        public boolean hasNext() {
+            if (!buffered) {
+                buffered = call(seq, null, null, (v, w) -> nextAtNative(seq, cursor, out, pair));
+                if (buffered) {
+                    first = PyObject.wrap(out[0]);
+                    second = pair ? PyObject.wrap(out[1]) : null;
+                }
+            }
+            return buffered;
+        }
+
+        @Override
+        public E next() {
+            if (!hasNext()) {
+                throw new NoSuchElementException();
+            }
+            buffered = false;
+            lastReturned = cursor++;
+            return element(first, second);
+        }
+
+        // The index of the item next() returned last, forgotten after one use.
+        int takeLastReturned() {
+            if (lastReturned < 0) {
+                throw new IllegalStateException("next() has not been called since the last remove()");
+            }
+            int i = lastReturned;
+            lastReturned = -1;
+            return i;
+        }
+
+        // The item at the cursor moved down by one.
+        void removedBelowCursor() {
+            cursor--;
+            buffered = false;
+        }
+    }
+
+    /** Steps through a Python iterator, one crossing per item. */
+    static final class PythonIterator implements Iterator<PyObject> {
+        private final PyObject iterator;
+        private final long[] out = new long[1];
+        private boolean buffered;
+        private boolean done;
+        private PyObject item;
+
+        PythonIterator(PyObject iterable) {
+            iterator = handle(iterable, null, null, (v, w) -> iterNative(iterable));
+        }
+
+        @Override
+        public boolean hasNext() {
+            if (!buffered && !done) {
+                buffered = call(iterator, null, null, (v, w) -> nextNative(iterator, out));
+                if (buffered) {
+                    item = PyObject.wrap(out[0]);
+                } else {
+                    done = true;
+                    iterator.close();
+                }
+            }
+            return buffered;
+        }
+
+        @Override
+        public PyObject next() {
+            if (!hasNext()) {
+                throw new NoSuchElementException();
+            }
+            buffered = false;
+            PyObject result = item;
+            item = null;
+            return result;
+        }
+    }
+
+    /** A Python sequence as a List. */
+    static final class ListView extends AbstractList<PyObject> implements RandomAccess {
+        private final PyObject seq;
+
+        ListView(PyObject seq) {
+            this.seq = seq;
+        }
+
+        @Override
+        public PyObject get(int index) {
+            return handle(seq, null, null, (v, w) -> getAtNative(seq, index));
+        }
+
+        @Override
+        public int size() {
+            return Items.size(seq);
+        }
+
+        @Override
+        public PyObject set(int index, PyObject element) {
+            return handle(seq, element, null, (v, w) -> setAtNative(seq, index, v));
+        }
+
+        @Override
+        public void add(int index, PyObject element) {
+            call(seq, element, null, (v, w) -> {
+                insertAtNative(seq, index, v);
+                return null;
+            });
+            modCount++;
+        }
+
+        @Override
+        public boolean add(PyObject element) {
+            close(mutate(seq, "append", element));
+            modCount++;
+            return true;
+        }
+
+        @Override
+        public PyObject remove(int index) {
+            PyObject old = handle(seq, null, null, (v, w) -> removeAtNative(seq, index));
+            modCount++;
+            return old;
+        }
+
+        @Override
+        public void clear() {
+            mutate(seq, "clear");
+            modCount++;
+        }
+
+        @Override
+        public boolean contains(Object o) {
+            return Items.contains(seq, o);
+        }
+
+        @Override
+        public int indexOf(Object o) {
+            return call(seq, o, null, (v, w) -> indexOfNative(seq, v));
+        }
+
+        @Override
+        public int lastIndexOf(Object o) {
+            for (int i = size() - 1; i >= 0; i--) {
+                try (PyObject e = get(i)) {
+                    if (e == null ? o == null : e.equals(o)) {
+                        return i;
+                    }
+                }
+            }
+            return -1;
+        }
+
+        @Override
+        public boolean remove(Object o) {
+            int i = indexOf(o);
+            if (i < 0) {
+                return false;
+            }
+            close(remove(i));
+            return true;
+        }
+
+        @Override
+        public Iterator<PyObject> iterator() {
+            return new IndexIterator<PyObject>(seq, false) {
+                @Override
+                PyObject element(PyObject first, PyObject second) {
+                    return first;
+                }
+
+                @Override
+                public void remove() {
+                    close(ListView.this.remove(takeLastReturned()));
+                    removedBelowCursor();
+                }
+            };
+        }
+    }
+
+    /**
+     * A Python mapping as a Map. Its iterators walk a list of the keys (or
+     * items) taken when the iteration starts, so that removing through an
+     * iterator works and changes made meanwhile do not disturb it.
+     */
+    static final class MapView extends AbstractMap<PyObject, PyObject> {
+        private final PyObject map;
+
+        MapView(PyObject map) {
+            this.map = map;
+        }
+
+        @Override
+        public int size() {
+            return Items.size(map);
+        }
+
+        @Override
+        public boolean isEmpty() {
+            return size() == 0;
+        }
+
+        @Override
+        public boolean containsKey(Object key) {
+            return Items.contains(map, key);
+        }
+
+        @Override
+        public PyObject get(Object key) {
+            return handle(map, key, null, (k, w) -> getItemNative(map, k));
+        }
+
+        @Override
+        public PyObject put(PyObject key, PyObject value) {
+            return handle(map, key, value, (k, v) -> putItemNative(map, k, v));
+        }
+
+        @Override
+        public PyObject remove(Object key) {
+            return handle(map, key, null, (k, w) -> removeItemNative(map, k));
+        }
+
+        @Override
+        public void clear() {
+            mutate(map, "clear");
+        }
+
+        @Override
+        public Set<PyObject> keySet() {
+            return new AbstractSet<PyObject>() {
+                @Override
+                public Iterator<PyObject> iterator() {
+                    return new IndexIterator<PyObject>(snapshot(map, null), false) {
+                        @Override
+                        PyObject element(PyObject first, PyObject second) {
+                            return first;
+                        }
+
+                        @Override
+                        public void remove() {
+                            try (PyObject key = handle(seq, null, null, (v, w) -> getAtNative(seq, takeLastReturned()))) {
+                                close(MapView.this.remove(key));
+                            }
+                        }
+                    };
+                }
+
+                @Override
+                public int size() {
+                    return MapView.this.size();
+                }
+
+                @Override
+                public boolean contains(Object o) {
+                    return containsKey(o);
+                }
+
+                @Override
+                public boolean remove(Object o) {
+                    if (!containsKey(o)) {
+                        return false;
+                    }
+                    close(MapView.this.remove(o));
+                    return true;
+                }
+
+                @Override
+                public void clear() {
+                    MapView.this.clear();
+                }
+            };
+        }
+
+        @Override
+        public Set<Map.Entry<PyObject, PyObject>> entrySet() {
+            return new AbstractSet<Map.Entry<PyObject, PyObject>>() {
+                @Override
+                public Iterator<Map.Entry<PyObject, PyObject>> iterator() {
+                    boolean hasItems = map.containsKey("items");
+                    PyObject items = snapshot(map, hasItems ? "items" : null);
+                    return new IndexIterator<Map.Entry<PyObject, PyObject>>(items, hasItems) {
+                        private PyObject lastKey;
+
+                        @Override
+                        Map.Entry<PyObject, PyObject> element(PyObject key, PyObject value) {
+                            lastKey = key;
+                            return new Entry(key, hasItems ? value : get(key));
+                        }
+
+                        @Override
+                        public void remove() {
+                            takeLastReturned();
+                            close(MapView.this.remove(lastKey));
+                        }
+                    };
+                }
+
+                @Override
+                public int size() {
+                    return MapView.this.size();
+                }
+
+                @Override
+                public boolean contains(Object o) {
+                    if (!(o instanceof Map.Entry)) {
+                        return false;
+                    }
+                    Map.Entry<?, ?> e = (Map.Entry<?, ?>) o;
+                    if (!containsKey(e.getKey())) {
+                        return false;
+                    }
+                    try (PyObject value = get(e.getKey())) {
+                        return value == null ? e.getValue() == null : value.equals(e.getValue());
+                    }
+                }
+
+                @Override
+                public boolean remove(Object o) {
+                    if (!contains(o)) {
+                        return false;
+                    }
+                    close(MapView.this.remove(((Map.Entry<?, ?>) o).getKey()));
+                    return true;
+                }
+
+                @Override
+                public void clear() {
+                    MapView.this.clear();
+                }
+            };
+        }
+
+        /** An item; setting its value sets the mapping's item. */
+        private final class Entry extends AbstractMap.SimpleEntry<PyObject, PyObject> {
+            private static final long serialVersionUID = 1L;
+
+            Entry(PyObject key, PyObject value) {
+                super(key, value);
+            }
+
+            @Override
+            public PyObject setValue(PyObject value) {
+                super.setValue(value);
+                return put(getKey(), value);
+            }
+        }
+    }
+
+    /**
+     * A Python set as a Set. Its iterators walk a list of the members taken
+     * when the iteration starts, as those of {@link MapView} do.
+     */
+    static final class SetView extends AbstractSet<PyObject> {
+        private final PyObject set;
+
+        SetView(PyObject set) {
+            this.set = set;
+        }
+
+        @Override
+        public int size() {
+            return Items.size(set);
+        }
+
+        @Override
+        public boolean contains(Object o) {
+            return Items.contains(set, o);
+        }
+
+        @Override
+        public boolean add(PyObject e) {
+            if (contains(e)) {
+                return false;
+            }
+            close(mutate(set, "add", e));
+            return true;
+        }
+
+        @Override
+        public boolean remove(Object o) {
+            if (!contains(o)) {
+                return false;
+            }
+            close(mutate(set, "discard", o));
+            return true;
+        }
+
+        @Override
+        public void clear() {
+            mutate(set, "clear");
+        }
+
+        @Override
+        public Iterator<PyObject> iterator() {
+            return new IndexIterator<PyObject>(snapshot(set, null), false) {
+                private PyObject last;
+
+                @Override
+                PyObject element(PyObject first, PyObject second) {
+                    last = first;
+                    return first;
+                }
+
+                @Override
+                public void remove() {
+                    takeLastReturned();
+                    close(mutate(set, "discard", last));
+                }
+            };
+        }
+    }
+
+    /** A sized, iterable Python container as a Collection. */
+    static final class CollectionView extends AbstractCollection<PyObject> {
+        private final PyObject obj;
+
+        CollectionView(PyObject obj) {
+            this.obj = obj;
+        }
+
+        @Override
+        public int size() {
+            return Items.size(obj);
+        }
+
+        @Override
+        public boolean contains(Object o) {
+            return Items.contains(obj, o);
+        }
+
+        @Override
+        public Iterator<PyObject> iterator() {
+            return new PythonIterator(obj);
+        }
+    }
+
+    /** Any Python iterable, iterated lazily: a new Python iterator each time. */
+    static final class IterableView implements Iterable<PyObject> {
+        private final PyObject obj;
+
+        IterableView(PyObject obj) {
+            this.obj = obj;
+        }
+
+        @Override
+        public Iterator<PyObject> iterator() {
+            return new PythonIterator(obj);
+        }
+
+        @Override
+        public String toString() {
+            return obj.repr();
+        }
+    }
+
+    static native int kindsNative(PyObject obj);
+
+    static native int sizeNative(PyObject obj);
+
+    static native long getAtNative(PyObject obj, int index);
+
+    static native boolean nextAtNative(PyObject obj, int index, long[] out, boolean pair);
+
+    static native long setAtNative(PyObject obj, int index, Object value);
+
+    static native void insertAtNative(PyObject obj, int index, Object value);
+
+    static native long removeAtNative(PyObject obj, int index);
+
+    static native boolean containsNative(PyObject obj, Object value);
+
+    static native int indexOfNative(PyObject obj, Object value);
+
+    static native long getItemNative(PyObject obj, Object key);
+
+    static native long putItemNative(PyObject obj, Object key, Object value);
+
+    static native long removeItemNative(PyObject obj, Object key);
+
+    static native long callMutatorNative(PyObject obj, String method, Object value, boolean withValue);
+
+    static native long iterNative(PyObject obj);
+
+    static native boolean nextNative(PyObject iterator, long[] out);
+}

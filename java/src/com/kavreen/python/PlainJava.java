@@ -1,0 +1,106 @@
+package com.kavreen.python;
+
+import java.math.BigInteger;
+
+/**
+ * Deep copies of plain data between the languages, and the conversion of the
+ * Java values that have a Python counterpart the java package does not make
+ * by itself: {@code BigInteger} becomes an {@code int} and {@code byte[]}
+ * becomes {@code bytes} wherever a Java value becomes a Python one.
+ */
+final class PlainJava {
+    private PlainJava() {}
+
+    static Object toPlain(PyObject obj) {
+        obj.acquire();
+        try {
+            return toPlainNative(obj);
+        } finally {
+            obj.release();
+        }
+    }
+
+    static PyObject fromPlain(Object value) {
+        Python.requireStarted();
+        PyObject.pin(value);
+        try {
+            return PyObject.wrap(fromPlainNative(value));
+        } finally {
+            PyObject.unpin(value);
+        }
+    }
+
+    static BigInteger toBigInteger(PyObject obj) {
+        obj.acquire();
+        try {
+            return (BigInteger) toBigIntegerNative(obj);
+        } finally {
+            obj.release();
+        }
+    }
+
+    static boolean converts(Object value) {
+        return value instanceof BigInteger || value instanceof byte[];
+    }
+
+    // The value to pass in place of `value`: a new PyObject for a BigInteger
+    // or a byte[] (also as a Kwarg's value), `value` itself otherwise. What
+    // it makes, release() closes.
+    static Object argument(Object value) {
+        if (converts(value)) {
+            return fromPlain(value);
+        }
+        if (value instanceof Kwarg && converts(((Kwarg) value).value)) {
+            return new Kwarg(((Kwarg) value).key, fromPlain(((Kwarg) value).value));
+        }
+        return value;
+    }
+
+    static void release(Object value, Object passed) {
+        if (passed == value) {
+            return;
+        }
+        Object made = passed instanceof Kwarg ? ((Kwarg) passed).value : passed;
+        if (made instanceof PyObject) {
+            ((PyObject) made).close();
+        }
+    }
+
+    // The arguments to pass: `args` itself when none converts, else a copy.
+    static Object[] arguments(Object[] args) {
+        if (args == null) {
+            return null;
+        }
+        Object[] passed = args;
+        for (int i = 0; i < args.length; i++) {
+            Object arg = args[i];
+            if (converts(arg) || (arg instanceof Kwarg && converts(((Kwarg) arg).value))) {
+                if (passed == args) {
+                    passed = args.clone();
+                }
+                try {
+                    passed[i] = argument(arg);
+                } catch (RuntimeException e) {
+                    release(args, passed);
+                    throw e;
+                }
+            }
+        }
+        return passed;
+    }
+
+    static void release(Object[] args, Object[] passed) {
+        if (passed == args) {
+            return;
+        }
+        for (int i = 0; i < args.length; i++) {
+            release(args[i], passed[i]);
+        }
+    }
+
+    private static native Object toPlainNative(PyObject obj);
+
+    private static native long fromPlainNative(Object value);
+
+    private static native Object toBigIntegerNative(PyObject obj);
+}

@@ -1,0 +1,447 @@
+// Plain data between the two languages, copied deeply: Python dicts, lists,
+// tuples, sets, strings, numbers and bytes as java.util collections, String,
+// Long or BigInteger, Double, Boolean and byte[], and back; and the
+// conversions of BigInteger and byte[] that single values need.
+#include <algorithm>
+#include <vector>
+
+#include "pelsor/jni_refs.h"
+#include "pyobject/objects.h"
+
+using namespace pelsor;
+
+namespace {
+
+// Classes and methods of the Java platform, found once and kept for the
+// process.
+struct JavaTypes {
+  ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
+      MapEntry, ObjectArray, ByteArray;
+  jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
+      Double_valueOf, Boolean_valueOf, BigInteger_init, BigInteger_toString, Map_entrySet, Collection_iterator,
+      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue;
+};
+
+// Turns the pending Java exception into the Python exception that stands
+// for it, which the frame throws back to Java as that same Java exception.
+bool java_failed(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  jni::Local<jthrowable> thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
+  env->ExceptionClear();
+  PyRef exc = j2p(env, thrown.get());
+  if (exc && PyExceptionInstance_Check(exc.get())) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
+  } else if (exc) {
+    PyErr_SetString(PyExc_RuntimeError, "a Java exception was raised while converting");
+  }
+  return true;
+}
+
+bool find_class(JNIEnv* env, const char* name, ::jclass* out) {
+  jni::Local<::jclass> local = jni::Local<::jclass>::adopt(env, env->FindClass(name));
+  if (!local.get()) return false;
+  jni::Global<::jclass> global = jni::Global<::jclass>::make(env, local.get());
+  *out = global.release();
+  return *out != nullptr;
+}
+
+bool find_types(JNIEnv* env, JavaTypes* t) {
+  struct ClassEntry {
+    ::jclass* slot;
+    const char* name;
+  };
+  const ClassEntry classes[] = {
+      {&t->LinkedHashMap, "java/util/LinkedHashMap"},
+      {&t->ArrayList, "java/util/ArrayList"},
+      {&t->LinkedHashSet, "java/util/LinkedHashSet"},
+      {&t->Long, "java/lang/Long"},
+      {&t->Double, "java/lang/Double"},
+      {&t->Boolean, "java/lang/Boolean"},
+      {&t->BigInteger, "java/math/BigInteger"},
+      {&t->Map, "java/util/Map"},
+      {&t->Collection, "java/util/Collection"},
+      {&t->Set, "java/util/Set"},
+      {&t->Iterator, "java/util/Iterator"},
+      {&t->MapEntry, "java/util/Map$Entry"},
+      {&t->ObjectArray, "[Ljava/lang/Object;"},
+      {&t->ByteArray, "[B"},
+  };
+  for (const ClassEntry& c : classes) {
+    if (!find_class(env, c.name, c.slot)) return false;
+  }
+  struct MethodEntry {
+    jmethodID* slot;
+    ::jclass cls;
+    const char* name;
+    const char* sig;
+    bool is_static;
+  };
+  const MethodEntry methods[] = {
+      {&t->LinkedHashMap_init, t->LinkedHashMap, "<init>", "(I)V", false},
+      {&t->ArrayList_init, t->ArrayList, "<init>", "(I)V", false},
+      {&t->LinkedHashSet_init, t->LinkedHashSet, "<init>", "(I)V", false},
+      {&t->Map_put, t->Map, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;", false},
+      {&t->Collection_add, t->Collection, "add", "(Ljava/lang/Object;)Z", false},
+      {&t->Long_valueOf, t->Long, "valueOf", "(J)Ljava/lang/Long;", true},
+      {&t->Double_valueOf, t->Double, "valueOf", "(D)Ljava/lang/Double;", true},
+      {&t->Boolean_valueOf, t->Boolean, "valueOf", "(Z)Ljava/lang/Boolean;", true},
+      {&t->BigInteger_init, t->BigInteger, "<init>", "(Ljava/lang/String;I)V", false},
+      {&t->BigInteger_toString, t->BigInteger, "toString", "(I)Ljava/lang/String;", false},
+      {&t->Map_entrySet, t->Map, "entrySet", "()Ljava/util/Set;", false},
+      {&t->Collection_iterator, t->Collection, "iterator", "()Ljava/util/Iterator;", false},
+      {&t->Collection_size, t->Collection, "size", "()I", false},
+      {&t->Iterator_hasNext, t->Iterator, "hasNext", "()Z", false},
+      {&t->Iterator_next, t->Iterator, "next", "()Ljava/lang/Object;", false},
+      {&t->MapEntry_getKey, t->MapEntry, "getKey", "()Ljava/lang/Object;", false},
+      {&t->MapEntry_getValue, t->MapEntry, "getValue", "()Ljava/lang/Object;", false},
+  };
+  for (const MethodEntry& m : methods) {
+    *m.slot = m.is_static ? env->GetStaticMethodID(m.cls, m.name, m.sig) : env->GetMethodID(m.cls, m.name, m.sig);
+    if (!*m.slot) return false;
+  }
+  return true;
+}
+
+const JavaTypes* java_types(JNIEnv* env) {
+  static JavaTypes types{};
+  static bool found = false;
+  if (!found) {
+    if (!find_types(env, &types)) {
+      java_failed(env);
+      return nullptr;
+    }
+    found = true;
+  }
+  return &types;
+}
+
+// ---- Python to Java
+
+// Containers on the way down from the value being converted: meeting one
+// again is a cycle, which has no plain Java copy.
+class Path {
+ public:
+  bool enter(PyObject* container) {
+    if (std::find(open_.begin(), open_.end(), container) != open_.end()) {
+      PyErr_Format(PyExc_ValueError, "cannot convert to plain Java values: a %.200s contains itself",
+                   Py_TYPE(container)->tp_name);
+      return false;
+    }
+    if (Py_EnterRecursiveCall(" while converting to plain Java values")) return false;
+    open_.push_back(container);
+    return true;
+  }
+  void leave() {
+    open_.pop_back();
+    Py_LeaveRecursiveCall();
+  }
+
+ private:
+  std::vector<PyObject*> open_;
+};
+
+// A local reference to the plain Java value of `v` (null for None) in
+// *out; false with a Python error set.
+bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out);
+
+jobject big_integer_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
+  PyRef hex = PyRef::steal(PyNumber_ToBase(v, 16));
+  if (!hex) return nullptr;
+  // "0x1f" or "-0x1f"; BigInteger takes the digits with their sign.
+  Py_ssize_t length = PyUnicode_GET_LENGTH(hex.get());
+  bool negative = PyUnicode_READ_CHAR(hex.get(), 0) == '-';
+  PyRef digits = PyRef::steal(PyUnicode_Substring(hex.get(), negative ? 3 : 2, length));
+  PyRef text = digits && negative ? PyRef::steal(PyUnicode_FromFormat("-%U", digits.get())) : std::move(digits);
+  PyRef holder = text ? PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get()))) : PyRef();
+  if (!holder) return nullptr;
+  jobject result = env->NewObject(t->BigInteger, t->BigInteger_init, as_jniref(holder)->obj, 16);
+  if (java_failed(env)) return nullptr;
+  return result;
+}
+
+jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
+  int overflow = 0;
+  long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+  if (x == -1 && PyErr_Occurred()) return nullptr;
+  if (overflow) return big_integer_of(env, t, v);
+  jobject result = env->CallStaticObjectMethod(t->Long, t->Long_valueOf, static_cast<jlong>(x));
+  if (java_failed(env)) return nullptr;
+  return result;
+}
+
+jobject bytes_of(JNIEnv* env, PyObject* v) {
+  bool is_bytes = PyBytes_Check(v);
+  Py_ssize_t size = is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v);
+  if (size > INT32_MAX) {
+    PyErr_SetString(PyExc_OverflowError, "bytes too long for a Java array");
+    return nullptr;
+  }
+  jbyteArray array = env->NewByteArray(static_cast<jsize>(size));
+  if (java_failed(env)) return nullptr;
+  const char* data = is_bytes ? PyBytes_AS_STRING(v) : PyByteArray_AS_STRING(v);
+  env->SetByteArrayRegion(array, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+  return array;
+}
+
+// Anything that is not plain data: a Java object that Python holds is that
+// object, anything else a PyObject, as toJava(Object.class) gives them.
+jobject other_of(JNIEnv* env, PyObject* v) {
+  PyRef holder = PyRef::steal(state.p2j(env, state.s.sig_object, v, nullptr));
+  jobject result = nullptr;
+  if (!holder || !result_ref_of(env, holder.get(), &result)) return nullptr;
+  return result;
+}
+
+// The items of a list, tuple, set or frozenset into a new collection.
+jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
+  bool is_set = PyAnySet_Check(v);
+  PyRef items = PyRef::steal(PySequence_Fast(v, "not a sequence"));
+  if (!items) return nullptr;
+  Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
+  jni::LocalFrame frame(env);
+  if (java_failed(env)) return nullptr;
+  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, static_cast<jint>(n))
+                          : env->NewObject(t->ArrayList, t->ArrayList_init, static_cast<jint>(n));
+  if (java_failed(env)) return nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    jobject item;
+    if (!to_plain(env, t, PySequence_Fast_GET_ITEM(items.get(), i), path, &item)) return nullptr;
+    jni::Local<> hold = jni::Local<>::adopt(env, item);
+    env->CallBooleanMethod(result, t->Collection_add, item);
+    if (java_failed(env)) return nullptr;
+  }
+  return frame.keep(result);
+}
+
+jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
+  jni::LocalFrame frame(env);
+  if (java_failed(env)) return nullptr;
+  jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, static_cast<jint>(PyDict_GET_SIZE(v)));
+  if (java_failed(env)) return nullptr;
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(v, &pos, &key, &value)) {
+    // Converting may run Python code that changes the dict.
+    PyRef k = PyRef::borrow(key), val = PyRef::borrow(value);
+    jobject jkey, jvalue;
+    if (!to_plain(env, t, k.get(), path, &jkey)) return nullptr;
+    jni::Local<> hold_key = jni::Local<>::adopt(env, jkey);
+    if (!to_plain(env, t, val.get(), path, &jvalue)) return nullptr;
+    jni::Local<> hold_value = jni::Local<>::adopt(env, jvalue);
+    jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(result, t->Map_put, jkey, jvalue));
+    if (java_failed(env)) return nullptr;
+  }
+  return frame.keep(result);
+}
+
+bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out) {
+  *out = nullptr;
+  if (v == Py_None) return true;
+  if (PyBool_Check(v)) {
+    *out = env->CallStaticObjectMethod(t->Boolean, t->Boolean_valueOf, static_cast<jboolean>(v == Py_True));
+    return !java_failed(env);
+  }
+  if (PyLong_Check(v)) return (*out = int_of(env, t, v)) != nullptr;
+  if (PyFloat_Check(v)) {
+    *out = env->CallStaticObjectMethod(t->Double, t->Double_valueOf, PyFloat_AS_DOUBLE(v));
+    return !java_failed(env);
+  }
+  if (PyUnicode_Check(v)) {
+    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, v)));
+    if (!holder) return false;
+    *out = as_jniref(holder)->vtab->result_ref(as_jniref(holder), env);
+    return true;
+  }
+  if (PyBytes_Check(v) || PyByteArray_Check(v)) return (*out = bytes_of(env, v)) != nullptr;
+  bool is_map = PyDict_Check(v);
+  if (!is_map && !PyList_Check(v) && !PyTuple_Check(v) && !PyAnySet_Check(v)) {
+    return (*out = other_of(env, v)) != nullptr;
+  }
+  if (!path->enter(v)) return false;
+  *out = is_map ? map_of(env, t, v, path) : collection_of(env, t, v, path);
+  path->leave();
+  return *out != nullptr;
+}
+
+// ---- Java to Python
+
+// Java containers on the way down, compared by identity.
+class JavaPath {
+ public:
+  explicit JavaPath(JNIEnv* env) : env_(env) {}
+  bool enter(jobject container) {
+    for (jobject open : open_) {
+      if (env_->IsSameObject(open, container)) {
+        PyErr_SetString(PyExc_ValueError, "cannot convert to Python values: a Java collection contains itself");
+        return false;
+      }
+    }
+    if (Py_EnterRecursiveCall(" while converting to Python values")) return false;
+    open_.push_back(container);
+    return true;
+  }
+  void leave() {
+    open_.pop_back();
+    Py_LeaveRecursiveCall();
+  }
+
+ private:
+  JNIEnv* env_;
+  std::vector<jobject> open_;
+};
+
+PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path);
+
+PyRef int_from_big_integer(JNIEnv* env, const JavaTypes* t, jobject obj) {
+  jni::Local<jstring> hex =
+      jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, t->BigInteger_toString, 16)));
+  if (java_failed(env)) return PyRef();
+  PyRef text = j2p_string(env, hex.get());
+  if (!text) return PyRef();
+  return PyRef::steal(PyLong_FromUnicodeObject(text.get(), 16));
+}
+
+PyRef bytes_from_array(JNIEnv* env, jbyteArray array) {
+  jsize n = env->GetArrayLength(array);
+  PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, n));
+  if (!bytes) return PyRef();
+  env->GetByteArrayRegion(array, 0, n, reinterpret_cast<jbyte*>(PyBytes_AS_STRING(bytes.get())));
+  return bytes;
+}
+
+// Walks a Java iterator, handing each element to `add`.
+template <typename Add>
+bool each(JNIEnv* env, const JavaTypes* t, jobject iterable, jmethodID iterator_method, Add add) {
+  jni::Local<> it = jni::Local<>::adopt(env, env->CallObjectMethod(iterable, iterator_method));
+  if (java_failed(env)) return false;
+  while (true) {
+    jboolean more = env->CallBooleanMethod(it.get(), t->Iterator_hasNext);
+    if (java_failed(env)) return false;
+    if (!more) return true;
+    jni::Local<> item = jni::Local<>::adopt(env, env->CallObjectMethod(it.get(), t->Iterator_next));
+    if (java_failed(env) || !add(item.get())) return false;
+  }
+}
+
+PyRef dict_from_map(JNIEnv* env, const JavaTypes* t, jobject map, JavaPath* path) {
+  PyRef dict = PyRef::steal(PyDict_New());
+  if (!dict) return PyRef();
+  jni::Local<> entries = jni::Local<>::adopt(env, env->CallObjectMethod(map, t->Map_entrySet));
+  if (java_failed(env)) return PyRef();
+  bool ok = each(env, t, entries.get(), t->Collection_iterator, [&](jobject entry) {
+    jni::Local<> key = jni::Local<>::adopt(env, env->CallObjectMethod(entry, t->MapEntry_getKey));
+    if (java_failed(env)) return false;
+    jni::Local<> value = jni::Local<>::adopt(env, env->CallObjectMethod(entry, t->MapEntry_getValue));
+    if (java_failed(env)) return false;
+    PyRef k = from_plain(env, t, key.get(), path);
+    PyRef v = k ? from_plain(env, t, value.get(), path) : PyRef();
+    return v && PyDict_SetItem(dict.get(), k.get(), v.get()) == 0;
+  });
+  return ok ? std::move(dict) : PyRef();
+}
+
+PyRef from_collection(JNIEnv* env, const JavaTypes* t, jobject collection, JavaPath* path) {
+  bool is_set = env->IsInstanceOf(collection, t->Set);
+  PyRef result = PyRef::steal(is_set ? PySet_New(nullptr) : PyList_New(0));
+  if (!result) return PyRef();
+  bool ok = each(env, t, collection, t->Collection_iterator, [&](jobject item) {
+    PyRef v = from_plain(env, t, item, path);
+    if (!v) return false;
+    return (is_set ? PySet_Add(result.get(), v.get()) : PyList_Append(result.get(), v.get())) == 0;
+  });
+  return ok ? std::move(result) : PyRef();
+}
+
+PyRef list_from_array(JNIEnv* env, const JavaTypes* t, jobjectArray array, JavaPath* path) {
+  jsize n = env->GetArrayLength(array);
+  PyRef list = PyRef::steal(PyList_New(n));
+  if (!list) return PyRef();
+  for (jsize i = 0; i < n; ++i) {
+    jni::Local<> item = jni::Local<>::adopt(env, env->GetObjectArrayElement(array, i));
+    PyRef v = from_plain(env, t, item.get(), path);
+    if (!v) return PyRef();
+    PyList_SET_ITEM(list.get(), i, v.release());
+  }
+  return list;
+}
+
+// An array of a primitive type other than byte[] as a list of its values,
+// read through the java package's view of it; any other value unchanged.
+PyRef primitive_array_as_list(PyRef value) {
+  PyRef java = module_global(state.s.java);
+  PyRef array_type = java ? PyRef::steal(PyObject_GetAttrString(java.get(), "JavaArray")) : PyRef();
+  if (!array_type) return PyRef();
+  int is_array = PyObject_IsInstance(value.get(), array_type.get());
+  if (is_array < 0) return PyRef();
+  return is_array ? PyRef::steal(PySequence_List(value.get())) : std::move(value);
+}
+
+PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
+  if (!obj) return PyRef::borrow(Py_None);
+  if (env->IsInstanceOf(obj, t->BigInteger)) return int_from_big_integer(env, t, obj);
+  if (env->IsInstanceOf(obj, t->ByteArray)) return bytes_from_array(env, static_cast<jbyteArray>(obj));
+  bool is_map = env->IsInstanceOf(obj, t->Map);
+  bool is_collection = !is_map && env->IsInstanceOf(obj, t->Collection);
+  bool is_array = !is_map && !is_collection && env->IsInstanceOf(obj, t->ObjectArray);
+  if (!is_map && !is_collection && !is_array) {
+    PyRef value = j2p(env, obj);
+    return value ? primitive_array_as_list(std::move(value)) : PyRef();
+  }
+  if (!path->enter(obj)) return PyRef();
+  PyRef result = is_map          ? dict_from_map(env, t, obj, path)
+                 : is_collection ? from_collection(env, t, obj, path)
+                                 : list_from_array(env, t, static_cast<jobjectArray>(obj), path);
+  path->leave();
+  return result;
+}
+
+}  // namespace
+
+#define PLAIN_WHERE(name) "pelsor_java.Java_com_kavreen_python_PlainJava_" name
+
+extern "C" {
+
+JNIEXPORT jobject JNICALL Java_com_kavreen_python_PlainJava_toPlainNative(JNIEnv* env, ::jclass, jobject self) {
+  return native_frame<jobject>(env, PLAIN_WHERE("toPlainNative"), nullptr, [&]() -> Outcome<jobject> {
+    const JavaTypes* t = java_types(env);
+    PyRef obj = t ? this_object(env, self) : PyRef();
+    if (!obj) return Failed{};
+    Path path;
+    jobject result;
+    if (!to_plain(env, t, obj.get(), &path, &result)) return Failed{};
+    return result;
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv* env, ::jclass, jobject value) {
+  return native_frame<jlong>(env, PLAIN_WHERE("fromPlainNative"), 0, [&]() -> Outcome<jlong> {
+    const JavaTypes* t = java_types(env);
+    if (!t) return Failed{};
+    JavaPath path(env);
+    PyRef result = from_plain(env, t, value, &path);
+    if (!result) return Failed{};
+    return handle_of(env, result.get());
+  });
+}
+
+// The Python int (or an object with __index__) as a BigInteger; anything
+// else cannot stand for one.
+JNIEXPORT jobject JNICALL Java_com_kavreen_python_PlainJava_toBigIntegerNative(JNIEnv* env, ::jclass, jobject self) {
+  static constexpr const char* kWhere = PLAIN_WHERE("toBigIntegerNative");
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    const JavaTypes* t = java_types(env);
+    PyRef obj = t ? this_object(env, self) : PyRef();
+    if (!obj) return Failed{};
+    if (PyBool_Check(obj.get()) || PyFloat_Check(obj.get()) || !PyIndex_Check(obj.get())) {
+      PyErr_Format(PyExc_TypeError, "Cannot convert %.200s object to Java java.math.BigInteger",
+                   Py_TYPE(obj.get())->tp_name);
+      return rethrow_as<jobject>(state.s.cls_ClassCastException, kWhere);
+    }
+    PyRef index = PyRef::steal(PyNumber_Index(obj.get()));
+    jobject result = index ? big_integer_of(env, t, index.get()) : nullptr;
+    if (!result) return Failed{};
+    return result;
+  });
+}
+
+}  // extern "C"
