@@ -164,29 +164,30 @@ PyObject* array_subscript(PyObject* self, PyObject* key) {
   return array_item(self, i);
 }
 
-int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-  if (PySlice_Check(key)) {
-    Py_ssize_t start, stop, step, n = as_array(self)->length;
-    if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
-    Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
-    if (!value) return array_ass_item(self, 0, nullptr);
-    PyRef items = PyRef::steal(PySequence_Fast(value, "can only assign a sequence to a slice of a Java array"));
-    if (!items) return -1;
-    if (PySequence_Fast_GET_SIZE(items.get()) != count) {
-      PyErr_Format(PyExc_ValueError, "cannot assign %zd items to a slice of %zd of a Java array",
-                   PySequence_Fast_GET_SIZE(items.get()), count);
-      return -1;
-    }
-    JavaEntry entry;
-    JNIEnv* env = entry.env();
-    if (!env) return -1;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-      if (set_element(env, self, static_cast<jsize>(start + k * step), PySequence_Fast_GET_ITEM(items.get(), k)) < 0) {
-        return -1;
-      }
-    }
-    return 0;
+int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
+  Py_ssize_t start, stop, step, n = as_array(self)->length;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+  Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
+  if (!value) return array_ass_item(self, 0, nullptr);
+  PyRef items = PyRef::steal(PySequence_Fast(value, "can only assign a sequence to a slice of a Java array"));
+  if (!items) return -1;
+  if (PySequence_Fast_GET_SIZE(items.get()) != count) {
+    PyErr_Format(PyExc_ValueError, "cannot assign %zd items to a slice of %zd of a Java array",
+                 PySequence_Fast_GET_SIZE(items.get()), count);
+    return -1;
   }
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
+  if (!env) return -1;
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+    if (set_element(env, self, static_cast<jsize>(start + k * step), item) < 0) return -1;
+  }
+  return 0;
+}
+
+int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  if (PySlice_Check(key)) return assign_slice(self, key, value);
   Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
   if (i == -1 && PyErr_Occurred()) return -1;
   return array_ass_item(self, i, value);

@@ -1,6 +1,7 @@
 // The C functions that libpelsor_java imports through __pyx_capi__, and
 // the range checks that Python code may call too.
 #include "capi.h"
+#include "primitives.h"
 
 #include <cfloat>
 #include <cmath>
@@ -64,13 +65,17 @@ PyObject* p2j_letter(char letter, PyObject* v) {
   return v;
 }
 
+// The primitive letter that `target` is, or 0.
+char target_letter(PyObject* target) {
+  if (!PyUnicode_Check(target) || PyUnicode_GET_LENGTH(target) != 1) return 0;
+  Py_UCS4 c = PyUnicode_ReadChar(target, 0);
+  return c < 128 && primitive_info(static_cast<char>(c)) ? static_cast<char>(c) : 0;
+}
+
 }  // namespace
 
 PyObject* capi_p2j(JNIEnv* env, PyObject* target, PyObject* value, contract::P2jOptArgs*) {
-  if (PyUnicode_Check(target) && PyUnicode_GET_LENGTH(target) == 1) {
-    Py_UCS4 c = PyUnicode_READ_CHAR(target, 0);
-    if (c < 128 && strchr("ZBCSIJFD", static_cast<char>(c))) return p2j_letter(static_cast<char>(c), value);
-  }
+  if (char letter = target_letter(target)) return p2j_letter(letter, value);
   if (!core_ready(env)) return nullptr;
   JavaType* t = type_for_signature(env, target);
   if (!t) return nullptr;

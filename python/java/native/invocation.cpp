@@ -12,39 +12,37 @@
 
 namespace pelsor::ext {
 
-PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
-                          Py_ssize_t n, PyObject* ctor_args) {
-  constexpr size_t kInline = 8;
+namespace {
+
+// The Java arguments of a call of `ov`, the trailing ones in a varargs
+// array when `spread`; references owned by `refs`.
+bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n,
+                       jvalue* vals, jni::Locals* refs) {
   size_t np = ov->params.size();
-  jvalue inline_vals[kInline];
-  std::vector<jvalue> more;
-  jvalue* vals = inline_vals;
-  if (np > kInline) {
-    more.resize(np);
-    vals = more.data();
-  }
-  jni::Locals refs(env);
   size_t fixed = spread ? np - 1 : np;
   for (size_t i = 0; i < fixed; ++i) {
-    if (!p2j_value(env, args[i], ov->params[i], &vals[i], &refs)) return nullptr;
+    if (!p2j_value(env, args[i], ov->params[i], &vals[i], refs)) return false;
   }
-  if (spread) {
-    vals[np - 1].l =
-        refs.add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
-    if (!vals[np - 1].l) return nullptr;
+  if (!spread) return true;
+  vals[np - 1].l =
+      refs->add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
+  return vals[np - 1].l != nullptr;
+}
+
+PyObject* call_constructor(JNIEnv* env, const Overload* ov, const jvalue* vals, PyObject* ctor_args) {
+  jni::Local<> obj;
+  {
+    GilRelease unlocked;
+    obj = jni::Local<>::adopt(env, env->NewObjectA(ov->declaring->cls, ov->id, vals));
   }
-  if (!ov->ret) {
-    jni::Local<> obj;
-    {
-      GilRelease unlocked;
-      obj = jni::Local<>::adopt(env, env->NewObjectA(ov->declaring->cls, ov->id, vals));
-    }
-    if (java_failed(env)) return nullptr;
-    // A new String or box comes back as the Python value, as from methods.
-    JavaType* t = ov->declaring;
-    bool value = t->special != Special::kNone && t->special != Special::kObject;
-    return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
-  }
+  if (java_failed(env)) return nullptr;
+  // A new String or box comes back as the Python value, as from methods.
+  JavaType* t = ov->declaring;
+  bool value = t->special != Special::kNone && t->special != Special::kObject;
+  return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
+}
+
+PyObject* call_method(JNIEnv* env, const Overload* ov, jobject self, const jvalue* vals) {
   jvalue r;
   r.j = 0;
   jmethodID id = ov->id;
@@ -67,6 +65,24 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
   auto result = jni::Local<>::adopt(env, r.l);
   if (java_failed(env)) return nullptr;
   return j2p_object(env, result.get(), ov->ret);
+}
+
+}  // namespace
+
+PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
+                          Py_ssize_t n, PyObject* ctor_args) {
+  constexpr size_t kInline = 8;
+  size_t np = ov->params.size();
+  jvalue inline_vals[kInline];
+  std::vector<jvalue> more;
+  jvalue* vals = inline_vals;
+  if (np > kInline) {
+    more.resize(np);
+    vals = more.data();
+  }
+  jni::Locals refs(env);
+  if (!convert_arguments(env, ov, spread, args, n, vals, &refs)) return nullptr;
+  return ov->ret ? call_method(env, ov, self, vals) : call_constructor(env, ov, vals, ctor_args);
 }
 
 PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {

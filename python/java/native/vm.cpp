@@ -46,7 +46,10 @@ bool start_default_vm() {
 }  // namespace
 
 JNIEnv* thread_env() {
-  if (!vm && !start_default_vm()) return nullptr;
+  if (!vm) {
+    PyErr_SetString(PyExc_RuntimeError, "the Java VM is not running");
+    return nullptr;
+  }
   JNIEnv* env = nullptr;
   jint rc = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
   if (rc == JNI_OK) return core_ready(env) ? env : nullptr;
@@ -69,7 +72,7 @@ JNIEnv* thread_env() {
   return core_ready(env) ? env : nullptr;
 }
 
-JavaEntry::JavaEntry() noexcept : env_(thread_env()) {
+JavaEntry::JavaEntry() noexcept : env_(vm || start_default_vm() ? thread_env() : nullptr) {
   if (!env_) return;
   frame_.emplace(env_);
   if (!frame_->ok()) {

@@ -20,12 +20,13 @@ namespace pelsor::ext {
 extern JavaVM* vm;
 
 // The JNIEnv of this thread, attaching the thread to the VM on first use
-// (it is detached again when the thread ends). Starts the VM with default
-// options when none runs yet.
+// (it is detached again when the thread ends); RuntimeError when no VM
+// runs. It never starts one: only an entry from Python does.
 JNIEnv* thread_env();
 
-// What every entry from Python into Java opens first: the env of this
-// thread and a local frame that frees each local reference the entry makes
+// What every entry from Python into Java opens first: the VM, started with
+// default options through the java package when none runs yet, the env of
+// this thread and a local frame that frees each local reference the entry makes
 // when it returns, since on a thread that Python started no Java frame ever
 // pops. env() is NULL, with an error set, when either fails.
 class JavaEntry {
