@@ -1,13 +1,13 @@
 // The C functions that libpelsor_java imports through __pyx_capi__, and
 // the range checks that Python code may call too.
 #include "capi.h"
-#include "primitives.h"
 
 #include <cfloat>
 #include <cmath>
 
 #include "fit.h"
 #include "module.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"
@@ -106,8 +106,7 @@ JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value) {
 
 jlong capi_p2j_pyobject(JNIEnv*, PyObject* value) {
   if (value == Py_None) return 0;
-  Py_INCREF(value);
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(value));
+  return contract::Handle::adopt(PyRef::borrow(value));
 }
 
 PyObject* capi_check_range_float32(PyObject* value, int) {

@@ -16,16 +16,15 @@ namespace {
 
 // The Java arguments of a call of `ov`, the trailing ones in a varargs
 // array when `spread`; references owned by `refs`.
-bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n,
-                       jvalue* vals, jni::Locals* refs) {
+bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n, jvalue* vals,
+                       jni::Locals* refs) {
   size_t np = ov->params.size();
   size_t fixed = spread ? np - 1 : np;
   for (size_t i = 0; i < fixed; ++i) {
     if (!p2j_value(env, args[i], ov->params[i], &vals[i], refs)) return false;
   }
   if (!spread) return true;
-  vals[np - 1].l =
-      refs->add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
+  vals[np - 1].l = refs->add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
   return vals[np - 1].l != nullptr;
 }
 

@@ -4,6 +4,8 @@
 // the package builds on.
 #include "module.h"
 
+#include <iterator>
+
 #include "arrays.h"
 #include "capi.h"
 #include "descriptors.h"
@@ -40,33 +42,27 @@ PyModuleDef module_def = {
     nullptr,
 };
 
+// The C functions in the order of contract::kCapi, each cast to the type
+// the contract gives it, under the name and signature text of its entry.
 bool add_capi(PyObject* module) {
-  struct Entry {
-    const char* name;
-    void* fn;
-    const char* signature;
+  void* const functions[] = {
+      reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)),
+      reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)),
+      reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
+      reinterpret_cast<void*>(static_cast<contract::P2jFn>(capi_p2j)),
+      reinterpret_cast<void*>(static_cast<contract::P2jStringFn>(capi_p2j_string)),
+      reinterpret_cast<void*>(static_cast<contract::P2jPyObjectFn>(capi_p2j_pyobject)),
+      reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_float32)),
+      reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
+      reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)),
+      reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)),
   };
-  const Entry entries[] = {
-      {"j2p", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)), contract::kSigJ2p},
-      {"j2p_string", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)), contract::kSigJ2pString},
-      {"j2p_pyobject", reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
-       contract::kSigJ2pPyObject},
-      {"p2j", reinterpret_cast<void*>(static_cast<contract::P2jFn>(capi_p2j)), contract::kSigP2j},
-      {"p2j_string", reinterpret_cast<void*>(static_cast<contract::P2jStringFn>(capi_p2j_string)),
-       contract::kSigP2jString},
-      {"p2j_pyobject", reinterpret_cast<void*>(static_cast<contract::P2jPyObjectFn>(capi_p2j_pyobject)),
-       contract::kSigP2jPyObject},
-      {"check_range_float32", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_float32)),
-       contract::kSigCheckRange},
-      {"check_range_char", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
-       contract::kSigCheckRange},
-      {"box_sig", reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)), contract::kSigBoxSig},
-      {"set_jvm", reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)), contract::kSigSetJvm},
-  };
+  static_assert(std::size(functions) == contract::kCapiCount, "one function per entry of the contract");
   PyRef capi = PyRef::steal(PyDict_New());
   if (!capi) return false;
-  for (const Entry& e : entries) {
-    PyRef capsule = PyRef::steal(PyCapsule_New(e.fn, e.signature, nullptr));
+  for (int i = 0; i < contract::kCapiCount; ++i) {
+    const contract::CapiEntry& e = contract::kCapi[i];
+    PyRef capsule = PyRef::steal(PyCapsule_New(functions[i], e.signature, nullptr));
     if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
   }
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;

@@ -210,13 +210,12 @@ bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* 
 }
 
 jobject wrap_pyobject(JNIEnv* env, PyObject* v) {
-  Py_INCREF(v);
   jvalue handle;
-  handle.j = static_cast<jlong>(reinterpret_cast<intptr_t>(v));
+  handle.j = contract::Handle::adopt(PyRef::borrow(v));
   // PyObject.wrap makes every Java PyObject, ours included.
   jobject o = env->CallStaticObjectMethodA(core.PyObject, core.PyObject_wrap, &handle);
   if (env->ExceptionCheck()) {
-    Py_DECREF(v);
+    contract::Handle::release(handle.j);
     raise_java_exception(env);
     return nullptr;
   }
@@ -229,22 +228,19 @@ PyObject* unwrap_pyobject(JNIEnv* env, jobject o) {
     PyErr_SetString(PyExc_ValueError, "PyObject is closed");
     return nullptr;
   }
-  auto* v = reinterpret_cast<PyObject*>(static_cast<intptr_t>(handle));
-  Py_INCREF(v);
-  return v;
+  return PyRef::borrow(contract::Handle::borrow(handle)).release();
 }
 
 namespace {
 
 PyObject* unwrap_implementation(JNIEnv* env, jobject obj, JavaType* t) {
-  jobject handler = env->CallStaticObjectMethod(core.Proxy, core.Proxy_getInvocationHandler, obj);
+  auto handler =
+      jni::Local<>::adopt(env, env->CallStaticObjectMethod(core.Proxy, core.Proxy_getInvocationHandler, obj));
   if (java_failed(env)) return nullptr;
-  auto hold = jni::Local<>::adopt(env, handler);
-  if (!env->IsInstanceOf(handler, core.Handler)) return new_proxy(env, t, obj);
-  jobject target = env->CallObjectMethod(handler, core.Handler_target);
+  if (!env->IsInstanceOf(handler.get(), core.Handler)) return new_proxy(env, t, obj);
+  auto target = jni::Local<>::adopt(env, env->CallObjectMethod(handler.get(), core.Handler_target));
   if (java_failed(env)) return nullptr;
-  auto hold_target = jni::Local<>::adopt(env, target);
-  return unwrap_pyobject(env, target);
+  return unwrap_pyobject(env, target.get());
 }
 
 }  // namespace

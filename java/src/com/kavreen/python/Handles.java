@@ -31,9 +31,10 @@ final class Handles {
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
     static final int COLLECT_FLOOR = 1 << 19;
-    // What the cleaner allocates at most to bring on one young collection.
+    // What the cleaner allocates at most for one collection, in arrays
+    // large enough to go straight to the old generation.
     private static final long ALLOCATION_LIMIT = 1L << 30;
-    private static final int CHUNK = 1 << 16;
+    private static final int CHUNK = 1 << 22;
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
@@ -50,6 +51,10 @@ final class Handles {
     // and a race makes at worst one more.
     private static int sinceCollect;
     private static volatile boolean collectRequested;
+    // False once a request for a full collection was seen to do nothing;
+    // young collections then find only what was dropped since the last one,
+    // so the cleaner asks for one after every COLLECT_FLOOR handles.
+    private static volatile boolean explicitCollections = true;
     // The cleaner, once started; guarded by Handles.class.
     private static Thread cleaner;
     // Where the cleaner's allocations go, so that none is optimised away.
@@ -153,11 +158,23 @@ final class Handles {
         }
     }
 
-    // A collection that finds the PyObjects dropped since the last one.
+    // A collection that finds the PyObjects dropped since the last one. When
+    // System.gc() does nothing, large short-lived arrays fill the old
+    // generation up to the heap's size: that brings on young collections,
+    // which find the PyObjects dropped young, and a marking of the old
+    // generation, which finds those dropped after they were promoted.
     private static void collect() {
         WeakReference<Object> sentinel = new WeakReference<>(new Object());
         System.gc();
-        for (long allocated = 0; sentinel.get() != null && allocated < ALLOCATION_LIMIT; allocated += CHUNK) {
+        explicitCollections = sentinel.get() == null;
+        if (explicitCollections) {
+            return;
+        }
+        long limit = Math.min(ALLOCATION_LIMIT, Runtime.getRuntime().totalMemory());
+        for (long allocated = 0; sentinel.get() != null || allocated < limit; allocated += CHUNK) {
+            if (allocated >= ALLOCATION_LIMIT) {
+                break;
+            }
             sink = new byte[CHUNK];
         }
         sink = null;
@@ -189,7 +206,7 @@ final class Handles {
                     PyObject.closeHandlesNative(batch, n);
                 }
                 if (n < MAX_BATCH) {
-                    collectAfter = Math.max(COLLECT_FLOOR, liveCount());
+                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : COLLECT_FLOOR;
                 }
             } catch (InterruptedException ignored) {
                 // A request to collect, seen at the top of the loop.

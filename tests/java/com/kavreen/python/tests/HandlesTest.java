@@ -210,15 +210,23 @@ class HandlesTest {
         assertTrue(heap < 256 * 1024, heap + " KiB of JVM heap");
     }
 
+    @SuppressWarnings("unused")
+    private static volatile byte[] sink;
+
     private static String[] figures() {
         return module.callAttr("figures").toString().split(" ");
     }
 
     // The figures after the collector and the cleaner have caught up with
-    // every result dropped so far.
+    // every result dropped so far. Where System.gc() does nothing
+    // (-XX:+DisableExplicitGC), large short-lived arrays bring on the
+    // collections instead.
     private static String[] settled() throws InterruptedException {
         for (int tries = 0;; tries++) {
             System.gc();
+            for (int i = 0; i < 16; i++) {
+                sink = new byte[1 << 22];
+            }
             Thread.sleep(20);
             String[] f = figures();
             if (Long.parseLong(f[0]) < 1000 || tries == 500) {
