@@ -118,6 +118,7 @@ class FetchedError {
   FetchedError& operator=(const FetchedError&) = delete;
 
   explicit operator bool() const noexcept { return type_ != nullptr; }
+  PyObject* type() const noexcept { return type_; }
   // Makes the exception pending again and gives up this hold on it.
   void restore() noexcept {
     PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(tb_, nullptr));

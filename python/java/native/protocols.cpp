@@ -95,22 +95,16 @@ Py_ssize_t list_index(PyObject* self, PyObject* key) {
 // An IndexOutOfBoundsException from a list becomes IndexError, as Python
 // code expects of indexing.
 PyObject* index_error_from_java() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  FetchedError error;
   PyRef bounds = PyRef::steal(PyUnicode_FromString("java.lang.IndexOutOfBoundsException"));
   PyRef cls = bounds ? PyRef::steal(find_proxy_class(bounds.get())) : PyRef();
-  if (cls && PyErr_GivenExceptionMatches(type, cls.get())) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
+  if (cls && PyErr_GivenExceptionMatches(error.type(), cls.get())) {
     PyErr_SetString(PyExc_IndexError, "Java list index out of range");
     return nullptr;
   }
-  if (!cls) {
-    // The lookup's own error gives way to the original one.
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, tb);
+  // The lookup's own error gives way to the original one.
+  PyErr_Clear();
+  error.restore();
   return nullptr;
 }
 

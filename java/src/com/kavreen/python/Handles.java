@@ -31,10 +31,10 @@ final class Handles {
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
     static final int COLLECT_FLOOR = 1 << 19;
-    // What the cleaner allocates at most for one collection, in arrays
-    // large enough to go straight to the old generation.
+    static final int YOUNG_COLLECT_AFTER = 1 << 18;
+    // What the cleaner allocates at most to bring on one young collection.
     private static final long ALLOCATION_LIMIT = 1L << 30;
-    private static final int CHUNK = 1 << 22;
+    private static final int CHUNK = 1 << 16;
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
@@ -53,7 +53,7 @@ final class Handles {
     private static volatile boolean collectRequested;
     // False once a request for a full collection was seen to do nothing;
     // young collections then find only what was dropped since the last one,
-    // so the cleaner asks for one after every COLLECT_FLOOR handles.
+    // so registration asks for one after every YOUNG_COLLECT_AFTER handles.
     private static volatile boolean explicitCollections = true;
     // The cleaner, once started; guarded by Handles.class.
     private static Thread cleaner;
@@ -158,23 +158,14 @@ final class Handles {
         }
     }
 
-    // A collection that finds the PyObjects dropped since the last one. When
-    // System.gc() does nothing, large short-lived arrays fill the old
-    // generation up to the heap's size: that brings on young collections,
-    // which find the PyObjects dropped young, and a marking of the old
-    // generation, which finds those dropped after they were promoted.
+    // A collection that finds the PyObjects dropped since the last one.
+    // Where System.gc() does nothing, short-lived garbage brings on a young
+    // collection, which finds those that were dropped young.
     private static void collect() {
         WeakReference<Object> sentinel = new WeakReference<>(new Object());
         System.gc();
         explicitCollections = sentinel.get() == null;
-        if (explicitCollections) {
-            return;
-        }
-        long limit = Math.min(ALLOCATION_LIMIT, Runtime.getRuntime().totalMemory());
-        for (long allocated = 0; sentinel.get() != null || allocated < limit; allocated += CHUNK) {
-            if (allocated >= ALLOCATION_LIMIT) {
-                break;
-            }
+        for (long allocated = 0; sentinel.get() != null && allocated < ALLOCATION_LIMIT; allocated += CHUNK) {
             sink = new byte[CHUNK];
         }
         sink = null;
@@ -206,7 +197,7 @@ final class Handles {
                     PyObject.closeHandlesNative(batch, n);
                 }
                 if (n < MAX_BATCH) {
-                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : COLLECT_FLOOR;
+                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : YOUNG_COLLECT_AFTER;
                 }
             } catch (InterruptedException ignored) {
                 // A request to collect, seen at the top of the loop.
