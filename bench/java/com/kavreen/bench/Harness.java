@@ -228,6 +228,14 @@ public final class Harness {
         Row j7 = row("J7", "8 threads doing J1 (ns per op, all threads)", "F2");
         j7.goals.add(new Goal("J1", 0.7, true, "throughput >= 0.7x one thread, no errors"));
         javaRows.add(j7);
+        javaRows.add(row("FD1", "floor: per item, lock + item i of a cached list as long", "F0"));
+        javaRows.add(row("FD2", "floor: lock + String key as str, dict look-up, as long", "F0"));
+        javaRows.add(row("FD3", "floor: 1,000 (int, str, float) rows into ArrayLists", "F0"));
+        javaRows.add(row("FD4", "floor: lock + compile and eval \"x + 1\" as long", "F0"));
+        javaRows.add(row("D1", "for-each over list.asList() of 1,000 items, toLong(), per item", "FD1"));
+        javaRows.add(row("D2", "dict.asMap().get(\"k50\").toLong()", "FD2"));
+        javaRows.add(row("D3", "toPlainJava() of a 1,000-row sqlite3 result", "FD3"));
+        javaRows.add(row("D4", "py.eval(\"x + 1\", ns).toLong()", "FD4"));
     }
 
     private Case makeCase(Row r) {

@@ -23,6 +23,7 @@ public class PyException extends RuntimeException {
 
     // The Python exception, while this process lives; not serialised.
     private transient volatile PyObject python;
+    /** The qualified name of the Python exception's type, kept when serialised. */
     private volatile String pythonType;
 
     /**
