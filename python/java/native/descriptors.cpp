@@ -59,15 +59,7 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
                  owner.c_str());
     return nullptr;
   }
-  const Overload* ov;
-  bool spread;
-  std::vector<const Overload*> tied;
-  Choice o = choose_overload(env, g, &self->cache, kAll, args + 1, n - 1, &ov, &spread, &tied);
-  if (o != Choice::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(g, args + 1, n - 1, o, tied);
-    return nullptr;
-  }
-  return invoke_overload(env, ov, spread, ov->is_static ? nullptr : obj, args + 1, n - 1);
+  return call_group(env, g, &self->cache, kAll, obj, args + 1, n - 1);
 }
 
 PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {

@@ -28,7 +28,7 @@ bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* c
   return vals[np - 1].l != nullptr;
 }
 
-PyObject* call_constructor(JNIEnv* env, const Overload* ov, const jvalue* vals, PyObject* ctor_args) {
+PyObject* call_java_constructor(JNIEnv* env, const Overload* ov, const jvalue* vals, PyObject* ctor_args) {
   jni::Local<> obj;
   {
     GilRelease unlocked;
@@ -41,7 +41,7 @@ PyObject* call_constructor(JNIEnv* env, const Overload* ov, const jvalue* vals, 
   return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
 }
 
-PyObject* call_method(JNIEnv* env, const Overload* ov, jobject self, const jvalue* vals) {
+PyObject* call_java_method(JNIEnv* env, const Overload* ov, jobject self, const jvalue* vals) {
   jvalue r;
   r.j = 0;
   jmethodID id = ov->id;
@@ -81,7 +81,20 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
   }
   jni::Locals refs(env);
   if (!convert_arguments(env, ov, spread, args, n, vals, &refs)) return nullptr;
-  return ov->ret ? call_method(env, ov, self, vals) : call_constructor(env, ov, vals, ctor_args);
+  return ov->ret ? call_java_method(env, ov, self, vals) : call_java_constructor(env, ov, vals, ctor_args);
+}
+
+PyObject* call_group(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, jobject self,
+                     PyObject* const* args, Py_ssize_t n, PyObject* ctor_args) {
+  const Overload* ov;
+  bool spread;
+  std::vector<const Overload*> tied;
+  Choice o = choose_overload(env, g, cache, mode, args, n, &ov, &spread, &tied);
+  if (o != Choice::kChosen) {
+    if (!PyErr_Occurred()) raise_no_choice(g, args, n, o, tied);
+    return nullptr;
+  }
+  return invoke_overload(env, ov, spread, ov->is_static ? nullptr : self, args, n, ctor_args);
 }
 
 PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
@@ -93,16 +106,8 @@ PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
   Members* m = build_members(env, t);
   if (!m) return nullptr;
   PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
-  Py_ssize_t n = PyTuple_GET_SIZE(args);
-  const Overload* ov;
-  bool spread;
-  std::vector<const Overload*> tied;
-  Choice o = choose_overload(env, &m->constructors, &m->constructor_cache, kAll, items, n, &ov, &spread, &tied);
-  if (o != Choice::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(&m->constructors, items, n, o, tied);
-    return nullptr;
-  }
-  return invoke_overload(env, ov, spread, nullptr, items, n, t->is_throwable ? args : nullptr);
+  return call_group(env, &m->constructors, &m->constructor_cache, kAll, nullptr, items, PyTuple_GET_SIZE(args),
+                    t->is_throwable ? args : nullptr);
 }
 
 }  // namespace pelsor::ext
