@@ -10,6 +10,7 @@
 #include "holders.h"
 #include "interfaces.h"
 #include "module.h"
+#include "pelsor/forever.h"
 #include "pelsor/native_frame.h"
 #include "primitives.h"
 #include "proxies.h"
@@ -27,7 +28,7 @@ struct Callback {
   JavaType* boxed = nullptr;  // the box of a primitive result
 };
 // Kept for the life of the process, as the methods' ids are.
-std::unordered_map<jmethodID, std::unique_ptr<Callback>> callbacks;
+Forever<std::unordered_map<jmethodID, std::unique_ptr<Callback>>> callbacks;
 
 std::unique_ptr<Callback> read_callback(JNIEnv* env, jobject method) {
   auto jname =
@@ -63,11 +64,11 @@ std::unique_ptr<Callback> read_callback(JNIEnv* env, jobject method) {
 
 const Callback* callback_for(JNIEnv* env, jobject method) {
   jmethodID id = env->FromReflectedMethod(method);
-  auto it = callbacks.find(id);
-  if (it != callbacks.end()) return it->second.get();
+  auto it = callbacks->find(id);
+  if (it != callbacks->end()) return it->second.get();
   std::unique_ptr<Callback> cb = read_callback(env, method);
   if (!cb) return nullptr;
-  return callbacks.emplace(id, std::move(cb)).first->second.get();
+  return callbacks->emplace(id, std::move(cb)).first->second.get();
 }
 
 PyObject* python_args(JNIEnv* env, jobjectArray args) {

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "members.h"
+#include "pelsor/forever.h"
 #include "primitives.h"
 #include "reflection.h"
 #include "types.h"
@@ -18,7 +19,7 @@ JavaType primitive_types[std::size(kPrimitives) + 1];
 
 // Every class, interface and array type met so far. Records are never
 // freed: proxies, members and other records point to them.
-std::vector<std::unique_ptr<JavaType>> records;
+Forever<std::vector<std::unique_ptr<JavaType>>> records;
 std::unordered_map<std::string, JavaType*> by_name;
 std::unordered_multimap<jint, JavaType*> by_identity;
 // Conversions meet few classes over and over (Integer, String); a look-up by
@@ -143,7 +144,7 @@ JavaType* new_type_record(JNIEnv* env, jclass cls, jint hash) {
   // Registered before the superclass is looked up, so a cycle through
   // member types finds this record.
   JavaType* record = t.get();
-  records.push_back(std::move(t));
+  records->push_back(std::move(t));
   by_identity.emplace(hash, record);
   by_name.emplace(name, record);
   record->incomplete = true;
