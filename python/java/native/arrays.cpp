@@ -106,9 +106,13 @@ bool check_index(PyObject* self, Py_ssize_t* i) {
 
 Py_ssize_t array_length(PyObject* self) { return as_array(self)->length; }
 
+JavaEntry::Frame frame_for(PyObject* self) {
+  return component_of(self)->is_primitive() ? JavaEntry::kNoLocals : JavaEntry::kFrame;
+}
+
 PyObject* array_item(PyObject* self, Py_ssize_t i) {
   if (!check_index(self, &i)) return nullptr;
-  JavaEntry entry;
+  JavaEntry entry(frame_for(self));
   JNIEnv* env = entry.env();
   return env ? get_element(env, self, static_cast<jsize>(i)) : nullptr;
 }
@@ -119,7 +123,7 @@ int array_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
     return -1;
   }
   if (!check_index(self, &i)) return -1;
-  JavaEntry entry;
+  JavaEntry entry(frame_for(self));
   JNIEnv* env = entry.env();
   return env ? set_element(env, self, static_cast<jsize>(i), value) : -1;
 }

@@ -72,8 +72,8 @@ JNIEnv* thread_env() {
   return core_ready(env) ? env : nullptr;
 }
 
-JavaEntry::JavaEntry() noexcept : env_(vm || start_default_vm() ? thread_env() : nullptr) {
-  if (!env_) return;
+JavaEntry::JavaEntry(Frame frame) noexcept : env_(vm || start_default_vm() ? thread_env() : nullptr) {
+  if (!env_ || frame == kNoLocals) return;
   frame_.emplace(env_);
   if (!frame_->ok()) {
     raise_java_exception(env_);

@@ -31,7 +31,10 @@ JNIEnv* thread_env();
 // pops. env() is NULL, with an error set, when either fails.
 class JavaEntry {
  public:
-  JavaEntry() noexcept;
+  // kNoLocals: the entry makes no local reference at all (a primitive
+  // element of an array), and a frame would cost as much as its work.
+  enum Frame { kFrame, kNoLocals };
+  explicit JavaEntry(Frame frame = kFrame) noexcept;
   JavaEntry(const JavaEntry&) = delete;
   JavaEntry& operator=(const JavaEntry&) = delete;
   JNIEnv* env() const noexcept { return env_; }
