@@ -17,6 +17,11 @@ need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need clang-format command -v clang-format
 need clang-tidy command -v clang-tidy
+# The system's own Python, the second one `make test` runs the suite on, with
+# its shared libpython and headers, and its numpy for the numpy example.
+need python3.11 test -x /usr/bin/python3.11
+need libpython3.11-dev test -f /usr/include/python3.11/Python.h -a -e /usr/lib/x86_64-linux-gnu/libpython3.11.so
+need python3-numpy sh -c '/usr/bin/python3.11 -c "import numpy"'
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

@@ -12,13 +12,24 @@
 #include <cstdint>
 
 #include "pelsor/pyref.h"
-// After Python.h, which pyref.h includes first.
-#include <frameobject.h>
+#include "pelsor/python_compat.h"
 
 namespace {
 
-using pelsor::GilGuard;
 using pelsor::PyRef;
+
+// PyGILState_Ensure and PyGILState_Release and nothing else: on a thread
+// that Python did not start, a thread state made and destroyed per call.
+class GilGuard {
+ public:
+  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  ~GilGuard() { PyGILState_Release(state_); }
+  GilGuard(const GilGuard&) = delete;
+  GilGuard& operator=(const GilGuard&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
 
 constexpr int kArrayLength = 1000;
 
@@ -378,8 +389,10 @@ jthrowable merged_exception(JNIEnv* env, PyObject* type, PyObject* value, PyObje
   for (PyObject* t = tb; t && t != Py_None;
        t = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(t)->tb_next)) {
     auto* entry = reinterpret_cast<PyTracebackObject*>(t);
-    PyCodeObject* code = entry->tb_frame->f_code;
-    PyObject* module_name = PyDict_GetItemString(entry->tb_frame->f_globals, "__name__");
+    PyRef code_ref = PyRef::steal(pelsor::compat::frame_code(entry->tb_frame));
+    auto* code = reinterpret_cast<PyCodeObject*>(code_ref.get());
+    PyRef globals = PyRef::steal(pelsor::compat::frame_globals(entry->tb_frame));
+    PyObject* module_name = PyDict_GetItemString(globals.get(), "__name__");
     PyRef cls_name = PyRef::steal(PyUnicode_FromFormat("<python>.%S", module_name ? module_name : Py_None));
     if (!cls_name) return nullptr;
     jstring jcls = new_string(env, cls_name.get());
@@ -434,6 +447,18 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_call(JNIEnv* env, jclass, j
   long r = call_ints(fn_f, a, b, nullptr, &ok);
   if (!ok) throw_python_error(env);
   return r;
+}
+
+// The thread state of a thread that Python did not start, made once; the
+// bench's threads live as long as the process, so it is never released.
+JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKept(JNIEnv* env, jclass cls, jint a, jint b) {
+  thread_local bool kept = false;
+  if (!kept) {
+    PyGILState_Ensure();
+    PyEval_SaveThread();
+    kept = true;
+  }
+  return Java_com_kavreen_bench_Floor_call(env, cls, a, b);
 }
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_bench_Floor_callKwarg(JNIEnv* env, jclass, jint a, jint b) {

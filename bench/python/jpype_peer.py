@@ -88,7 +88,8 @@ def main(argv):
     import bench_timing
     jpype.startJVM(libjvm, "-Xms1g", "-Xmx1g", "-XX:+AlwaysPreTouch", classpath=classpath,
                    convertStrings=False)
-    cases = [("P1", p1), ("P2", p2), ("P3", p3), ("P4", p4), ("P5", p5)]
+    import jpype_peer_collections
+    cases = [("P1", p1), ("P2", p2), ("P3", p3), ("P4", p4), ("P5", p5)] + jpype_peer_collections.CASES
     rounds, warmup_s, round_s, _ = bench_timing.parse_args(argv[4])
     sys.stdout.write(bench_timing.measure(cases, rounds, warmup_s, round_s))
 

@@ -1,6 +1,7 @@
 """The Python-to-Java cases, run inside the interpreter that Java started,
 with their floors from the bench-only module pelsor_floor."""
 import bench_timing
+import pelsor_bench_collections
 import pelsor_floor
 
 ARRAY_LENGTH = 1000
@@ -155,7 +156,7 @@ CASES = [
     ("FP3", floor_p3), ("P3", p3),
     ("FP4", floor_p4), ("P4", p4),
     ("FP5", floor_p5), ("P5", p5),
-]
+] + pelsor_bench_collections.CASES
 
 
 def run(args):

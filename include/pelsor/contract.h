@@ -66,6 +66,12 @@ using P2jPyObjectFn = jlong (*)(JNIEnv*, PyObject*);
 using CheckRangeFn = PyObject* (*)(PyObject*, int);
 using BoxSigFn = PyObject* (*)(JNIEnv*, JNIRef*);
 using SetJvmFn = PyObject* (*)(JavaVM*);
+// The library's direct call path: a Java object (null allowed) as its
+// Python value, the conversion of j2p without a holder.
+using J2pObjectFn = PyObject* (*)(JNIEnv*, jobject);
+// ... and a str as a new local Java String, the conversion of p2j_string
+// without a holder.
+using P2jStringRefFn = jstring (*)(JNIEnv*, PyObject*);
 
 // Capsule names in java.pelsor.__pyx_capi__.
 inline constexpr const char* kSigJ2p = "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)";
@@ -79,6 +85,12 @@ inline constexpr const char* kSigP2jPyObject = "jlong (JNIEnv *, PyObject *)";
 inline constexpr const char* kSigCheckRange = "PyObject *(PyObject *, int __pyx_skip_dispatch)";
 inline constexpr const char* kSigBoxSig = kSigJ2p;
 inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
+// Not among kCapi: the library looks these up when it first needs them,
+// and does without them where they are missing.
+inline constexpr const char* kNameJ2pObject = "j2p_object";
+inline constexpr const char* kSigJ2pObject = "PyObject *(JNIEnv *, jobject)";
+inline constexpr const char* kNameP2jStringRef = "p2j_string_ref";
+inline constexpr const char* kSigP2jStringRef = "jstring (JNIEnv *, PyObject *)";
 
 // The functions the library imports, in the order it imports them.
 struct CapiEntry {
@@ -160,6 +172,14 @@ struct Handle {
 // Java side names shared by both modules.
 inline constexpr const char* kPyObjectClass = "com/kavreen/python/PyObject";
 inline constexpr const char* kPyExceptionClass = "com/kavreen/python/PyException";
+// The module name of the traceback entries that java.pelsor adds for the
+// Java frames of a Java exception raised in Python; tb_to_java leaves them
+// out, as the Java exception carries those frames itself.
+inline constexpr const char* kJavaFrameModule = "<java>";
+// The attribute of a Python exception that came back from Java as itself: a
+// WeakRef of the Java exception it went through Java as, which it becomes
+// again when it goes back into Java.
+inline constexpr const char* kJavaExceptionAttr = "_pelsor_java_exception";
 // Field of com.kavreen.python.PyObject that holds the handle.
 inline constexpr const char* kHandleField = "handle";
 

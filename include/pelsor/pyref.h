@@ -9,6 +9,8 @@
 
 #include <utility>
 
+#include "pelsor/thread_state.h"
+
 namespace pelsor {
 
 // Owns exactly one reference to a Python object (or nothing).
@@ -48,10 +50,11 @@ class PyRef {
   PyObject* obj_ = nullptr;
 };
 
-// Holds the interpreter lock for its lifetime, from any thread.
+// Holds the interpreter lock for its lifetime, from any thread; a thread
+// that Python did not start keeps the state it gets for its life.
 class GilGuard {
  public:
-  GilGuard() noexcept : state_(PyGILState_Ensure()) {}
+  GilGuard() noexcept : state_((keep_thread_state(), PyGILState_Ensure())) {}
   ~GilGuard() { PyGILState_Release(state_); }
   GilGuard(const GilGuard&) = delete;
   GilGuard& operator=(const GilGuard&) = delete;

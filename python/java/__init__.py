@@ -7,17 +7,47 @@ exceptions are Python exceptions. ``jarray(signature)`` gives array classes,
 and ``implements(*interfaces)`` a base for Python classes whose instances
 Java code can call through those interfaces.
 
+Java packages import as Python modules: ``import java.util``, ``from
+java.util import ArrayList``.
+
 In a process that Python started, the Java VM starts on first use with
-default options, or earlier through ``start_jvm``.
+default options, or earlier through ``start_jvm``; ``is_started`` tells
+whether it runs.
 """
 import threading
 
-from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
-                         jarray, jclass)
-from java._jvm import _start_default, start_jvm  # noqa: F401
+
+def _other_python(error):
+    """The ImportError for an extension built for another Python."""
+    import glob
+    import os
+    import sys
+    here = os.path.dirname(os.path.abspath(__file__))
+    built = sorted(os.path.basename(p) for p in glob.glob(os.path.join(here, "pelsor.*.so")))
+    if not built:
+        return error
+    tags = sorted({b.split(".")[1] for b in built})
+    return ImportError("java.pelsor was built for another Python (%s), and this is Python %d.%d (%s): "
+                       "build the package for this interpreter"
+                       % (", ".join(built), sys.version_info[0], sys.version_info[1], sys.implementation.cache_tag),
+                       name="java.pelsor", path=os.path.join(here, built[0])) if tags else error
+
+
+try:
+    from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
+                             jarray, jclass)
+except ImportError as _error:
+    if _error.name != "java.pelsor":
+        raise
+    raise _other_python(_error) from None
+from java._jvm import _start_default, is_started, start_jvm  # noqa: F401
+from java._version import __version__  # noqa: F401
+from java import _imports
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
-           "implements", "jarray", "jclass", "start_jvm"]
+           "implements", "is_started", "jarray", "jclass", "start_jvm", "synchronized"]
+
+_imports.install()
 
 _bases = {}
 _bases_lock = threading.Lock()
@@ -52,3 +82,22 @@ def implements(*interfaces):
             })
             _bases[classes] = base
     return base
+
+
+class synchronized:
+    """``with synchronized(obj):`` holds the Java monitor of ``obj`` for the
+    block, as Java's ``synchronized (obj)`` does; ``with obj:`` does the same
+    for objects that are not ``AutoCloseable`` (whose ``with`` closes them)."""
+
+    __slots__ = ("_obj",)
+
+    def __init__(self, obj):
+        if not isinstance(obj, JavaObject):
+            raise TypeError("synchronized() takes a Java object, not %s" % type(obj).__name__)
+        self._obj = obj
+
+    def __enter__(self):
+        return JavaObject.__enter__(self._obj)
+
+    def __exit__(self, *exc):
+        return JavaObject.__exit__(self._obj, *exc)

@@ -1,12 +1,13 @@
 """Starting the Java VM inside a process that Python started."""
 import os
+import sys
 import threading
 
 from java import pelsor
 
 _lock = threading.Lock()
 _here = os.path.dirname(os.path.abspath(__file__))
-_library_name = "libpelsor_java-3.8.so"
+_library_name = "libpelsor_java-%d.%d.so" % sys.version_info[:2]
 
 
 def _find(env_name, candidates, what):
@@ -49,6 +50,11 @@ def _build_path(*parts):
     return os.path.normpath(os.path.join(_here, os.pardir, os.pardir, *parts))
 
 
+def is_started():
+    """Whether the Java VM runs in this process (and has not shut down)."""
+    return pelsor.jvm_started()
+
+
 def start_jvm(class_path=(), options=(), java_home=None):
     """Starts the Java VM in this process and readies Java to call Python.
 
@@ -67,10 +73,16 @@ def start_jvm(class_path=(), options=(), java_home=None):
 
 
 def _start(class_path, options, java_home):
-    jar = _find("PELSOR_JAR", [_build_path("pelsor.jar"), os.path.join(_here, "pelsor.jar")],
+    # A build tree, an install tree (lib/pelsor/python/java), or a wheel
+    # that carries both beside this file.
+    from java._version import __version__
+
+    jar = _find("PELSOR_JAR", [_build_path("pelsor.jar"), os.path.join(_here, "pelsor.jar"),
+                               _build_path(os.pardir, os.pardir, "share", "java", "pelsor-%s.jar" % __version__)],
                 "the jar of com.kavreen.python")
     library = _find("PELSOR_LIBRARY",
-                    [_build_path("lib", _library_name), os.path.join(_here, _library_name)],
+                    [_build_path("lib", _library_name), os.path.join(_here, _library_name),
+                     _build_path(os.pardir, _library_name)],
                     _library_name)
     entries = [os.path.abspath(p) for p in class_path] + [jar]
     if os.environ.get("CLASSPATH"):

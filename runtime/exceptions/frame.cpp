@@ -1,10 +1,10 @@
 #include "exceptions/frame.h"
 
-#include <frameobject.h>
-
 #include <cstdio>
 #include <map>
 #include <utility>
+
+#include "pelsor/python_compat.h"
 
 namespace pelsor {
 
@@ -62,7 +62,7 @@ void add_traceback(const char* funcname, int line) {
     error.restore();
   }
   if (!frame) return;
-  frame->f_lineno = line;
+  compat::set_frame_line(frame, line);
   PyTraceBack_Here(frame);
   Py_DECREF(frame);
 }

@@ -190,6 +190,24 @@ PyRef python_frames_of(PyObject* tb) {
   return fn ? call(fn.get(), tb) : PyRef();
 }
 
+// The proxy of the Java exception that a Python exception went through Java
+// as, when it came back as itself and that Java exception still lives; an
+// empty PyRef otherwise, with no error set.
+PyRef java_side_of(JNIEnv* env, PyObject* value) {
+  if (!PyExceptionInstance_Check(value)) return PyRef();
+  PyRef dict = PyRef::steal(PyObject_GenericGetDict(value, nullptr));
+  PyObject* weak = dict ? PyDict_GetItemString(dict.get(), contract::kJavaExceptionAttr) : nullptr;
+  if (!weak || !PyObject_TypeCheck(weak, state.JNIRef)) {
+    PyErr_Clear();
+    return PyRef();
+  }
+  jni::Local<> obj = jni::Local<>::copy(env, reinterpret_cast<contract::JNIRef*>(weak)->obj);
+  PyRef holder = obj ? local_ref(env, obj.get()) : PyRef();
+  PyRef proxy = holder ? PyRef::steal(state.j2p(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+  if (!proxy) PyErr_Clear();
+  return proxy;
+}
+
 PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
   PyRef triple[3];
   if (!unpack(exc_info, triple, 3)) return PyRef();
@@ -199,6 +217,13 @@ PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
   if (!throwable) return PyRef();
   int is_java = PyObject_IsInstance(value, throwable.get());
   if (is_java < 0) return PyRef();
+  // Back into Java, a Python exception that came from there is the Java
+  // exception it was, as a Java exception that Python let through is.
+  PyRef java_side = is_java || java_cls_name != Py_None ? PyRef() : java_side_of(env, value);
+  if (java_side) {
+    value = java_side.get();
+    is_java = 1;
+  }
   PyRef to_throw;
   if (is_java && java_cls_name == Py_None) {
     if (!merge_into_java_exception(value, throwable.get(), python_frames.get())) return PyRef();

@@ -1,10 +1,8 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
 #include "exceptions/python_ops.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
-
-// After Python.h, which the headers above include.
-#include <frameobject.h>
 
 namespace pelsor {
 namespace {
@@ -16,8 +14,7 @@ bool is_frame(PyObject* o) { return Py_TYPE(o) == &PyFrame_Type; }
 bool is_code(PyObject* o) { return Py_TYPE(o) == &PyCode_Type; }
 
 PyRef f_code(PyObject* frame) {
-  if (is_frame(frame))
-    return PyRef::borrow(reinterpret_cast<PyObject*>(reinterpret_cast<PyFrameObject*>(frame)->f_code));
+  if (is_frame(frame)) return PyRef::steal(compat::frame_code(reinterpret_cast<PyFrameObject*>(frame)));
   return getattr(frame, state.s.f_code);
 }
 
@@ -29,17 +26,43 @@ PyRef code_member(PyObject* code, PyObject* name) {
   return getattr(code, name);
 }
 
+// The standard library's posixpath.basename, found once: a function whose
+// globals are those of posixpath, so that a replacement bound in its place
+// before the first look is not taken for it. NULL where there is none.
+PyObject* standard_basename() {
+  static PyObject* found = nullptr;
+  static bool looked = false;
+  if (looked) return found;
+  looked = true;
+  PyRef posixpath = PyRef::steal(PyImport_ImportModule("posixpath"));
+  PyObject* dict = posixpath ? PyModule_GetDict(posixpath.get()) : nullptr;
+  PyObject* fn = dict ? PyDict_GetItemWithError(dict, state.s.basename) : nullptr;
+  if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) found = PyRef::borrow(fn).release();
+  PyErr_Clear();
+  return found;
+}
+
+// basename(filename). For the standard function and a str, what it does
+// in Python, p[p.rfind("/") + 1:], is done here without running Python code.
+PyRef apply_basename(PyObject* basename, PyObject* filename) {
+  if (basename != standard_basename() || !PyUnicode_CheckExact(filename)) return call(basename, filename);
+  Py_ssize_t length = PyUnicode_GET_LENGTH(filename);
+  Py_ssize_t slash = PyUnicode_FindChar(filename, '/', 0, length, -1);
+  if (slash == -2) return PyRef();
+  return PyRef::steal(PyUnicode_Substring(filename, slash + 1, length));
+}
+
 PyRef base_file_name(PyObject* code) {
   PyRef os = module_global(state.s.os);
   PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
   PyRef basename = path ? getattr(path.get(), state.s.basename) : PyRef();
   PyRef filename = basename ? code_member(code, state.s.co_filename) : PyRef();
-  return filename ? call(basename.get(), filename.get()) : PyRef();
+  return filename ? apply_basename(basename.get(), filename.get()) : PyRef();
 }
 
 // f_globals.get("__name__", "")
 PyRef module_name(PyObject* frame) {
-  PyRef globals = is_frame(frame) ? PyRef::borrow(reinterpret_cast<PyFrameObject*>(frame)->f_globals)
+  PyRef globals = is_frame(frame) ? PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)))
                                   : getattr(frame, state.s.f_globals);
   if (!globals) return PyRef();
   if (PyDict_CheckExact(globals.get())) {
@@ -90,6 +113,14 @@ PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
   return cls_name ? call(element_cls, cls_name.get(), method.get(), filename.get(), pair[1].get()) : PyRef();
 }
 
+// An entry for a Java frame of a Java exception (see kJavaFrameModule).
+bool is_java_entry(PyObject* entry) {
+  if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2 || !is_frame(PyTuple_GET_ITEM(entry, 0))) return false;
+  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))));
+  PyObject* name = PyDict_CheckExact(globals.get()) ? PyDict_GetItemString(globals.get(), "__name__") : nullptr;
+  return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
+}
+
 PyRef frames_of(PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
@@ -98,6 +129,9 @@ PyRef frames_of(PyObject* tb) {
   PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
   if (!it) return PyRef();
   while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+    // From the first Java frame on, the frames are the Java exception's own
+    // or those of a deeper crossing, which its stack trace holds already.
+    if (is_java_entry(entry.get())) break;
     PyRef element = stack_trace_element(element_cls.get(), entry.get());
     if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
   }

@@ -58,6 +58,34 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getNative(JN
   });
 }
 
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_getAsNative(JNIEnv* env, jobject self,
+                                                                                  jstring name, jclass cls) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_getAsNative";
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef obj, attr_name;
+    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
+    PyRef value;
+    int found = lookup(obj.get(), attr_name.get(), &value);
+    if (found < 0) return Failed{};
+    if (found == 0) return static_cast<jobject>(nullptr);
+    return java_value(env, value.get(), cls, kWhere);
+  });
+}
+
+// No primitive value stands for a missing attribute, so its AttributeError
+// is not caught here.
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getAsPrimitiveNative(JNIEnv* env, jobject self,
+                                                                                         jstring name, jint kind) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_getAsPrimitiveNative";
+  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef obj, attr_name;
+    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
+    PyRef value = PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
+    if (!value) return Failed{};
+    return primitive_bits(env, value.get(), kind, kWhere);
+  });
+}
+
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_putNative(JNIEnv* env, jobject self, jstring name,
                                                                               jobject value) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_putNative", 0, [&]() -> Outcome<jlong> {

@@ -1,5 +1,9 @@
 // Calling the object a Java PyObject stands for, or one of its attributes,
 // with Java's mixed array of positional arguments and Kwargs.
+#include <cstring>
+#include <memory>
+
+#include "pelsor/jni_refs.h"
 #include "pyobject/code_strings.h"
 #include "pyobject/objects.h"
 
@@ -87,6 +91,31 @@ class InstanceTest {
   PyCFunction check_ = nullptr;
 };
 
+// Stores one keyword argument; its value is made only once the key is
+// known to be new.
+template <typename Value>
+bool add_keyword(PyObject* keywords, PyObject* key, Value&& value) {
+  int repeated = PyDict_Contains(keywords, key);
+  if (repeated < 0) return false;
+  if (repeated) {
+    keyword_repeated(key);
+    return false;
+  }
+  PyRef v = value();
+  return v && PyDict_SetItem(keywords, key, v.get()) == 0;
+}
+
+// A Kwarg's Python value: its `key` and `value` attributes.
+bool add_kwarg_attributes(PyObject* keywords, PyObject* item) {
+  PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
+  return key && add_keyword(keywords, key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
+}
+
+bool refuse_positional_after_keyword() {
+  PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
+  return false;
+}
+
 // Positional elements in order, then Kwargs, as Python's own call syntax
 // demands; refused before the callee can see any of it.
 bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, PyObject* keywords) {
@@ -97,28 +126,154 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
     int is_kwarg = is_instance(item.get());
     if (is_kwarg < 0) return false;
     if (!is_kwarg) {
-      if (PyDict_GET_SIZE(keywords) != 0) {
-        PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
-        return false;
-      }
+      if (PyDict_GET_SIZE(keywords) != 0) return refuse_positional_after_keyword();
       if (PyList_Append(positional, item.get()) < 0) return false;
       continue;
     }
-    PyRef key = PyRef::steal(PyObject_GetAttr(item.get(), state.s.key));
-    if (!key) return false;
-    int repeated = PyDict_Contains(keywords, key.get());
-    if (repeated < 0) return false;
-    if (repeated) {
-      keyword_repeated(key.get());
-      return false;
-    }
-    PyRef value = PyRef::steal(PyObject_GetAttr(item.get(), state.s.value));
-    if (!value || PyDict_SetItem(keywords, key.get(), value.get()) < 0) return false;
+    if (!add_kwarg_attributes(keywords, item.get())) return false;
   }
   return !PyErr_Occurred();
 }
 
+// The direct path of a call: while the module global `java` is a module
+// whose jarray and jclass are the package's own functions, what the steps
+// above make of the array is known without making it. Each element is
+// converted by the package's own conversion, as the array's view converts
+// it; a Kwarg gives the key and value that its proxy's attributes give,
+// read from its fields; any other element takes the package's instance test
+// against the Kwarg class as above; the tuple is built once. Whenever
+// `java`, `jarray` or `jclass` is rebound the steps above run unchanged.
+class DirectPath {
+ public:
+  // False (nothing set) when the steps above must run.
+  bool applies(JNIEnv* env) {
+    if (!ready_ && !prepare(env)) return false;
+    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
+    if (!java || !PyModule_CheckExact(java)) {
+      PyErr_Clear();
+      return false;
+    }
+    PyObject* dict = PyModule_GetDict(java);
+    PyObject* jclass = PyDict_GetItemWithError(dict, state.s.jclass);
+    bool own = is_own(PyDict_GetItemWithError(dict, state.s.jarray), jarray_) && is_own(jclass, jclass_);
+    PyErr_Clear();
+    if (own && !kwarg_class_) {
+      // What the package's jclass gives for a name is the same class each time.
+      kwarg_class_ = call_one(jclass, state.s.cls_Kwarg).release();
+      PyErr_Clear();
+    }
+    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
+    return own && kwarg_class_;
+  }
+
+  PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args) const {
+    jsize n = env->GetArrayLength(args);
+    PyRef positional = PyRef::steal(PyTuple_New(n));
+    if (!positional) return PyRef();
+    Py_ssize_t count = 0;
+    PyRef keywords;
+    for (jsize i = 0; i < n; ++i) {
+      auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
+      if (element && env->IsInstanceOf(element.get(), kwarg_java_)) {
+        if (!keywords && !(keywords = PyRef::steal(PyDict_New()))) return PyRef();
+        PyRef key = field(env, element.get(), key_);
+        if (!key || !add_keyword(keywords.get(), key.get(), [&] { return field(env, element.get(), value_); })) {
+          return PyRef();
+        }
+        continue;
+      }
+      PyRef item = PyRef::steal(j2p_object_(env, element.get()));
+      if (!item) return PyRef();
+      int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
+      if (is_kwarg < 0) return PyRef();
+      if (is_kwarg) {
+        if (!keywords && !(keywords = PyRef::steal(PyDict_New()))) return PyRef();
+        if (!add_kwarg_attributes(keywords.get(), item.get())) return PyRef();
+        continue;
+      }
+      if (keywords && PyDict_GET_SIZE(keywords.get()) != 0) {
+        refuse_positional_after_keyword();
+        return PyRef();
+      }
+      PyTuple_SET_ITEM(positional.get(), count++, item.release());
+    }
+    // Builtin functions may take the namespace of __main__ (see
+    // call_from_java); any other callable without keywords is called with
+    // the items in place.
+    if (!keywords && !PyCFunction_Check(callable)) {
+      return PyRef::steal(_PyObject_Vectorcall(callable, &PyTuple_GET_ITEM(positional.get(), 0), count, nullptr));
+    }
+    PyObject* tuple = positional.release();
+    if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
+    positional = PyRef::steal(tuple);
+    return PyRef::steal(call_from_java(callable, positional.get(), keywords.get()));
+  }
+
+ private:
+  // Values of these exact types are never instances of a class of the
+  // package, whose instance test would only say so.
+  static bool never_a_proxy(PyObject* v) {
+    return v == Py_None || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
+  }
+
+  // The function objects of java.pelsor are known by their method
+  // definitions, which no other function has.
+  static bool is_own(PyObject* fn, PyMethodDef* def) {
+    return fn && PyCFunction_Check(fn) && reinterpret_cast<PyCFunctionObject*>(fn)->m_ml == def;
+  }
+
+  static PyMethodDef* method_of(PyObject* module, const char* name) {
+    PyObject* fn = PyDict_GetItemString(PyModule_GetDict(module), name);
+    if (!fn || !PyCFunction_Check(fn) || PyCFunction_GET_SELF(fn) != module) return nullptr;
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
+    return std::strcmp(def->ml_name, name) == 0 ? def : nullptr;
+  }
+
+  // A field of a Kwarg as its proxy's attribute gives it.
+  PyRef field(JNIEnv* env, jobject kwarg, jfieldID id) const {
+    auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, id));
+    return PyRef::steal(j2p_object_(env, value.get()));
+  }
+
+  // Once; what it cannot find leaves the direct path off for good.
+  bool prepare(JNIEnv* env) {
+    if (looked_) return false;
+    looked_ = true;
+    j2p_object_ = direct_j2p_object();
+    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+    if (pelsor && PyModule_Check(pelsor.get())) {
+      jarray_ = method_of(pelsor.get(), "jarray");
+      jclass_ = method_of(pelsor.get(), "jclass");
+    }
+    PyErr_Clear();
+    auto cls = jni::Local<jclass>::adopt(env, env->FindClass("com/kavreen/python/Kwarg"));
+    if (cls) {
+      key_ = env->GetFieldID(cls.get(), "key", "Ljava/lang/String;");
+      value_ = key_ ? env->GetFieldID(cls.get(), "value", "Ljava/lang/Object;") : nullptr;
+      if (value_) kwarg_java_ = static_cast<jclass>(env->NewGlobalRef(cls.get()));
+    }
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    ready_ = j2p_object_ && jarray_ && jclass_ && kwarg_java_;
+    return ready_;
+  }
+
+  bool looked_ = false;
+  bool ready_ = false;
+  contract::J2pObjectFn j2p_object_ = nullptr;
+  PyMethodDef* jarray_ = nullptr;
+  PyMethodDef* jclass_ = nullptr;
+  PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
+  std::unique_ptr<InstanceTest> is_instance_;
+  jclass kwarg_java_ = nullptr;  // a global reference, kept
+  jfieldID key_ = nullptr;
+  jfieldID value_ = nullptr;
+};
+
+// Only used with the interpreter lock held.
+DirectPath direct;
+
 PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args) {
+  if (args && direct.applies(env)) return direct.call(env, callable, args);
   PyRef sequence = argument_sequence(env, args);
   if (!sequence) return PyRef();
   PyRef kwarg = kwarg_class();
@@ -140,6 +295,35 @@ jlong call(JNIEnv* env, PyObject* callable, jobjectArray args) {
   return handle;
 }
 
+// The same call, its result converted for Java as toJava converts, with no
+// handle made for it.
+Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const Where& where) {
+  PyRef result = call_with(env, callable, args);
+  if (!result) {
+    add_traceback(kCallWhere, __LINE__);
+    return Failed{};
+  }
+  return java_value(env, result.get(), cls, where);
+}
+
+Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args, const Where& where) {
+  PyRef result = call_with(env, callable, args);
+  if (!result) {
+    add_traceback(kCallWhere, __LINE__);
+    return Failed{};
+  }
+  return primitive_bits(env, result.get(), kind, where);
+}
+
+// The attribute `name` of the object that `self` stands for.
+PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
+  PyRef obj = this_object(env, self);
+  if (!obj) return PyRef();
+  PyRef attr_name = j2p_string(env, name);
+  if (!attr_name) return PyRef();
+  return PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNative(JNIEnv* env, jobject self,
@@ -157,14 +341,51 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                                                                                          jobjectArray args) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
-                               PyRef obj = this_object(env, self);
-                               if (!obj) return Failed{};
-                               PyRef attr_name = j2p_string(env, name);
-                               if (!attr_name) return Failed{};
-                               PyRef attr = PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
-                               obj.reset();
-                               attr_name.reset();
+                               PyRef attr = attribute_of(env, self, name);
                                if (!attr) return Failed{};
                                return handle_outcome(call(env, attr.get(), args));
                              });
+}
+
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
+                                                                                   jclass cls, jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as(env, obj.get(), cls, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
+                                                                                       jstring name, jclass cls,
+                                                                                       jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
+  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as(env, attr.get(), cls, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(JNIEnv* env, jobject self,
+                                                                                          jint kind,
+                                                                                          jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
+  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as_primitive(env, obj.get(), kind, args, kWhere);
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(JNIEnv* env, jobject self,
+                                                                                              jstring name, jint kind,
+                                                                                              jobjectArray args) {
+  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
+  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as_primitive(env, attr.get(), kind, args, kWhere);
+  });
 }

@@ -1,6 +1,8 @@
 // toBoolean ... toDouble: the Python object a Java PyObject stands for as a
 // Java primitive value. A TypeError of the conversion means that the object
 // cannot stand for that type, which Java knows as ClassCastException.
+#include <cstring>
+
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -17,25 +19,30 @@ struct Primitive {
   bool (*narrow)(PyObject* value, R* out);
 };
 
+// `value` as the result type of `member`, under the member's TypeError
+// handler; the record of a ClassCastException is thrown under `where`.
+template <typename R>
+Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& member, const Where& where) {
+  R result{};
+  PyRef value = PyRef::steal(state.p2j(env, state.s.*member.letter, value_in, nullptr));
+  bool converted = value && (member.range_check || member.narrow(value.get(), &result));
+  if (!converted) {
+    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<R>(state.s.cls_ClassCastException, where);
+    return Failed{};
+  }
+  if (member.range_check) {
+    PyRef checked = PyRef::steal((state.*member.range_check)(value.get(), 0));
+    if (!checked || !member.narrow(value.get(), &result)) return Failed{};
+  }
+  return result;
+}
+
 template <typename R>
 R to_primitive(JNIEnv* env, jobject self, const Primitive<R>& member) {
   return native_frame<R>(env, member.where, R{}, [&]() -> Outcome<R> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    R result{};
-    PyRef value = PyRef::steal(state.p2j(env, state.s.*member.letter, obj.get(), nullptr));
-    bool converted = value && (member.range_check || member.narrow(value.get(), &result));
-    if (!converted) {
-      if (PyErr_ExceptionMatches(state.TypeError)) {
-        return rethrow_as<R>(state.s.cls_ClassCastException, member.where);
-      }
-      return Failed{};
-    }
-    if (member.range_check) {
-      PyRef checked = PyRef::steal((state.*member.range_check)(value.get(), 0));
-      if (!checked || !member.narrow(value.get(), &result)) return Failed{};
-    }
-    return result;
+    return primitive_value(env, obj.get(), member, member.where);
   });
 }
 
@@ -104,7 +111,51 @@ const Primitive<jfloat> kFloat{"pelsor_java.Java_com_kavreen_python_PyObject_toF
 const Primitive<jdouble> kDouble{"pelsor_java.Java_com_kavreen_python_PyObject_toDouble", &Strings::letter_D, nullptr,
                                  narrow_double};
 
+// A primitive result as the 64 bits that cross to Java in its place: the
+// integer types widened as Java widens them, float and double as the bits
+// of a double (a float widens to double exactly).
+template <typename R>
+jlong to_bits(R v) {
+  return static_cast<jlong>(v);
+}
+jlong to_bits_double(double v) {
+  jlong bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+template <>
+jlong to_bits(jfloat v) {
+  return to_bits_double(v);
+}
+template <>
+jlong to_bits(jdouble v) {
+  return to_bits_double(v);
+}
+
+template <typename R, const Primitive<R>& member>
+Outcome<jlong> bits_of(JNIEnv* env, PyObject* value, const Where& where) {
+  Outcome<R> outcome = primitive_value(env, value, member, where);
+  if (auto* v = std::get_if<R>(&outcome)) return to_bits(*v);
+  if (auto* rethrow = std::get_if<Rethrow>(&outcome)) return Rethrow{std::move(rethrow->record)};
+  return Failed{};
+}
+
+// In the order of PyObject's table of primitive classes.
+using BitsFn = Outcome<jlong> (*)(JNIEnv*, PyObject*, const Where&);
+constexpr BitsFn kBits[] = {
+    bits_of<jboolean, kBoolean>, bits_of<jbyte, kByte>, bits_of<jchar, kChar>,   bits_of<jshort, kShort>,
+    bits_of<jint, kInt>,         bits_of<jlong, kLong>, bits_of<jfloat, kFloat>, bits_of<jdouble, kDouble>,
+};
+
 }  // namespace
+
+Outcome<jlong> pelsor::primitive_bits(JNIEnv* env, PyObject* value, jint kind, const Where& where) {
+  if (kind < 0 || kind >= static_cast<jint>(sizeof kBits / sizeof kBits[0])) {
+    PyErr_Format(PyExc_ValueError, "no primitive type of index %d", static_cast<int>(kind));
+    return Failed{};
+  }
+  return kBits[kind](env, value, where);
+}
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_toBoolean(JNIEnv* env, jobject self) {
   return to_primitive(env, self, kBoolean);

@@ -18,6 +18,150 @@ bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out) {
   return true;
 }
 
+namespace {
+
+// Python values of the Java objects converted last, by the identity of the
+// Java object, for objects that never change: a class keeps its signature,
+// a String its text. Weak references, so that the cache keeps no class
+// loader or String alive.
+class IdentityCache {
+ public:
+  template <typename Make>
+  PyRef get(JNIEnv* env, jobject key, Make&& make) {
+    for (Entry& e : entries_) {
+      if (e.key && env->IsSameObject(e.key, key)) return PyRef::borrow(e.value);
+    }
+    PyRef value = make();
+    if (!value) return PyRef();
+    jweak weak = env->NewWeakGlobalRef(key);
+    if (!weak) {
+      env->ExceptionClear();
+      return value;
+    }
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    if (slot.key) env->DeleteWeakGlobalRef(slot.key);
+    Py_XDECREF(slot.value);
+    slot.key = weak;
+    slot.value = value.newref();
+    return value;
+  }
+
+ private:
+  static constexpr int kSize = 4;
+  struct Entry {
+    jweak key = nullptr;
+    PyObject* value = nullptr;
+  };
+  Entry entries_[kSize];
+  int next_ = 0;
+};
+
+// Only touched with the interpreter lock held.
+IdentityCache signatures;
+IdentityCache names;
+
+// java.lang.String, for the direct conversion of a str result.
+jclass string_class(JNIEnv* env) {
+  static jclass cls = nullptr;
+  if (!cls) {
+    jclass local = env->FindClass("java/lang/String");
+    if (!local) {
+      env->ExceptionClear();
+      return nullptr;
+    }
+    cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+  }
+  return cls;
+}
+
+}  // namespace
+
+namespace {
+
+// A C function that java.pelsor publishes beyond those that the library
+// imports at start-up, found at its first use; NULL where it is missing.
+template <typename Fn>
+Fn optional_capi(const char* name, const char* signature) {
+  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  PyRef capi = pelsor ? PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__)) : PyRef();
+  PyObject* capsule = capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), name) : nullptr;
+  Fn found = nullptr;
+  if (capsule && PyCapsule_IsValid(capsule, signature)) {
+    found = reinterpret_cast<Fn>(PyCapsule_GetPointer(capsule, signature));
+  }
+  PyErr_Clear();
+  return found;
+}
+
+contract::P2jStringRefFn direct_p2j_string() {
+  static contract::P2jStringRefFn found = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    found = optional_capi<contract::P2jStringRefFn>(contract::kNameP2jStringRef, contract::kSigP2jStringRef);
+  }
+  return found;
+}
+
+}  // namespace
+
+contract::J2pObjectFn direct_j2p_object() {
+  static contract::J2pObjectFn found = nullptr;
+  static bool looked = false;
+  if (!looked) {
+    looked = true;
+    found = optional_capi<contract::J2pObjectFn>(contract::kNameJ2pObject, contract::kSigJ2pObject);
+  }
+  return found;
+}
+
+PyRef j2p_string(JNIEnv* env, jstring text) {
+  contract::J2pObjectFn direct = direct_j2p_object();
+  if (!direct) {
+    PyRef holder = local_ref(env, text);
+    if (!holder) return PyRef();
+    return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
+  }
+  // A String gives the same str through either conversion; names are
+  // interned, as Python interns the names in its code.
+  if (!text) return PyRef::steal(direct(env, text));
+  return names.get(env, text, [&] {
+    PyObject* name = direct(env, text);
+    if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
+    return PyRef::steal(name);
+  });
+}
+
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where) {
+  PyRef result;
+  jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
+  if (string && env->IsSameObject(cls, string)) {
+    // What p2j gives a str for String, without the class's signature, and
+    // without a holder where the package offers that.
+    if (contract::P2jStringRefFn direct = direct_p2j_string()) {
+      jstring text = direct(env, value);
+      if (!text) return Failed{};
+      return static_cast<jobject>(text);
+    }
+    result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
+  } else {
+    PyRef signature = signatures.get(env, cls, [&] {
+      PyRef holder = local_ref(env, cls);
+      return holder ? PyRef::steal(state.box_sig(env, as_jniref(holder))) : PyRef();
+    });
+    if (!signature) return Failed{};
+    result = PyRef::steal(state.p2j(env, signature.get(), value, nullptr));
+  }
+  jobject converted = nullptr;
+  if (!result || !result_ref_of(env, result.get(), &converted)) {
+    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<jobject>(state.s.cls_ClassCastException, where);
+    return Failed{};
+  }
+  return converted;
+}
+
 }  // namespace pelsor
 
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(JNIEnv* env, jobject self) {
@@ -66,17 +210,6 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_toJava(JNI
       if (!record) return Failed{};
       return Rethrow{std::move(record)};
     }
-    PyRef holder = local_ref(env, cls);
-    if (!holder) return Failed{};
-    PyRef signature = PyRef::steal(state.box_sig(env, as_jniref(holder)));
-    holder.reset();
-    if (!signature) return Failed{};
-    PyRef result = PyRef::steal(state.p2j(env, signature.get(), obj.get(), nullptr));
-    jobject converted = nullptr;
-    if (!result || !result_ref_of(env, result.get(), &converted)) {
-      if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<jobject>(state.s.cls_ClassCastException, kWhere);
-      return Failed{};
-    }
-    return converted;
+    return java_value(env, obj.get(), cls, kWhere);
   });
 }

@@ -2,6 +2,7 @@
 // conversion: results of equals, hashCode and the primitive conversions.
 #include <climits>
 
+#include "pelsor/python_compat.h"
 #include "pyobject/objects.h"
 
 namespace pelsor {
@@ -52,7 +53,7 @@ PyRef as_int(PyObject* value) {
 bool narrow_uint8(PyObject* value, uint8_t* out) {
   PyRef number = as_int(value);
   if (!number) return false;
-  if (Py_SIZE(number.get()) < 0) {
+  if (compat::long_is_negative(number.get())) {
     PyErr_SetString(PyExc_OverflowError, "can't convert negative value to uint8_t");
     return false;
   }

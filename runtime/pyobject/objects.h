@@ -15,12 +15,14 @@ inline contract::JNIRef* as_jniref(const PyRef& holder) { return reinterpret_cas
 // The Python object whose reference the handle of `self` owns.
 inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.j2p_pyobject(env, self)); }
 
-// A Java String as a Python str; the holder lives only for the conversion.
-inline PyRef j2p_string(JNIEnv* env, jstring text) {
-  PyRef holder = local_ref(env, text);
-  if (!holder) return PyRef();
-  return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
-}
+// java.pelsor's conversion of one Java object without a holder, found at
+// the first use; NULL where the package does not offer it.
+contract::J2pObjectFn direct_j2p_object();
+
+// A Java String as a Python str: straight from the jstring where the
+// package offers that (a String gives the same str either way), else
+// through a holder that lives only for the conversion.
+PyRef j2p_string(JNIEnv* env, jstring text);
 
 // Any Java object as its Python value.
 inline PyRef j2p(JNIEnv* env, jobject obj) {
@@ -42,6 +44,17 @@ inline Outcome<jlong> handle_of(JNIEnv* env, PyObject* obj) { return handle_outc
 // The Java object a holder stands for, if `result` is a holder at all;
 // raises TypeError "Cannot convert ..." otherwise.
 bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out);
+
+// `value` as a Java object of class `cls` (not null), as toJava converts:
+// a TypeError of the conversion goes to Java as ClassCastException, thrown
+// under the traceback name of `where`.
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where);
+
+// `value` as the primitive type of index `kind` (boolean, byte, char, short,
+// int, long, float, double), converted as toBoolean ... toDouble convert,
+// in the 64 bits that cross to Java for it: integers widened, float and
+// double as the bits of a double.
+Outcome<jlong> primitive_bits(JNIEnv* env, PyObject* value, jint kind, const Where& where);
 
 // Python's integer conversion as C integer results need it: an int passes
 // unchanged, anything else goes through its __int__.

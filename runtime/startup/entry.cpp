@@ -9,6 +9,7 @@
 
 #include "exceptions/frame.h"
 #include "pelsor_java.h"
+#include "startup/executable.h"
 
 extern "C" PyObject* PyInit_pelsor_java();
 
@@ -169,6 +170,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
     if (!ok) return;
   }
   make_libpython_global();
+  set_program_name();
   {
     JvmSignalKeeper keeper;
     Py_Initialize();

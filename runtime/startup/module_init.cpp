@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "exceptions/frame.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
 
 PELSOR_EXPORT int __pyx_module_is_main_pelsor_java = 0;
@@ -15,7 +16,6 @@ ModuleState state;
 namespace {
 
 constexpr const char* kModuleName = "pelsor_java";
-constexpr const char* kCompiletimeVersion = "3.8";
 
 PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
@@ -26,11 +26,11 @@ PyModuleDef module_def = {
 bool check_version() {
   char rt[4] = {0};
   std::snprintf(rt, sizeof rt, "%.3s", Py_GetVersion());
-  if (kCompiletimeVersion[0] != rt[0] || kCompiletimeVersion[2] != rt[2]) {
+  if (compat::kCompiletimeVersion[0] != rt[0] || compat::kCompiletimeVersion[2] != rt[2]) {
     char message[200];
     std::snprintf(message, sizeof message,
-                  "compiletime version %s of module '%.100s' does not match runtime version %s", kCompiletimeVersion,
-                  kModuleName, rt);
+                  "compiletime version %s of module '%.100s' does not match runtime version %s",
+                  compat::kCompiletimeVersion, kModuleName, rt);
     if (PyErr_WarnEx(nullptr, message, 1) < 0) return false;
   }
   return true;
@@ -70,7 +70,9 @@ PyObject* tuple_of(PyObject* a, PyObject* b = nullptr) { return b ? PyTuple_Pack
 // is already defined by other means.
 bool setup_pickling(PyTypeObject* type) {
   PyObject* t = reinterpret_cast<PyObject*>(type);
-  if (PyObject_HasAttr(t, state.s.__getstate__)) return true;
+  int has_getstate = compat::defines_getstate(t, state.s.__getstate__);
+  if (has_getstate < 0) return false;
+  if (has_getstate) return true;
   PyRef reduce_ex = PyRef::steal(PyObject_GetAttr(t, state.s.__reduce_ex__));
   PyRef object_reduce_ex =
       PyRef::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyBaseObject_Type), state.s.__reduce_ex__));

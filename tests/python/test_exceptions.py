@@ -136,6 +136,24 @@ class TbToJavaTest(unittest.TestCase):
             self.assertEqual(elements(None), [("<python>.m", "parse", "util.py", 7)])
         self.assertEqual(elements(tb)[0], ("<python>.app.util", "parse", "util.py", 12))
 
+    def test_file_names_are_what_os_path_basename_gives(self):
+        import os
+        import posixpath
+        names = ["/a/b/c.py", "c.py", "", "/", "dir/", "//x", "a/\U0001F600.py", "<frozen importlib._bootstrap>",
+                 "a\\b.py", "/a/b/\udcff.py"]
+        tbs = {name: raise_in("f", name, {"__name__": "m"}) for name in names}
+        for name, tb in tbs.items():
+            with self.subTest(name=name):
+                self.assertEqual(elements(tb)[0][2], posixpath.basename(name))
+        # A replacement in the os module itself, not only a rebound global.
+        original = os.path.basename
+        os.path.basename = lambda p: "replaced:" + p
+        try:
+            self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], "replaced:/a/b/c.py")
+        finally:
+            os.path.basename = original
+        self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], "c.py")
+
     def test_failures_raise_with_the_functions_traceback_entry(self):
         code = raise_in("f", "x.py", {}).tb_frame.f_code
         fake_frame = types.SimpleNamespace(f_globals={"__name__": "m"},

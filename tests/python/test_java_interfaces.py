@@ -95,7 +95,9 @@ class InterfaceTest(unittest.TestCase):
         total = IntStream.rangeClosed(1, 10).reduce(0, lambda a, b: a + b)
         self.assertEqual(total, 55)
         self.assertEqual(IntStream.range(0, 4).map(lambda x: x * x).sum(), 14)
-        with self.assertRaises(jclass("java.lang.RuntimeException")):
+        # The callback's TypeError went through Java as a PyException and
+        # comes back as itself.
+        with self.assertRaisesRegex(TypeError, "Cannot convert str object to Java java.lang.Integer"):
             IntStream.range(0, 2).map(lambda x: "no int").sum()
 
     def test_java_side_follows_the_python_object(self):

@@ -56,11 +56,11 @@ CASES = [
     ("a final field", AttributeError, lambda: setattr(jclass("java.lang.Integer"), "MAX_VALUE", 1)),
     ("a negative sleep", java_error("java.lang.IllegalArgumentException"),
      lambda: jclass("java.lang.Thread").sleep(-1)),
-    # Python's errors inside the Java call come back as the PyException
-    # that carried them through Java.
-    ("__str__ raising under Java", java_error("com.kavreen.python.PyException"),
+    # Python's errors inside the Java call went through Java as a
+    # PyException and come back as themselves.
+    ("__str__ raising under Java", ValueError,
      lambda: jclass("java.lang.String").valueOf(rel_objects.Raising())),
-    ("__hash__ raising under Java", java_error("com.kavreen.python.PyException"),
+    ("__hash__ raising under Java", ValueError,
      lambda: jclass("java.util.Objects").hashCode(rel_objects.Raising())),
 ]
 

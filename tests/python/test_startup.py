@@ -1,6 +1,8 @@
 import ctypes
 import importlib
+import multiprocessing
 import os
+import subprocess
 import sys
 import unittest
 
@@ -9,7 +11,8 @@ import pelsor_java
 
 
 def _library():
-    return ctypes.PyDLL(os.path.join(os.environ.get("PELSOR_BUILD", ""), "lib", "libpelsor_java-3.8.so"))
+    return ctypes.PyDLL(os.path.join(os.environ.get("PELSOR_BUILD", ""), "lib",
+                                    "libpelsor_java-%d.%d.so" % sys.version_info[:2]))
 
 
 class ModuleTest(unittest.TestCase):
@@ -54,3 +57,23 @@ class RedirectStreamsTest(unittest.TestCase):
     def test_takes_no_arguments(self):
         with self.assertRaises(TypeError):
             pelsor_java.redirect_streams(1)
+
+
+class ExecutableTest(unittest.TestCase):
+    """sys.executable is this Python, so that child processes run it too."""
+
+    def test_a_subprocess_of_sys_executable_runs_this_python(self):
+        code = "import sys; sys.stdout.write(repr((sys.version, sys.prefix)))"
+        out = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, check=True).stdout
+        self.assertEqual(out.decode(), repr((sys.version, sys.prefix)))
+        self.assertTrue(os.path.isabs(sys.executable), sys.executable)
+
+    def test_argv_has_one_element(self):
+        self.assertEqual(len(sys.argv), 1, sys.argv)
+
+    def test_a_spawn_pool_runs_this_python(self):
+        import spawn_worker
+
+        with multiprocessing.get_context("spawn").Pool(2) as pool:
+            seen = pool.map(spawn_worker.python_of, range(4))
+        self.assertEqual(seen, [(sys.version, sys.prefix)] * 4)

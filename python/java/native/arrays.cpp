@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "buffers.h"
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
@@ -342,6 +343,7 @@ PyTypeObject make_array_type() {
   t.tp_as_sequence = &array_sequence;
   t.tp_as_mapping = &array_mapping;
   t.tp_as_number = &array_number;
+  t.tp_as_buffer = &array_buffer_procs;
   t.tp_iter = array_iter;
   t.tp_richcompare = array_richcompare;
   t.tp_hash = PyObject_HashNotImplemented;
@@ -393,6 +395,11 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
 }
 
 jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
+  // Any other buffer is copied as it is, or refused when its items differ.
+  bool bytes = PyBytes_Check(seq) || PyByteArray_Check(seq);
+  if (!bytes && t->component->is_primitive() && PyObject_CheckBuffer(seq) && !proxy_ref(seq)) {
+    return buffer_to_array(env, seq, t);
+  }
   if ((PyBytes_Check(seq) || PyByteArray_Check(seq)) && t->component->prim == 'B') {
     Py_ssize_t n = PyBytes_Check(seq) ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq);
     const char* data = PyBytes_Check(seq) ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);

@@ -30,6 +30,20 @@ PyObject* capi_j2p_string(JNIEnv* env, JNIRef* ref) {
   return j2p_string_obj(env, static_cast<jstring>(ref->obj));
 }
 
+PyObject* capi_j2p_object(JNIEnv* env, jobject obj) {
+  if (!core_ready(env)) return nullptr;
+  return j2p_object(env, obj);
+}
+
+jstring capi_p2j_string_ref(JNIEnv* env, PyObject* value) {
+  if (!core_ready(env)) return nullptr;
+  if (!PyUnicode_Check(value)) {
+    PyErr_Format(PyExc_TypeError, "expected str, not %.200s", Py_TYPE(value)->tp_name);
+    return nullptr;
+  }
+  return p2j_string_obj(env, value);
+}
+
 PyObject* capi_j2p_pyobject(JNIEnv* env, jobject obj) {
   if (!core_ready(env)) return nullptr;
   if (!obj) Py_RETURN_NONE;

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cmath>
 
+#include "buffers.h"
+#include "containers.h"
 #include "interfaces.h"
 #include "members.h"
 #include "proxies.h"
@@ -140,7 +142,7 @@ int fit_implementation(JNIEnv* env, PyObject* ifaces, JavaType* t) {
 int fit_array(JNIEnv* env, PyObject* v, JavaType* t) {
   if (is_sequence_for_array(v)) return fit_sequence(env, v, t->component);
   if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
-  return kFitNone;
+  return buffer_fits(v, t) ? kFitRefWiden : kFitNone;
 }
 
 // Any other Python object: a proxy, a proxy class, an implementation of
@@ -156,6 +158,7 @@ int fit_object(JNIEnv* env, PyObject* v, JavaType* t) {
   }
   if (PyObject* ifaces = declared_interfaces(v)) return fit_implementation(env, ifaces, t);
   if (t->is_array()) return fit_array(env, v, t);
+  if (int f = fit_container(env, v, t)) return f;
   if (t->is_interface && PyCallable_Check(v)) {
     int functional = is_functional(env, t);
     if (functional < 0) return kFitError;
@@ -182,7 +185,11 @@ uintptr_t fit_key(PyObject* v) {
     return key | static_cast<uintptr_t>(int_range(v, &x));
   }
   if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
-  if (is_sequence_for_array(v)) return 0;
+  // A buffer's fit depends on its item format, not only on its type.
+  if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
+                                   Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {
+    return 0;
+  }
   if (Py_TYPE(Py_TYPE(v)) == &JavaClassType && !proxy_obj(v)) return key | 1;  // a proxy of null
   return key;
 }

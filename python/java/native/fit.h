@@ -13,14 +13,15 @@ namespace pelsor::ext {
 enum Fit : int {
   kFitError = -1,  // the fit could not be found out: an error is set
   kFitNone = 0,
-  kFitWrap = 1,      // an opaque PyObject; a lossy double to float
-  kFitLossy = 2,     // an int to a narrower or boxed floating type
-  kFitStrict = 4,    // boxing then widening; null; a char from a str
-  kFitBox = 5,       // boxing to the matching box
-  kFitRefWiden = 6,  // reference widening
-  kFitDouble = 7,    // an int to double
-  kFitFloat = 8,     // an int to float
-  kFitWiden = 9,     // an int to long
+  kFitWrap = 1,        // an opaque PyObject; a lossy double to float
+  kFitLossy = 2,       // an int to a narrower or boxed floating type
+  kFitCollection = 3,  // a Python container copied into a java.util collection
+  kFitStrict = 4,      // boxing then widening; null; a char from a str
+  kFitBox = 5,         // boxing to the matching box
+  kFitRefWiden = 6,    // reference widening
+  kFitDouble = 7,      // an int to double
+  kFitFloat = 8,       // an int to float
+  kFitWiden = 9,       // an int to long
   kFitExact = 10,
 };
 

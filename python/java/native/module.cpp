@@ -65,6 +65,17 @@ bool add_capi(PyObject* module) {
     PyRef capsule = PyRef::steal(PyCapsule_New(functions[i], e.signature, nullptr));
     if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
   }
+  // The functions the library looks up when it first needs them.
+  const contract::CapiEntry later[] = {{contract::kNameJ2pObject, contract::kSigJ2pObject},
+                                       {contract::kNameP2jStringRef, contract::kSigP2jStringRef}};
+  void* const later_functions[] = {
+      reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
+      reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
+  };
+  for (size_t i = 0; i < std::size(later); ++i) {
+    PyRef capsule = PyRef::steal(PyCapsule_New(later_functions[i], later[i].signature, nullptr));
+    if (!capsule || PyDict_SetItemString(capi.get(), later[i].name, capsule.get()) < 0) return false;
+  }
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
 }
 

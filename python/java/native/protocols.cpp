@@ -1,6 +1,9 @@
 // Python protocols for proxies of Java collections and resources: len, in,
 // iteration and indexing for Iterable, Iterator, Collection, List, Map and
-// CharSequence; the with statement for AutoCloseable.
+// CharSequence; the with statement for AutoCloseable. The rest of each
+// collection's Python methods (keys, append, set operators...) are Python
+// code in java._collections, which also registers the interfaces with
+// collections.abc.
 #include "protocols.h"
 
 #include "proxies.h"
@@ -10,8 +13,8 @@ namespace pelsor::ext {
 namespace {
 
 struct MethodNames {
-  PyObject *iterator, *hasNext, *next, *size, *contains, *get, *set, *remove, *put, *containsKey, *keySet, *length,
-      *close;
+  PyObject *iterator, *hasNext, *next, *size, *contains, *get, *java_get, *set, *remove, *put, *containsKey, *keySet,
+      *length, *close, *setslice, *delslice;
 };
 MethodNames m{};
 
@@ -28,6 +31,9 @@ bool intern_names() {
       {&m.size, "size"},
       {&m.contains, "contains"},
       {&m.get, "get"},
+      {&m.java_get, "_pelsor_java_get"},
+      {&m.setslice, "_pelsor_setslice"},
+      {&m.delslice, "_pelsor_delslice"},
       {&m.set, "set"},
       {&m.remove, "remove"},
       {&m.put, "put"},
@@ -123,6 +129,7 @@ PyObject* list_getitem(PyObject* self, PyObject* key) {
 PyObject* list_setitem(PyObject* self, PyObject* args) {
   PyObject *key, *value;
   if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
+  if (PySlice_Check(key)) return call_method(self, m.setslice, key, value);
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
@@ -132,6 +139,7 @@ PyObject* list_setitem(PyObject* self, PyObject* args) {
 }
 
 PyObject* list_delitem(PyObject* self, PyObject* key) {
+  if (PySlice_Check(key)) return call_method(self, m.delslice, key);
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   // remove(int), not remove(Object): the index is a Java int.
@@ -148,8 +156,9 @@ bool map_has(PyObject* self, PyObject* key, int* has) {
   return *has >= 0;
 }
 
+// Java's get: the proxy's get is the Python one that takes a default.
 PyObject* map_getitem(PyObject* self, PyObject* key) {
-  PyRef v = PyRef::steal(call_method(self, m.get, key));
+  PyRef v = PyRef::steal(call_method(self, m.java_get, key));
   if (!v) return nullptr;
   if (v.get() == Py_None) {
     int has;
@@ -203,26 +212,34 @@ PyObject* closeable_exit(PyObject* self, PyObject*) {
 struct Protocol {
   const char* interface;
   std::vector<PyMethodDef> methods;
+  bool python = false;  // java._collections has methods for it too
 };
 
 std::vector<Protocol>& protocols() {
   static std::vector<Protocol> all = {
       {"java.util.Iterator",
-       {{"__iter__", self_iter, METH_NOARGS, nullptr}, {"__next__", iterator_next, METH_NOARGS, nullptr}}},
+       {{"__iter__", self_iter, METH_NOARGS, nullptr}, {"__next__", iterator_next, METH_NOARGS, nullptr}},
+       true},
+      {"java.util.Enumeration", {}, true},
+      {"java.util.Map$Entry", {}, true},
       {"java.util.Map",
        {{"__len__", collection_len, METH_NOARGS, nullptr},
         {"__getitem__", map_getitem, METH_O, nullptr},
         {"__setitem__", map_setitem, METH_VARARGS, nullptr},
         {"__delitem__", map_delitem, METH_O, nullptr},
         {"__contains__", map_contains, METH_O, nullptr},
-        {"__iter__", map_iter, METH_NOARGS, nullptr}}},
+        {"__iter__", map_iter, METH_NOARGS, nullptr}},
+       true},
       {"java.util.List",
        {{"__getitem__", list_getitem, METH_O, nullptr},
         {"__setitem__", list_setitem, METH_VARARGS, nullptr},
-        {"__delitem__", list_delitem, METH_O, nullptr}}},
+        {"__delitem__", list_delitem, METH_O, nullptr}},
+       true},
+      {"java.util.Set", {}, true},
       {"java.util.Collection",
-       {{"__len__", collection_len, METH_NOARGS, nullptr}, {"__contains__", collection_contains, METH_O, nullptr}}},
-      {"java.lang.Iterable", {{"__iter__", iterable_iter, METH_NOARGS, nullptr}}},
+       {{"__len__", collection_len, METH_NOARGS, nullptr}, {"__contains__", collection_contains, METH_O, nullptr}},
+       true},
+      {"java.lang.Iterable", {{"__iter__", iterable_iter, METH_NOARGS, nullptr}}, true},
       {"java.lang.CharSequence", {{"__len__", charsequence_len, METH_NOARGS, nullptr}}},
       {"java.lang.AutoCloseable",
        {{"__enter__", closeable_enter, METH_NOARGS, nullptr}, {"__exit__", closeable_exit, METH_VARARGS, nullptr}}},
@@ -230,21 +247,65 @@ std::vector<Protocol>& protocols() {
   return all;
 }
 
+// A function of java._collections (new reference).
+PyObject* collections_function(const char* name) {
+  static PyObject* module = nullptr;
+  if (!module) module = PyImport_ImportModule("java._collections");
+  return module ? PyObject_GetAttrString(module, name) : nullptr;
+}
+
+bool has_protocols(const JavaType* t) { return !t->is_throwable && !t->is_array() && !t->is_primitive(); }
+
 }  // namespace
 
+// The methods of one protocol that `t` implements, in a proxy class's dict.
+bool add_protocol(Protocol& p, PyObject* dict, bool inherited, PyRef* add_methods) {
+  if (p.python) {
+    if (!*add_methods) *add_methods = PyRef::steal(collections_function("add_methods"));
+    PyRef done = *add_methods ? PyRef::steal(PyObject_CallFunction(add_methods->get(), "sOO", p.interface, dict,
+                                                                   inherited ? Py_True : Py_False))
+                              : PyRef();
+    if (!done) return false;
+  }
+  if (inherited) return true;
+  for (PyMethodDef& def : p.methods) {
+    PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
+    if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
+  }
+  return true;
+}
+
 bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
-  if (t->is_throwable || t->is_array() || !intern_names()) return !PyErr_Occurred();
+  if (!has_protocols(t) || !intern_names()) return !PyErr_Occurred();
+  PyRef add_methods;
   for (Protocol& p : protocols()) {
     JavaType* it = type_for_name(env, p.interface);
     if (!it) return false;
-    // The superclass's proxy already has what it implements.
-    if (!assignable(env, t, it) || (t->superclass && assignable(env, t->superclass, it))) continue;
-    for (PyMethodDef& def : p.methods) {
-      PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
-      if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
-    }
+    if (!assignable(env, t, it)) continue;
+    // The superclass's proxy already has what it implements, but for the
+    // Python methods that take the place of a Java method this class
+    // declares again.
+    bool inherited = t->superclass && assignable(env, t->superclass, it);
+    if (!add_protocol(p, dict, inherited, &add_methods)) return false;
   }
   return true;
+}
+
+bool register_protocols(JNIEnv* env, JavaType* t, PyObject* cls) {
+  if (!has_protocols(t)) return true;
+  PyRef names = PyRef::steal(PyList_New(0));
+  if (!names) return false;
+  for (Protocol& p : protocols()) {
+    if (!p.python) continue;
+    JavaType* it = type_for_name(env, p.interface);
+    if (!it) return false;
+    if (!assignable(env, t, it)) continue;
+    PyRef name = PyRef::steal(PyUnicode_FromString(p.interface));
+    if (!name || PyList_Append(names.get(), name.get()) < 0) return false;
+  }
+  if (!PyList_GET_SIZE(names.get())) return true;
+  PyRef class_made = PyRef::steal(collections_function("class_made"));
+  return class_made && PyRef::steal(PyObject_CallFunctionObjArgs(class_made.get(), cls, names.get(), nullptr));
 }
 
 }  // namespace pelsor::ext

@@ -14,6 +14,7 @@
 #include "invocation.h"
 #include "members.h"
 #include "module.h"
+#include "monitor.h"
 #include "protocols.h"
 #include "text.h"
 #include "values.h"
@@ -275,6 +276,7 @@ PyTypeObject make_javaobject_type() {
   t.tp_hash = javaobject_hash;
   t.tp_richcompare = javaobject_richcompare;
   t.tp_getset = javaobject_getset;
+  t.tp_methods = monitor_methods;
   return t;
 }
 
@@ -379,6 +381,7 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
     return t->proxy;
   }
   t->proxy = reinterpret_cast<PyTypeObject*>(cls);
+  if (!register_protocols(env, t, cls)) return nullptr;
   return t->proxy;
 }
 
@@ -442,10 +445,9 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
 
 }  // namespace
 
-PyMethodDef jclass_def = {
-    "jclass", jclass_py, METH_O,
-    "find_proxy_class(name)\n--\n\nThe proxy class of a Java class, interface or array type, by a "
-    "dotted, slash-separated or nested ('Outer$Inner') name. One class per Java type."};
+PyMethodDef jclass_def = {"jclass", jclass_py, METH_O,
+                          "jclass(name)\n--\n\nThe proxy class of a Java class, interface or array type, by a "
+                          "dotted, slash-separated or nested ('Outer$Inner') name. One class per Java type."};
 PyMethodDef cast_def = {"cast", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cast)), METH_FASTCALL,
                         "cast(cls, obj)\n--\n\nThe proxy of the Java object of obj as an instance of cls, whose "
                         "methods and fields it then shows; TypeError when obj cannot be one."};

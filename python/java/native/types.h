@@ -65,6 +65,7 @@ struct JavaType {
   std::unique_ptr<Members> members;  // built with the proxy type
   PyTypeObject* proxy = nullptr;     // the proxy class, a strong reference
   int functional = -1;               // -1 unknown, 0 no, 1 a functional interface
+  int8_t container = -1;             // -1 unknown, else the copy it takes of a Python container
 
   bool is_primitive() const { return prim != 'L' && prim != '['; }
   bool is_array() const { return prim == '['; }

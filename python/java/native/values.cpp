@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arrays.h"
+#include "containers.h"
 #include "fit.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -151,6 +152,7 @@ jobject ref_of_other(JNIEnv* env, PyObject* v, JavaType* t) {
     return jni::Local<>::copy(env, ct->cls).release();
   }
   bool implements = declared_interfaces(v) != nullptr;
+  if (!implements && fit_container(env, v, t)) return container_to_java(env, v, t);
   if (!implements && t->is_interface && PyCallable_Check(v)) {
     int functional = is_functional(env, t);
     if (functional < 0) return nullptr;
@@ -162,7 +164,8 @@ jobject ref_of_other(JNIEnv* env, PyObject* v, JavaType* t) {
     if (f == kFitNone) return cannot_convert(v, t);
     return implementation_object(env, v, t);
   }
-  if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v))) {
+  if (t->is_array() && (is_sequence_for_array(v) || PyBytes_Check(v) || PyByteArray_Check(v) ||
+                        (t->component->is_primitive() && PyObject_CheckBuffer(v)))) {
     return sequence_to_array(env, v, t);
   }
   if (t->accepts & kAcceptPyObject) return wrap_pyobject(env, v);

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "crossings.h"
 #include "interfaces.h"
 #include "module.h"
 #include "text.h"
@@ -101,7 +102,15 @@ void raise_plain(JNIEnv* env, jthrowable t) {
     PyErr_Clear();
     message = PyRef::steal(PyUnicode_FromString("Java exception"));
   }
-  PyErr_SetObject(PyExc_RuntimeError, message.get());
+  // Where Java has run out of stack or memory Python's own error says so;
+  // a Python exception that crossed Java keeps it through every level.
+  PyObject* type = PyExc_RuntimeError;
+  if (core.StackOverflowError && env->IsInstanceOf(t, core.StackOverflowError)) {
+    type = PyExc_RecursionError;
+  } else if (core.OutOfMemoryError && env->IsInstanceOf(t, core.OutOfMemoryError)) {
+    type = PyExc_MemoryError;
+  }
+  PyErr_SetObject(type, message.get());
 }
 
 }  // namespace
@@ -118,6 +127,15 @@ void raise_java_exception(JNIEnv* env) {
     raise_plain(env, t);
     return;
   }
+  // A Python exception that went through Java is itself again, its
+  // traceback grown by the Java frames it passed.
+  if (PyRef crossed = PyRef::steal(crossed_exception(env, t))) {
+    PyErr_Restore(PyRef::borrow(reinterpret_cast<PyObject*>(Py_TYPE(crossed.get()))).release(), crossed.get(),
+                  PyException_GetTraceback(crossed.get()));
+    crossed.release();
+    add_java_frames(env, t, true);
+    return;
+  }
   ++converting;
   PyRef proxy = PyRef::steal(j2p_object(env, t));
   --converting;
@@ -127,6 +145,7 @@ void raise_java_exception(JNIEnv* env) {
     raise_plain(env, t);
   } else if (PyExceptionInstance_Check(proxy.get())) {
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
+    add_java_frames(env, t, false);
   } else {
     raise_plain(env, t);
   }
@@ -231,7 +250,9 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Number, "java/lang/Number") ||
       !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
-      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier")) {
+      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
+      !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
+      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
     return false;
   }
   auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
@@ -296,6 +317,10 @@ bool ensure_core(JNIEnv* env) {
     return false;
   }
   c.ready = true;
+  // Looked up now: a Java exception may first reach Python where little
+  // stack is left to look anything up. Without them exceptions only lose
+  // their Java frames and their identity.
+  if (!ready_crossings(env)) PyErr_Clear();
   return true;
 }
 

@@ -55,7 +55,8 @@ void raise_java_exception(JNIEnv* env);
 struct Core {
   bool ready = false;
   jobject loader = nullptr;  // the class loader of com.kavreen.python
-  jclass Object, Class, String, Number, Throwable, PyObject, System, Proxy, Handler, Modifier;
+  jclass Object, Class, String, Number, Throwable, PyObject, System, Proxy, Handler, Modifier, StackOverflowError,
+      OutOfMemoryError;
   // Each box class, its static valueOf and its field `value`: core.Integer,
   // core.Integer_valueOf, core.Integer_value.
 #define PELSOR_BOX_MEMBERS(L, T, M, J, B, N) \

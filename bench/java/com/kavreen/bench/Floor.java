@@ -42,6 +42,17 @@ public final class Floor {
     public static native long call(int a, int b);
 
     /**
+     * Calls the cached {@code f(a, b)} as {@link #call} does, on a thread
+     * whose Python thread state is made at its first call and kept for its
+     * life: the least a call costs on a thread that Python did not start.
+     *
+     * @param a the first argument
+     * @param b the second argument
+     * @return the result as a long
+     */
+    public static native long callKept(int a, int b);
+
+    /**
      * Calls the cached {@code g(a, b=b)}.
      *
      * @param a the positional argument

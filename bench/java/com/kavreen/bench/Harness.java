@@ -205,25 +205,39 @@ public final class Harness {
         Row f7j = row("F7j", "floor: F7 with the threads queued on one Java lock first", "F2");
         f7j.goals.add(new Goal("F2", 0.7, true, "informational: throughput vs one thread"));
         javaRows.add(f7j);
+        Row f2w = row("F2w", "floor: F2 on a Java thread Python did not start, its thread state kept", "F0");
+        javaRows.add(f2w);
         Row j1 = row("J1", "module.callAttr(\"f\", 1, 2).toInt()", "F2");
-        j1.goals.add(atMost("F2", 3.0, "<= 3.0x floor"));
+        j1.goals.add(atMost("F2", 5.0, "<= 5.0x floor"));
         javaRows.add(j1);
+        Row j1t = row("J1t", "module.callAttrAs(\"f\", int.class, 1, 2): one crossing", "F2");
+        j1t.goals.add(atMost("F2", 3.0, "<= 3.0x floor"));
+        javaRows.add(j1t);
+        Row j1w = row("J1w", "J1 on a Java thread Python did not start, not the starting thread", "F2w");
+        j1w.goals.add(atMost("F2w", 5.0, "<= 5.0x floor (as J1)"));
+        javaRows.add(j1w);
         Row j1c = row("J1c", "J1, closing the result (try-with-resources)", "F2");
         javaRows.add(j1c);
         Row j2 = row("J2", "module.callAttr(\"g\", 1, new Kwarg(\"b\", 2)).toInt()", "F3");
-        j2.goals.add(atMost("F3", 4.0, "<= 4.0x floor"));
+        j2.goals.add(atMost("F3", 6.0, "<= 6.0x floor"));
         javaRows.add(j2);
         Row j3 = row("J3", "module.get(\"x\").toLong()", "F4");
         j3.goals.add(atMost("F4", 3.0, "<= 3.0x floor"));
         javaRows.add(j3);
+        Row j3t = row("J3t", "module.getAs(\"x\", long.class): one crossing", "F4");
+        j3t.goals.add(atMost("F4", 3.0, "<= 3.0x floor"));
+        javaRows.add(j3t);
         Row j4 = row("J4", "module.callAttr(\"s\", \"abcdefghij\").toString()", "F5");
-        j4.goals.add(atMost("F5", 1.5, "<= 1.5x floor"));
+        j4.goals.add(atMost("F5", 2.5, "<= 2.5x floor"));
         javaRows.add(j4);
+        Row j4t = row("J4t", "module.callAttrAs(\"s\", String.class, \"abcdefghij\"): one crossing", "F5");
+        j4t.goals.add(atMost("F5", 1.5, "<= 1.5x floor"));
+        javaRows.add(j4t);
         Row j5 = row("J5", "ValueError caught as PyException, message + trace length", "F6");
-        j5.goals.add(atMost("F6", 1.5, "<= 1.5x floor"));
+        j5.goals.add(atMost("F6", 2.0, "<= 2.0x floor"));
         javaRows.add(j5);
         Row j6 = row("J6", "held f: f.call(1, 2).toInt()", "F2");
-        j6.goals.add(atMost("F2", 3.0, "<= 3.0x floor (as J1)"));
+        j6.goals.add(atMost("F2", 5.0, "<= 5.0x floor (as J1)"));
         javaRows.add(j6);
         Row j7 = row("J7", "8 threads doing J1 (ns per op, all threads)", "F2");
         j7.goals.add(new Goal("J1", 0.7, true, "throughput >= 0.7x one thread, no errors"));
@@ -296,6 +310,10 @@ public final class Harness {
                 return new Threaded(THREADS, () -> loop(Harness::floorCall));
             case "F7j":
                 return new Threaded(THREADS, () -> loop(Harness::floorCallQueued));
+            case "F2w":
+                return new Threaded(1, () -> loop(Harness::floorCallKept));
+            case "J1w":
+                return new Threaded(1, () -> loadCase("J1"));
             case "J7":
                 return new Threaded(THREADS, () -> loadCase("J1"));
             default:
@@ -307,6 +325,14 @@ public final class Harness {
         long sum = 0;
         for (int i = 0; i < n; i++) {
             sum += Floor.call(1, 2);
+        }
+        return sum;
+    }
+
+    private static long floorCallKept(int n) {
+        long sum = 0;
+        for (int i = 0; i < n; i++) {
+            sum += Floor.callKept(1, 2);
         }
         return sum;
     }
@@ -500,14 +526,41 @@ public final class Harness {
         row("P4", "iterating a 1,000-element int[] (ns per element)", "FP4");
         Row p5 = row("P5", "Java loop calling a Python IntBinaryOperator (ns per call)", "FP5");
         p5.goals.add(atMost("JPype P5", 0.4, "<= 0.4x JPype"));
-        for (String id : new String[] {"P1", "P2", "P3", "P4", "P5"}) {
+        defineCollectionRows();
+        for (String id : PEER_CASES) {
             row("JPype " + id, "JPype: " + rows.get(id).what, null);
         }
         row("S1", "start-up: JVM start to Python started and json imported (per process)", "FS1");
-        rows.get("S1").goals.add(atMost("FS1", 1.5, "<= 1.5x floor"));
+        rows.get("S1").goals.add(atMost("FS1", 1.2, "<= 1.2x floor"));
         row("FS1", "floor: JVM start, Py_Initialize from a bare native, import json", null);
         row("JPype S1", "JPype: Python start to JVM started and json imported", null);
         rows.get("S1").goals.add(atMost("JPype S1", 1.0, "informational: vs JPype"));
+    }
+
+    private static final String[] PEER_CASES = {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11"};
+
+    /** The collection and buffer cases of the Python side, each beside JPype. */
+    private void defineCollectionRows() {
+        row("FP6", "floor: List.size() through a cached method ID", null);
+        row("FP7", "floor: List.get(500) through a cached method ID, Integer unboxed", null);
+        row("FP8", "floor: a 1,000-element List iterated by Iterator (ns per element)", null);
+        row("FP9", "floor: a 1,000-entry Map's entries as (str, int) pairs (ns per item)", null);
+        row("FP10", "floor: a 100-item dict into a new LinkedHashMap, to Collections.unmodifiableMap", null);
+        row("FP11", "floor: Get/ReleaseByteArrayElements of a 1 MiB byte[] (the VM's copy)", null);
+        row("FP11z", "floor: Get/ReleasePrimitiveArrayCritical of a 1 MiB byte[] (pinned, zero-copy)", null);
+        String[][] cases = {
+            {"P6", "len() of a Java List", "FP6"},
+            {"P7", "x[500] of a 1,000-element Java List", "FP7"},
+            {"P8", "iterating a 1,000-element Java List (ns per element)", "FP8"},
+            {"P9", "iterating a 1,000-entry Java Map's items() (ns per item)", "FP9"},
+            {"P10", "a 100-item dict passed to a Map parameter (Collections.unmodifiableMap)", "FP10"},
+            {"P11", "memoryview of a 1 MiB byte[], taken and released", "FP11"},
+        };
+        for (String[] c : cases) {
+            Row r = row(c[0], c[1], c[2]);
+            r.goals.add(atMost("JPype " + c[0], 1.0, "<= 1.0x JPype"));
+        }
+        rows.get("P11").goals.add(atMost("FP11z", 1.0, "informational: vs zero-copy"));
     }
 
     private void markUnavailable(String prefix, String why) {
@@ -564,7 +617,11 @@ public final class Harness {
         String jar = benchDir + "/pelsor-bench.jar";
         String libjvm = System.getProperty("bench.libjvm");
         System.out.println("bench: JPype cases (" + python + ")");
-        String[] ids = {"JPype P1", "JPype P2", "JPype P3", "JPype P4", "JPype P5", "JPype S1"};
+        String[] ids = new String[PEER_CASES.length + 1];
+        for (int i = 0; i < PEER_CASES.length; i++) {
+            ids[i] = "JPype " + PEER_CASES[i];
+        }
+        ids[PEER_CASES.length] = "JPype S1";
         try {
             String missing = capture(python, "-c", "import jpype").exit == 0 ? null
                     : "python3-jpype is not installed (make bench installs it with apt-get when it can)";

@@ -416,6 +416,225 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     /**
+     * Calls the object, as {@link #call} does, and returns the result as a
+     * Java value of {@code klass}, in one crossing into Python and without a
+     * {@code PyObject} for the result. A primitive class converts as the
+     * primitive conversions do ({@code f.callAs(int.class, 1, 2)} gives what
+     * {@code f.call(1, 2).toInt()} gives, boxed), any other class as
+     * {@link #toJava} converts ({@code f.callAs(String.class, x)} gives what
+     * {@code f.call(x).toJava(String.class)} gives).
+     *
+     * @param <T> the requested type
+     * @param klass the requested class
+     * @param args the arguments, as {@link #call} takes them
+     * @return the converted result; null for Python None unless
+     *     {@code klass} is primitive
+     * @throws NullPointerException if {@code klass} is null
+     * @throws ClassCastException if the result cannot stand for that class
+     * @throws PyException if the call raises, or a primitive value is out of
+     *     range
+     * @throws IllegalStateException if this or an argument is closed
+     */
+    public <T> T callAs(Class<T> klass, Object... args) {
+        Primitive p = Primitive.of(klass);
+        acquire();
+        try {
+            Object[] passed = PlainJava.arguments(args);
+            try {
+                pinAll(passed);
+                try {
+                    return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed))
+                                     : klass.cast(callAsNative(klass, passed));
+                } finally {
+                    unpinAll(passed);
+                }
+            } finally {
+                PlainJava.release(args, passed);
+            }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Calls the attribute {@code name} of the object, as {@link #callAttr}
+     * does, and returns the result as a Java value of {@code klass}, in one
+     * crossing into Python and without a {@code PyObject} for the result.
+     * {@code module.callAttrAs("f", int.class, 1, 2)} gives what
+     * {@code module.callAttr("f", 1, 2).toInt()} gives; the classes convert
+     * as {@link #callAs} converts them.
+     *
+     * @param <T> the requested type
+     * @param name the attribute name
+     * @param klass the requested class
+     * @param args the arguments, as {@link #call} takes them
+     * @return the converted result; null for Python None unless
+     *     {@code klass} is primitive
+     * @throws NullPointerException if {@code name} or {@code klass} is null
+     * @throws ClassCastException if the result cannot stand for that class
+     * @throws PyException if the attribute is missing, the call raises, or a
+     *     primitive value is out of range
+     * @throws IllegalStateException if this or an argument is closed
+     */
+    public <T> T callAttrAs(String name, Class<T> klass, Object... args) {
+        if (name == null) {
+            throw new NullPointerException("name");
+        }
+        Primitive p = Primitive.of(klass);
+        acquire();
+        try {
+            Object[] passed = PlainJava.arguments(args);
+            try {
+                pinAll(passed);
+                try {
+                    return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed))
+                                     : klass.cast(callAttrAsNative(name, klass, passed));
+                } finally {
+                    unpinAll(passed);
+                }
+            } finally {
+                PlainJava.release(args, passed);
+            }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Returns the attribute as a Java value of {@code klass}, in one crossing
+     * into Python and without a {@code PyObject} for the value. A primitive
+     * class converts as the primitive conversions do
+     * ({@code module.getAs("x", long.class)} gives what
+     * {@code module.get("x").toLong()} gives, boxed); no primitive value
+     * stands for a missing attribute, which raises {@code AttributeError}.
+     * Any other class converts as {@link #toJava} converts, and a missing
+     * attribute gives null, as {@link #get} gives.
+     *
+     * @param <T> the requested type
+     * @param name the attribute name
+     * @param klass the requested class
+     * @return the converted value; null for None, and for a missing
+     *     attribute, unless {@code klass} is primitive
+     * @throws NullPointerException if {@code name} or {@code klass} is null
+     * @throws ClassCastException if the value cannot stand for that class
+     * @throws PyException if the lookup raises anything but
+     *     {@code AttributeError}, or raises it and {@code klass} is
+     *     primitive, or a primitive value is out of range
+     * @throws IllegalStateException if this object is closed
+     */
+    public <T> T getAs(String name, Class<T> klass) {
+        if (name == null) {
+            throw new NullPointerException("name");
+        }
+        Primitive p = Primitive.of(klass);
+        acquire();
+        try {
+            return p != null ? p.box(klass, getAsPrimitiveNative(name, p.ordinal()))
+                             : klass.cast(getAsNative(name, klass));
+        } finally {
+            release();
+        }
+    }
+
+    // The primitive classes that the typed calls convert as toBoolean() ...
+    // toDouble() do; native code returns the value in a long, the integer
+    // types widened and float and double as the bits of a double. The order
+    // is that of the native table.
+    private enum Primitive {
+        BOOLEAN(boolean.class) {
+            @Override
+            Object value(long bits) {
+                return bits != 0;
+            }
+        },
+        BYTE(byte.class) {
+            @Override
+            Object value(long bits) {
+                return (byte) bits;
+            }
+        },
+        CHAR(char.class) {
+            @Override
+            Object value(long bits) {
+                return (char) bits;
+            }
+        },
+        SHORT(short.class) {
+            @Override
+            Object value(long bits) {
+                return (short) bits;
+            }
+        },
+        INT(int.class) {
+            @Override
+            Object value(long bits) {
+                return (int) bits;
+            }
+        },
+        LONG(long.class) {
+            @Override
+            Object value(long bits) {
+                return bits;
+            }
+        },
+        FLOAT(float.class) {
+            @Override
+            Object value(long bits) {
+                return (float) Double.longBitsToDouble(bits);
+            }
+        },
+        DOUBLE(double.class) {
+            @Override
+            Object value(long bits) {
+                return Double.longBitsToDouble(bits);
+            }
+        };
+
+        private static final Primitive[] ALL = values();
+        private final Class<?> type;
+
+        Primitive(Class<?> type) {
+            this.type = type;
+        }
+
+        abstract Object value(long bits);
+
+        // The boxed value, typed as the caller asked: T is the box of the
+        // primitive class.
+        @SuppressWarnings("unchecked")
+        <T> T box(Class<T> klass, long bits) {
+            return (T) value(bits);
+        }
+
+        // Null for a class that is not one of the eight; throws for null.
+        static Primitive of(Class<?> klass) {
+            if (klass == null) {
+                throw new NullPointerException("klass");
+            }
+            if (klass.isPrimitive()) {
+                for (Primitive p : ALL) {
+                    if (p.type == klass) {
+                        return p;
+                    }
+                }
+            }
+            return null;
+        }
+    }
+
+    private native Object callAsNative(Class<?> klass, Object[] args);
+
+    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args);
+
+    private native Object getAsNative(String name, Class<?> klass);
+
+    private native long callAsPrimitiveNative(int kind, Object[] args);
+
+    private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args);
+
+    private native long getAsPrimitiveNative(String name, int kind);
+
+    /**
      * Tells whether the object has the attribute, as Python 2's
      * {@code hasattr} did: an attribute whose lookup raises anything counts
      * as missing.

@@ -4,19 +4,40 @@ package com.kavreen.python;
  * The embedded Python interpreter. Start it once with {@link #start(String)},
  * then reach Python code through {@link #getInstance()}.
  *
- * <p>The native library is loaded from the path in the system property
- * {@code pelsor.library} when it is set, else by its name
- * {@code pelsor_java-3.8} from {@code java.library.path}.
+ * <p>Which Python starts: the system property {@code pelsor.python}, else the
+ * environment variable {@code PELSOR_PYTHON}, names either a version
+ * ({@code 3.11}) or the path of a {@code python3.X} executable; by default
+ * {@code 3.8}. Given an executable, the {@code libpython} of its installation
+ * is loaded and it becomes {@code sys.executable}; given a version, the
+ * dynamic linker finds {@code libpython3.X.so.1.0} (through
+ * {@code LD_LIBRARY_PATH} or the system's library directories), else the
+ * newest of pyenv's installs of that version, and {@code sys.executable} is
+ * the interpreter of the installation that {@code libpython} belongs to.
+ *
+ * <p>The native library {@code libpelsor_java-3.X.so} for that version comes
+ * from the system property {@code pelsor.library} (its file), else from a
+ * directory of {@code java.library.path}, else from pelsor's jar, which
+ * carries the libraries and the {@code java} package for every Python it was
+ * built for. From the jar they are extracted once into a private cache
+ * directory: the system property {@code pelsor.cache}, else the environment
+ * variable {@code PELSOR_CACHE}, else {@code $XDG_CACHE_HOME/pelsor}, else
+ * {@code ~/.cache/pelsor}. Where the library comes with the {@code java}
+ * package (the jar, or an install tree's lib/pelsor/python), that package's
+ * directory is added at the end of the Python path.
  */
 public final class Python {
     /** The system property that names the native library's file. */
-    public static final String LIBRARY_PROPERTY = "pelsor.library";
-    /** The library's name as {@link System#loadLibrary} takes it. */
-    public static final String LIBRARY_NAME = "pelsor_java-3.8";
+    public static final String LIBRARY_PROPERTY = NativeLoader.LIBRARY_PROPERTY;
+    /** The system property that names the Python to start: a version or an executable. */
+    public static final String PYTHON_PROPERTY = NativeLoader.PYTHON_PROPERTY;
+    /** The environment variable read when {@link #PYTHON_PROPERTY} is not set. */
+    public static final String PYTHON_ENV = NativeLoader.PYTHON_ENV;
+    /** The system property that names the directory the jar's libraries are extracted to. */
+    public static final String CACHE_PROPERTY = NativeLoader.CACHE_PROPERTY;
 
     // Read without the lock by requireStarted() on the paths of PyObject.
     private static volatile Python instance;
-    private static boolean libraryLoaded;
+    private static NativeLoader.Loaded loaded;
 
     private Python() {}
 
@@ -35,7 +56,10 @@ public final class Python {
     public static synchronized Python start(String pythonPath) {
         if (instance == null) {
             loadLibrary();
-            startNative(null, pythonPath);
+            if (loaded.executable != null) {
+                setExecutableNative(loaded.executable);
+            }
+            startNative(null, withPackage(pythonPath));
             // The cleaner thread starts with the interpreter rather than with
             // the first PyObject, so that the process's threads do not change
             // under code that is already running.
@@ -43,6 +67,27 @@ public final class Python {
             instance = new Python();
         }
         return instance;
+    }
+
+    /**
+     * Returns pelsor's version.
+     *
+     * @return the version, such as "0.9.0"
+     */
+    public static String version() {
+        return Version.VERSION;
+    }
+
+    /**
+     * Returns the version of the Python that this process runs or will
+     * start, as {@link #PYTHON_PROPERTY} chose it.
+     *
+     * @return the version, such as "3.11"
+     * @throws PyException if the native library cannot be found or loaded
+     */
+    public static synchronized String pythonVersion() {
+        loadLibrary();
+        return loaded.version;
     }
 
     /**
@@ -98,17 +143,32 @@ public final class Python {
     }
 
     static synchronized void loadLibrary() {
-        if (libraryLoaded) {
-            return;
+        if (loaded == null) {
+            loaded = NativeLoader.load();
         }
-        String path = System.getProperty(LIBRARY_PROPERTY);
-        if (path != null && !path.isEmpty()) {
-            System.load(path);
-        } else {
-            System.loadLibrary(LIBRARY_NAME);
-        }
-        libraryLoaded = true;
     }
+
+    // The package that came with the library (from the jar or an install
+    // tree) goes last, so that a path the caller gives keeps precedence; a
+    // null path stands for the inherited PYTHONPATH.
+    private static String withPackage(String pythonPath) {
+        String dir = loaded.pythonDir;
+        if (dir == null) {
+            return pythonPath;
+        }
+        if (pythonPath == null) {
+            pythonPath = System.getenv("PYTHONPATH");
+        }
+        if (pythonPath == null || pythonPath.isEmpty()) {
+            return dir;
+        }
+        if (java.util.Arrays.asList(pythonPath.split(java.io.File.pathSeparator)).contains(dir)) {
+            return pythonPath;
+        }
+        return pythonPath + java.io.File.pathSeparator + dir;
+    }
+
+    private static native void setExecutableNative(String executable);
 
     // ---- Code strings: Python source run from Java.
 

@@ -88,7 +88,9 @@ class AttributesTest {
 
     static Stream<Arguments> refusedPuts() {
         return Stream.of(
-                Arguments.of("a read-only property", "sample", "read_only", "AttributeError: can't set attribute"),
+                Arguments.of("a read-only property", "sample", "read_only",
+                        TestPython.atLeast(11) ? "AttributeError: property 'read_only' of 'Sample' object has no setter"
+                                               : "AttributeError: can't set attribute"),
                 Arguments.of("a property that raises", "sample", "raises_value_error",
                         "ValueError: property failed"),
                 Arguments.of("an item of a dict", "items", "keys_item",
@@ -111,7 +113,9 @@ class AttributesTest {
             assertEquals(3, obj.remove("count").toInt());
             assertFalse(obj.containsKey("count"));
             assertNull(obj.remove("count"));
-            assertPyException("AttributeError: method", () -> obj.remove("method"));
+            assertPyException(TestPython.atLeast(11) ? "AttributeError: 'Sample' object has no attribute 'method'"
+                                                     : "AttributeError: method",
+                    () -> obj.remove("method"));
             assertPyException("ValueError: property failed", () -> obj.remove("raises_value_error"));
             assertTrue(obj.containsKey("method"));
             assertTrue(module.get("Sample").containsKey("method"));

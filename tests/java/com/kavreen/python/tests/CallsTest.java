@@ -60,7 +60,8 @@ class CallsTest {
                         new Object[] {new Kwarg("step", 1), new Kwarg("x", 2), new Kwarg("step", 3), new Kwarg("x", 4)},
                         "SyntaxError: keyword argument repeated: 'step'"),
                 Arguments.of("a keyword also given positionally", new Object[] {1, new Kwarg("step", 2)},
-                        "TypeError: __call__() got multiple values for argument 'step'"));
+                        "TypeError: " + (TestPython.atLeast(10) ? "Counter." : "")
+                                + "__call__() got multiple values for argument 'step'"));
     }
 
     @ParameterizedTest(name = "{0}")

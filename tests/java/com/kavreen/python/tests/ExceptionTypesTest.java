@@ -77,7 +77,8 @@ class ExceptionTypesTest {
         assertEquals(2, e.getPythonException().get("colno").toInt());
         PyException syntax = assertThrows(PyException.class, () -> py.exec("x = (1,\n  2 +", null, "s.py"));
         assertTrue(syntax.isInstance("SyntaxError"));
-        assertEquals(2, syntax.getPythonException().get("lineno").toInt());
+        // From 3.10 the error is the bracket never closed, on its own line.
+        assertEquals(TestPython.atLeast(10) ? 1 : 2, syntax.getPythonException().get("lineno").toInt());
         assertEquals("s.py", syntax.getPythonException().get("filename").toString());
         assertTrue(syntax.getPythonException().get("offset").toInt() > 0);
         assertEquals(3, raise("exit_").getPythonException().get("code").toInt());

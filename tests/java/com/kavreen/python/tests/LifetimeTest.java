@@ -83,6 +83,19 @@ class LifetimeTest {
                         check(r != null);
                     }
                 }),
+                Arguments.of("typed calls and reads", 1, (IntConsumer) i -> {
+                    check(abs.callAs(int.class, -i) == i);
+                    check(id.callAs(Long.class, crossing(i)) != null);
+                    check(builtins.callAttrAs("str", String.class, i).equals(Integer.toString(i)));
+                    check(objects.getAs("__name__", String.class).equals("rel_objects"));
+                    check(plain.getAs("value", long.class) != null && plain.getAs("missing", Object.class) == null);
+                    try {
+                        builtins.callAttrAs("str", int.class, i);
+                        check(false);
+                    } catch (ClassCastException e) {
+                        check(e.getMessage().startsWith("TypeError: Cannot convert str object"));
+                    }
+                }),
                 Arguments.of("attribute access", 1, (IntConsumer) i -> {
                     try (PyObject old = plain.put("value", i); PyObject now = plain.get("value")) {
                         check(old != null && now.toInt() == i && plain.containsKey("value"));

@@ -86,6 +86,18 @@ class StressConcurrencyTest {
             assertEquals(new String(Character.toChars(0x1F600 + (i % 16))), text.toString());
         }
         assertEquals('x', PyObject.fromJava("x").toChar());
+        assertEquals(Integer.valueOf(n), builtins.callAttrAs("abs", int.class, -n));
+        assertEquals("t" + t, builtins.callAttrAs("str", String.class, "t" + t));
+        try (PyObject abs = builtins.get("abs"); PyObject plain = objects.callAttr("Plain", n)) {
+            assertEquals(Long.valueOf(n), abs.callAs(long.class, -n));
+            assertEquals(Double.valueOf(n), abs.callAs(Double.class, (double) -n));
+            assertEquals(Long.valueOf(n), plain.getAs("value", long.class));
+            assertEquals(Integer.valueOf(n), plain.getAs("value", Integer.class));
+            assertNull(plain.getAs("missing", String.class));
+            ClassCastException cast = assertThrows(ClassCastException.class, () -> plain.getAs("value", String.class));
+            assertEquals("TypeError: Cannot convert int object to Java java.lang.String", cast.getMessage());
+        }
+
         PyException e = assertThrows(PyException.class, () -> objects.callAttr("descend", 0, null));
         assertEquals("ValueError: innermost", e.getMessage());
         try (PyObject len = builtins.get("len")) {

@@ -21,6 +21,14 @@ public final class TestPython {
                 build() + "/python", source() + "/tests/python", source() + "/tests/fixtures");
     }
 
+    /**
+     * Tells whether the Python under test is 3.minor or later, for the few
+     * texts that Python itself changed between versions.
+     */
+    public static boolean atLeast(int minor) {
+        return Integer.parseInt(Python.pythonVersion().substring(2)) >= minor;
+    }
+
     public static Python start() {
         return Python.start(path());
     }

@@ -1,0 +1,94 @@
+// The differences between the CPython versions the library builds for
+// (3.8 to 3.13), each behind one small function, so that the rest of the code
+// is written once against the oldest API.
+#pragma once
+
+#include <Python.h>
+#include <frameobject.h>
+
+namespace pelsor {
+namespace compat {
+
+// "3.8", "3.11": the version this binary was compiled for.
+#define PELSOR_STR2(x) #x
+#define PELSOR_STR(x) PELSOR_STR2(x)
+constexpr const char* kCompiletimeVersion = PELSOR_STR(PY_MAJOR_VERSION) "." PELSOR_STR(PY_MINOR_VERSION);
+#undef PELSOR_STR
+#undef PELSOR_STR2
+
+// A frame's code object, as a new reference. 3.11 made frames opaque.
+inline PyObject* frame_code(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x03090000
+  return reinterpret_cast<PyObject*>(PyFrame_GetCode(frame));
+#else
+  Py_INCREF(frame->f_code);
+  return reinterpret_cast<PyObject*>(frame->f_code);
+#endif
+}
+
+// A frame's globals, as a new reference.
+inline PyObject* frame_globals(PyFrameObject* frame) {
+#if PY_VERSION_HEX >= 0x030B0000
+  return PyFrame_GetGlobals(frame);
+#else
+  Py_INCREF(frame->f_globals);
+  return frame->f_globals;
+#endif
+}
+
+// Gives a frame that never ran the line it stands at, for a traceback entry.
+// From 3.11 a frame's line comes from its code object: one made with
+// PyCode_NewEmpty(..., line) and never run already reports `line`.
+inline void set_frame_line(PyFrameObject* frame, int line) {
+#if PY_VERSION_HEX < 0x030B0000
+  frame->f_lineno = line;
+#else
+  (void)frame;
+  (void)line;
+#endif
+}
+
+// Whether an exact or derived int is below zero. Up to 3.11 the sign is
+// that of the object's size; 3.12 stores it elsewhere.
+inline bool long_is_negative(PyObject* number) {
+#if PY_VERSION_HEX >= 0x030C0000
+  return _PyLong_Sign(number) < 0;
+#else
+  return Py_SIZE(number) < 0;
+#endif
+}
+
+// Whether a type, or one of its bases, defines pickling through `name`
+// (__getstate__). From 3.11 `object` itself has a __getstate__, which does
+// not count. -1 with an exception set on failure.
+inline int defines_getstate(PyObject* type, PyObject* name) {
+#if PY_VERSION_HEX >= 0x030B0000
+  PyObject* own = PyObject_GetAttr(type, name);
+  if (!own) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return -1;
+    PyErr_Clear();
+    return 0;
+  }
+  PyObject* inherited = PyObject_GetAttr(reinterpret_cast<PyObject*>(&PyBaseObject_Type), name);
+  int result = inherited ? own != inherited : -1;
+  Py_DECREF(own);
+  Py_XDECREF(inherited);
+  return result;
+#else
+  return PyObject_HasAttr(type, name);
+#endif
+}
+
+// The program name decides sys.executable (and, where no home is set, where
+// the standard library is looked for). It must be set before Py_Initialize;
+// 3.11 deprecated the call in favour of PyConfig, which cannot give
+// Py_Initialize's own (compatible) configuration, so it stays.
+inline void set_program_name(const wchar_t* name) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  Py_SetProgramName(name);
+#pragma GCC diagnostic pop
+}
+
+}  // namespace compat
+}  // namespace pelsor

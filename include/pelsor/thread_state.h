@@ -1,0 +1,90 @@
+// The Python thread state of a thread that Python did not start (a Java
+// thread calling in, for example). PyGILState_Ensure would make one and
+// PyGILState_Release destroy it again at every crossing; instead the first
+// crossing makes it and the thread keeps it until it ends, so that entering
+// Python is only taking the lock with it.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <atomic>
+
+namespace pelsor {
+
+namespace detail {
+
+// Set once the interpreter begins to finalize (an atexit function runs
+// first thing in Py_FinalizeEx): the states are freed with it, so a thread
+// that ends afterwards must leave its own alone.
+inline std::atomic<bool> finalizing{false};
+
+inline PyObject* note_finalizing(PyObject*, PyObject*) {
+  finalizing.store(true);
+  Py_RETURN_NONE;
+}
+
+inline PyMethodDef note_finalizing_def = {"_pelsor_note_finalizing", note_finalizing, METH_NOARGS, nullptr};
+
+// Registers note_finalizing with atexit, once per binary; lock held.
+inline bool watch_finalizing() {
+  static bool watching = false;
+  if (watching) return true;
+  PyObject* fn = PyCFunction_New(&note_finalizing_def, nullptr);
+  PyObject* atexit = fn ? PyImport_ImportModule("atexit") : nullptr;
+  PyObject* done = atexit ? PyObject_CallMethod(atexit, "register", "O", fn) : nullptr;
+  Py_XDECREF(done);
+  Py_XDECREF(atexit);
+  Py_XDECREF(fn);
+  if (!done) {
+    PyErr_Clear();
+    return false;
+  }
+  watching = true;
+  return true;
+}
+
+// Owns the kept state of this thread. C++ runs the destructors of
+// thread_local objects as the thread ends, before the thread-specific data
+// of pthreads (where Python finds a thread's state) is cleared, so the state
+// can still be released the documented way.
+class KeptThreadState {
+ public:
+  KeptThreadState() = default;
+  KeptThreadState(const KeptThreadState&) = delete;
+  KeptThreadState& operator=(const KeptThreadState&) = delete;
+
+  // Before PyGILState_Ensure: gives a thread that Python does not know a
+  // state that outlives this crossing. Threads Python knows are left alone.
+  void ensure() noexcept {
+    if (kept_ || PyGILState_GetThisThreadState()) return;
+    // Makes the state, with one count that only the destructor gives back.
+    PyGILState_STATE first = PyGILState_Ensure();
+    if (!watch_finalizing()) {
+      PyGILState_Release(first);
+      return;
+    }
+    kept_ = PyGILState_GetThisThreadState();
+    PyEval_SaveThread();
+  }
+
+  ~KeptThreadState() {
+    if (!kept_ || finalizing.load()) return;
+    // The count of ensure() is the last: this clears and deletes the state.
+    PyEval_RestoreThread(kept_);
+    PyGILState_Release(PyGILState_UNLOCKED);
+  }
+
+ private:
+  PyThreadState* kept_ = nullptr;
+};
+
+inline thread_local KeptThreadState kept_thread_state;
+
+}  // namespace detail
+
+// Makes sure the calling thread has a Python thread state kept for its life
+// (see above). Needs an initialised interpreter, lock not held.
+inline void keep_thread_state() noexcept { detail::kept_thread_state.ensure(); }
+
+}  // namespace pelsor

@@ -1,0 +1,553 @@
+package com.kavreen.python;
+
+import java.io.BufferedReader;
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFileAttributeView;
+import java.nio.file.attribute.PosixFileAttributes;
+import java.nio.file.attribute.PosixFilePermission;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.security.MessageDigest;
+import java.security.NoSuchAlgorithmException;
+import java.util.ArrayList;
+import java.util.Comparator;
+import java.util.List;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+import java.util.stream.Stream;
+
+/**
+ * Finds and loads the native library for the Python to be started, and the
+ * libpython it needs. See {@link Python} for the settings.
+ */
+final class NativeLoader {
+    static final String PYTHON_PROPERTY = "pelsor.python";
+    static final String PYTHON_ENV = "PELSOR_PYTHON";
+    static final String LIBRARY_PROPERTY = "pelsor.library";
+    static final String CACHE_PROPERTY = "pelsor.cache";
+    static final String CACHE_ENV = "PELSOR_CACHE";
+    static final String DEFAULT_VERSION = "3.8";
+
+    private static final Pattern VERSION = Pattern.compile("3\\.\\d+");
+    private static final Pattern EXECUTABLE_NAME = Pattern.compile("python(3\\.\\d+)");
+    private static final Pattern LIBRARY_NAME = Pattern.compile("libpelsor_java-(3\\.\\d+)\\.so");
+    private static final String SETTING = PYTHON_PROPERTY + " (or " + PYTHON_ENV + ")";
+
+    /** What was loaded. */
+    static final class Loaded {
+        /** The Python version, such as "3.11". */
+        final String version;
+        /** The python executable asked for, or null to let the library find it. */
+        final String executable;
+        /** The directory that holds the {@code java} package, or null. */
+        final String pythonDir;
+
+        Loaded(String version, String executable, String pythonDir) {
+            this.version = version;
+            this.executable = executable;
+            this.pythonDir = pythonDir;
+        }
+    }
+
+    private NativeLoader() {}
+
+    static Loaded load() {
+        // A process that Python started has its interpreter and libpython
+        // already: only the library it names is loaded.
+        String explicit = System.getProperty(LIBRARY_PROPERTY);
+        if (System.getenv("PELSOR_PROCESS_TYPE") != null && explicit != null && !explicit.isEmpty()) {
+            System.load(explicit);
+            return new Loaded(versionOfLibrary(new File(explicit)), null, null);
+        }
+        Choice choice = Choice.read();
+        File library;
+        String pythonDir = null;
+        if (explicit != null && !explicit.isEmpty()) {
+            library = new File(explicit);
+            String v = versionOfLibrary(library);
+            if (v != null && !v.equals(choice.version)) {
+                throw new PyException(LIBRARY_PROPERTY + " names " + explicit + ", a library for Python " + v
+                        + ", but Python " + choice.version + " was asked for (" + choice.source + ")");
+            }
+        } else {
+            library = onLibraryPath(choice.version);
+            if (library != null) {
+                pythonDir = packageBeside(library.getParentFile());
+            } else {
+                Bundle bundle = Bundle.open();
+                if (bundle == null) {
+                    throw notBuilt(choice, librariesOnPath(), false);
+                }
+                if (!bundle.versions().contains(choice.version)) {
+                    throw notBuilt(choice, bundle.versions(), true);
+                }
+                Path dir = bundle.extract(choice.version);
+                library = dir.resolve("lib").resolve(libraryName(choice.version)).toFile();
+                pythonDir = dir.resolve("python").toString();
+            }
+        }
+        loadLibpython(choice);
+        loadWithLibpython(library, choice);
+        return new Loaded(choice.version, choice.executable, pythonDir);
+    }
+
+    static String libraryName(String version) {
+        return "libpelsor_java-" + version + ".so";
+    }
+
+    private static String libpythonName(String version) {
+        return "libpython" + version + ".so.1.0";
+    }
+
+    /** The Python asked for: a version, or an executable and its version. */
+    private static final class Choice {
+        final String version;
+        final String executable;
+        final String source;
+
+        private Choice(String version, String executable, String source) {
+            this.version = version;
+            this.executable = executable;
+            this.source = source;
+        }
+
+        static Choice read() {
+            String value = System.getProperty(PYTHON_PROPERTY);
+            String source = PYTHON_PROPERTY + "=" + value;
+            if (value == null || value.isEmpty()) {
+                value = System.getenv(PYTHON_ENV);
+                source = PYTHON_ENV + "=" + value;
+            }
+            if (value == null || value.isEmpty()) {
+                return new Choice(DEFAULT_VERSION, null, "the default");
+            }
+            if (VERSION.matcher(value).matches()) {
+                return new Choice(value, null, source);
+            }
+            File exe = new File(value);
+            if (!exe.isFile()) {
+                throw new PyException(source + " names no file: set " + SETTING
+                        + " to a Python version such as 3.11 or to the path of a python3.X executable");
+            }
+            String name;
+            try {
+                name = exe.getCanonicalFile().getName();
+            } catch (IOException e) {
+                name = exe.getName();
+            }
+            Matcher m = EXECUTABLE_NAME.matcher(name);
+            if (!m.matches()) {
+                m = EXECUTABLE_NAME.matcher(exe.getName());
+            }
+            if (!m.matches()) {
+                throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
+                        + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
+            }
+            return new Choice(m.group(1), exe.getAbsolutePath(), source);
+        }
+    }
+
+    private static String versionOfLibrary(File library) {
+        Matcher m = LIBRARY_NAME.matcher(library.getName());
+        return m.matches() ? m.group(1) : null;
+    }
+
+    private static List<File> libraryPath() {
+        List<File> dirs = new ArrayList<>();
+        String path = System.getProperty("java.library.path", "");
+        for (String d : path.split(File.pathSeparator)) {
+            if (!d.isEmpty()) {
+                dirs.add(new File(d));
+            }
+        }
+        return dirs;
+    }
+
+    private static File onLibraryPath(String version) {
+        for (File dir : libraryPath()) {
+            File f = new File(dir, libraryName(version));
+            if (f.isFile()) {
+                return f;
+            }
+        }
+        return null;
+    }
+
+    private static Set<String> librariesOnPath() {
+        Set<String> versions = new TreeSet<>(NativeLoader::compareVersions);
+        for (File dir : libraryPath()) {
+            String[] names = dir.list();
+            if (names == null) {
+                continue;
+            }
+            for (String n : names) {
+                Matcher m = LIBRARY_NAME.matcher(n);
+                if (m.matches()) {
+                    versions.add(m.group(1));
+                }
+            }
+        }
+        return versions;
+    }
+
+    static int compareVersions(String a, String b) {
+        int c = Integer.compare(a.length(), b.length());
+        return c != 0 ? c : a.compareTo(b);
+    }
+
+    /**
+     * The java package of an install tree, beside the library. A build
+     * tree's is left to the Python path the caller gives, as the tests of
+     * a missing package need.
+     */
+    private static String packageBeside(File libDir) {
+        File dir = new File(libDir, "pelsor/python");
+        return new File(dir, "java/__init__.py").isFile() ? dir.getAbsolutePath() : null;
+    }
+
+    private static PyException notBuilt(Choice choice, Set<String> built, boolean inJar) {
+        String where = inJar ? "the jar carries" : "java.library.path holds";
+        if (built.isEmpty()) {
+            return new PyException(libraryName(choice.version) + " not found (Python " + choice.version + ", "
+                    + choice.source + "): put pelsor's jar, which carries the native libraries, on the class path, "
+                    + "or set java.library.path to the directory of the library, or " + LIBRARY_PROPERTY
+                    + " to its file");
+        }
+        return new PyException("Python " + choice.version + " was asked for (" + choice.source
+                + "), but pelsor was not built for it: " + where + " libraries for " + String.join(", ", built)
+                + "; set " + SETTING + " to one of these");
+    }
+
+    /**
+     * Loads the libpython of the installation of the executable asked for,
+     * so that the library's own dependency on it resolves to that one;
+     * without an executable, the dynamic linker finds it.
+     */
+    private static void loadLibpython(Choice choice) {
+        if (choice.executable == null) {
+            return;
+        }
+        File found = libpythonOf(new File(choice.executable), choice.version);
+        if (found != null) {
+            System.load(found.getAbsolutePath());
+        }
+    }
+
+    private static File libpythonOf(File executable, String version) {
+        File real;
+        try {
+            real = executable.getCanonicalFile();
+        } catch (IOException e) {
+            real = executable.getAbsoluteFile();
+        }
+        File bin = real.getParentFile();
+        File prefix = bin != null ? bin.getParentFile() : null;
+        if (prefix == null) {
+            return null;
+        }
+        String name = libpythonName(version);
+        String arch = System.getProperty("os.arch", "");
+        String multiarch = ("amd64".equals(arch) ? "x86_64" : arch) + "-linux-gnu";
+        for (String sub : new String[] {"lib", "lib/" + multiarch, "lib64"}) {
+            File f = new File(new File(prefix, sub), name);
+            if (f.isFile()) {
+                return f;
+            }
+        }
+        return null;
+    }
+
+    private static void loadWithLibpython(File library, Choice choice) {
+        try {
+            System.load(library.getAbsolutePath());
+            return;
+        } catch (UnsatisfiedLinkError e) {
+            String name = libpythonName(choice.version);
+            String message = String.valueOf(e.getMessage());
+            if (!message.contains(name)) {
+                throw e;
+            }
+            // Without an executable named, a Python that the dynamic linker
+            // does not know is still found where pyenv keeps them.
+            File fallback = choice.executable == null ? pyenvLibpython(choice.version) : null;
+            if (fallback == null) {
+                throw libpythonMissing(choice, e);
+            }
+            System.load(fallback.getAbsolutePath());
+        }
+        System.load(library.getAbsolutePath());
+    }
+
+    private static File pyenvLibpython(String version) {
+        String root = System.getenv("PYENV_ROOT");
+        File versions = new File(root != null && !root.isEmpty() ? root : System.getProperty("user.home") + "/.pyenv",
+                "versions");
+        String[] names = versions.list();
+        if (names == null) {
+            return null;
+        }
+        File best = null;
+        int bestMicro = -1;
+        Pattern micro = Pattern.compile(Pattern.quote(version) + "\\.(\\d+)");
+        for (String n : names) {
+            Matcher m = micro.matcher(n);
+            File lib = new File(new File(versions, n), "lib/" + libpythonName(version));
+            if (m.matches() && lib.isFile() && Integer.parseInt(m.group(1)) > bestMicro) {
+                bestMicro = Integer.parseInt(m.group(1));
+                best = lib;
+            }
+        }
+        return best;
+    }
+
+    private static PyException libpythonMissing(Choice choice, UnsatisfiedLinkError cause) {
+        String name = libpythonName(choice.version);
+        String where = choice.executable != null ? "beside " + choice.executable + " nor by the dynamic linker"
+                                                 : "by the dynamic linker";
+        PyException e = new PyException(name + " not found " + where + " (" + choice.source + "): set " + SETTING
+                + " to the python" + choice.version + " executable of a CPython built with --enable-shared, or add "
+                + "the directory of " + name + " to LD_LIBRARY_PATH");
+        e.initCause(cause);
+        return e;
+    }
+
+    /**
+     * The native libraries and the {@code java} package that the jar carries,
+     * listed in its index: one line per file, its SHA-256 and its path.
+     */
+    private static final class Bundle {
+        private static final String ROOT = "/com/kavreen/python/native/";
+        private final String base;
+        private final byte[] index;
+        private final List<String[]> entries = new ArrayList<>();
+
+        private Bundle(String base, byte[] index) throws IOException {
+            this.base = base;
+            this.index = index;
+            BufferedReader r = new BufferedReader(
+                    new InputStreamReader(new java.io.ByteArrayInputStream(index), StandardCharsets.UTF_8));
+            String line;
+            while ((line = r.readLine()) != null) {
+                int space = line.indexOf(' ');
+                if (space > 0) {
+                    entries.add(new String[] {line.substring(0, space), line.substring(space + 1)});
+                }
+            }
+        }
+
+        static Bundle open() {
+            String arch = System.getProperty("os.arch", "");
+            String platform = System.getProperty("os.name", "").toLowerCase(java.util.Locale.ROOT) + "-"
+                    + ("amd64".equals(arch) ? "x86_64" : arch);
+            String base = ROOT + platform + "/";
+            try (InputStream in = NativeLoader.class.getResourceAsStream(base + "index")) {
+                return in == null ? null : new Bundle(base, readAll(in));
+            } catch (IOException e) {
+                throw new PyException("cannot read the native libraries' index in pelsor's jar: " + e);
+            }
+        }
+
+        Set<String> versions() {
+            Set<String> versions = new TreeSet<>(NativeLoader::compareVersions);
+            for (String[] e : entries) {
+                Matcher m = LIBRARY_NAME.matcher(new File(e[1]).getName());
+                if (m.matches()) {
+                    versions.add(m.group(1));
+                }
+            }
+            return versions;
+        }
+
+        private boolean wanted(String path, String version) {
+            if (path.startsWith("lib/")) {
+                return path.equals("lib/" + libraryName(version));
+            }
+            String name = new File(path).getName();
+            if (name.startsWith("pelsor.cpython-")) {
+                return name.startsWith("pelsor.cpython-" + version.replace(".", "") + "-");
+            }
+            return path.startsWith("python/");
+        }
+
+        /**
+         * The directory of this jar's files for one Python version, made
+         * once: files are written into a private temporary directory that is
+         * then renamed into place, so that a JVM sees either nothing or the
+         * whole directory, whichever JVM made it.
+         */
+        Path extract(String version) {
+            Path dir = cacheRoot().resolve(Version.VERSION + "-" + digest(index)).resolve(version);
+            Path parent = dir.getParent();
+            Path tmp = null;
+            try {
+                // Every directory on the way must be this user's alone, also
+                // when an earlier run made them.
+                makePrivateDirectories(parent);
+                if (Files.isDirectory(dir)) {
+                    checkPrivate(dir);
+                    return dir;
+                }
+                tmp = Files.createTempDirectory(parent, ".extract-" + version + "-");
+                for (String[] e : entries) {
+                    if (wanted(e[1], version)) {
+                        write(tmp.resolve(e[1]), e);
+                    }
+                }
+                try {
+                    Files.move(tmp, dir, StandardCopyOption.ATOMIC_MOVE);
+                    tmp = null;
+                } catch (IOException e) {
+                    // rename(2) onto a directory that another JVM has made
+                    // meanwhile fails ("Directory not empty"): use that one.
+                    if (!Files.isDirectory(dir)) {
+                        throw e;
+                    }
+                    checkPrivate(dir);
+                }
+                return dir;
+            } catch (AccessDeniedException e) {
+                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+            } catch (FileSystemException e) {
+                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+            } catch (IOException e) {
+                throw notWritable(parent.toString(), e);
+            } finally {
+                if (tmp != null) {
+                    deleteTree(tmp);
+                }
+            }
+        }
+
+        private void write(Path target, String[] entry) throws IOException {
+            Files.createDirectories(target.getParent());
+            try (InputStream in = NativeLoader.class.getResourceAsStream(base + entry[1])) {
+                if (in == null) {
+                    throw new PyException("pelsor's jar lists " + entry[1] + " in its index but does not carry it");
+                }
+                byte[] data = readAll(in);
+                if (!sha256(data).equals(entry[0])) {
+                    throw new PyException("pelsor's jar carries a damaged " + entry[1]);
+                }
+                Files.write(target, data);
+            }
+        }
+
+        private static PyException notWritable(String where, IOException cause) {
+            PyException e = new PyException("cannot extract pelsor's native libraries: " + where
+                    + " is not writable (" + cause.getClass().getSimpleName() + "); set " + CACHE_PROPERTY + " (or "
+                    + CACHE_ENV + ") to a private directory of this user");
+            e.initCause(cause);
+            return e;
+        }
+    }
+
+    private static Path cacheRoot() {
+        String dir = System.getProperty(CACHE_PROPERTY);
+        if (dir == null || dir.isEmpty()) {
+            dir = System.getenv(CACHE_ENV);
+        }
+        if (dir == null || dir.isEmpty()) {
+            String xdg = System.getenv("XDG_CACHE_HOME");
+            dir = (xdg != null && !xdg.isEmpty() ? xdg : System.getProperty("user.home") + "/.cache") + "/pelsor";
+        }
+        return Paths.get(dir).toAbsolutePath();
+    }
+
+    private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+
+    /** Creates missing directories as private ones; each must be the user's own. */
+    private static void makePrivateDirectories(Path dir) throws IOException {
+        Path root = cacheRoot();
+        if (!Files.isDirectory(root)) {
+            Files.createDirectories(root.getParent());
+            try {
+                Files.createDirectory(root, PosixFilePermissions.asFileAttribute(PRIVATE));
+            } catch (FileAlreadyExistsException raced) {
+                // Made by another JVM meanwhile.
+            }
+        }
+        checkPrivate(root);
+        Path d = root;
+        for (Path part : root.relativize(dir)) {
+            d = d.resolve(part);
+            try {
+                Files.createDirectory(d, PosixFilePermissions.asFileAttribute(PRIVATE));
+            } catch (FileAlreadyExistsException exists) {
+                checkPrivate(d);
+            }
+        }
+    }
+
+    /** A directory that another user owns or may write could hand this JVM its code. */
+    private static void checkPrivate(Path dir) {
+        PosixFileAttributeView view = Files.getFileAttributeView(dir, PosixFileAttributeView.class);
+        if (view == null) {
+            return;
+        }
+        PosixFileAttributes attrs;
+        try {
+            attrs = view.readAttributes();
+        } catch (IOException e) {
+            throw new PyException("cannot read the owner of pelsor's cache directory " + dir + ": " + e + "; set "
+                    + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+        }
+        String user = System.getProperty("user.name");
+        String owner = attrs.owner().getName();
+        if (!owner.equals(user)) {
+            throw new PyException("pelsor's cache directory " + dir + " is owned by " + owner + ", not by " + user
+                    + "; set " + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+        }
+        Set<PosixFilePermission> p = attrs.permissions();
+        if (p.contains(PosixFilePermission.GROUP_WRITE) || p.contains(PosixFilePermission.OTHERS_WRITE)) {
+            throw new PyException("pelsor's cache directory " + dir + " may be written by other users ("
+                    + PosixFilePermissions.toString(p) + "); set " + CACHE_PROPERTY + " (or " + CACHE_ENV
+                    + ") to a private directory of this user, or chmod 700 it");
+        }
+    }
+
+    private static void deleteTree(Path dir) {
+        try (Stream<Path> s = Files.walk(dir)) {
+            s.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException ignored) {
+            // A leftover temporary directory is harmless.
+        }
+    }
+
+    private static byte[] readAll(InputStream in) throws IOException {
+        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+        byte[] buf = new byte[65536];
+        int n;
+        while ((n = in.read(buf)) > 0) {
+            out.write(buf, 0, n);
+        }
+        return out.toByteArray();
+    }
+
+    private static String sha256(byte[] data) {
+        try {
+            StringBuilder sb = new StringBuilder();
+            for (byte b : MessageDigest.getInstance("SHA-256").digest(data)) {
+                sb.append(String.format("%02x", b));
+            }
+            return sb.toString();
+        } catch (NoSuchAlgorithmException e) {
+            throw new IllegalStateException(e);
+        }
+    }
+
+    private static String digest(byte[] data) {
+        return sha256(data).substring(0, 16);
+    }
+}

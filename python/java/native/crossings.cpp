@@ -1,0 +1,170 @@
+// Exceptions across the boundary. A Java exception raised in Python gets
+// one traceback entry per Java frame it passed through, named as Java
+// names them ("java.util.ArrayList.get", file "ArrayList.java"), so that
+// tracebacks show both languages in the order the calls were made. A
+// Python exception that went into Java became a PyException holding it;
+// when that comes back into Python it is the Python exception again.
+#include "crossings.h"
+
+#include <string>
+
+#include "holders.h"
+#include "pelsor/python_compat.h"
+#include "values.h"
+#include "vm.h"
+
+namespace pelsor::ext {
+namespace {
+
+// More would bury the Python frames; Java's own traces are seldom deeper
+// where they matter.
+constexpr jsize kMaxFrames = 32;
+
+struct CrossingMembers {
+  bool ready = false;
+  jmethodID Throwable_getStackTrace;
+  jmethodID Element_getClassName, Element_getMethodName, Element_getFileName, Element_getLineNumber,
+      Element_isNativeMethod;
+  jclass PyException;
+  jmethodID PyException_getPythonException;
+  PyObject* globals;  // of the traceback entries' frames: {"__name__": "<java>"}
+};
+CrossingMembers j;
+
+}  // namespace
+
+bool ready_crossings(JNIEnv* env) {
+  if (j.ready) return true;
+  jni::LocalFrame frame(env, 16);
+  if (!opened(env, frame)) return false;
+  jclass element = env->FindClass("java/lang/StackTraceElement");
+  if (!element) {
+    raise_java_exception(env);
+    return false;
+  }
+  auto py_exception_class = jni::Local<jclass>::adopt(env, find_class(env, "com.kavreen.python.PyException"));
+  if (!py_exception_class) return false;
+  jclass py_exception = py_exception_class.get();
+  j.Throwable_getStackTrace = env->GetMethodID(core.Throwable, "getStackTrace", "()[Ljava/lang/StackTraceElement;");
+  j.Element_getClassName = env->GetMethodID(element, "getClassName", "()Ljava/lang/String;");
+  j.Element_getMethodName = env->GetMethodID(element, "getMethodName", "()Ljava/lang/String;");
+  j.Element_getFileName = env->GetMethodID(element, "getFileName", "()Ljava/lang/String;");
+  j.Element_getLineNumber = env->GetMethodID(element, "getLineNumber", "()I");
+  j.Element_isNativeMethod = env->GetMethodID(element, "isNativeMethod", "()Z");
+  j.PyException_getPythonException =
+      env->GetMethodID(py_exception, "getPythonException", "()Lcom/kavreen/python/PyObject;");
+  if (java_failed(env)) return false;
+  j.PyException = jni::Global<jclass>::make(env, py_exception).release();
+  j.globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
+  if (!j.PyException || !j.globals) {
+    PyErr_NoMemory();
+    return false;
+  }
+  j.ready = true;
+  return true;
+}
+
+namespace {
+
+std::string text(JNIEnv* env, jobject element, jmethodID getter) {
+  jni::Local<jstring> s = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(element, getter)));
+  if (env->ExceptionCheck() || !s) return {};
+  const char* chars = env->GetStringUTFChars(s.get(), nullptr);
+  if (!chars) return {};
+  std::string out(chars);
+  env->ReleaseStringUTFChars(s.get(), chars);
+  return out;
+}
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// One traceback entry in front of the pending exception's traceback.
+void add_entry(const std::string& function, const std::string& file, int line) {
+  PyObject *type, *value, *tb;
+  PyErr_Fetch(&type, &value, &tb);
+  PyCodeObject* code = PyCode_NewEmpty(file.c_str(), function.c_str(), line);
+  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, j.globals, nullptr) : nullptr;
+  Py_XDECREF(code);
+  PyErr_Clear();
+  PyErr_Restore(type, value, tb);
+  if (!frame) return;
+  compat::set_frame_line(frame, line);
+  PyTraceBack_Here(frame);
+  Py_DECREF(frame);
+}
+
+}  // namespace
+
+namespace {
+
+// Adds the traceback entry of one element of a Java stack trace, unless it
+// is one of the callback's frames that `*skipping` passes over; false where
+// the trace stops being of interest (or a Java call failed).
+bool add_element(JNIEnv* env, jobject element, bool* skipping, jsize* added) {
+  std::string cls = text(env, element, j.Element_getClassName);
+  bool native = env->CallBooleanMethod(element, j.Element_isNativeMethod);
+  if (env->ExceptionCheck()) return false;
+  bool ours = starts_with(cls, "com.kavreen.python.");
+  if (*skipping) {
+    // The callback's Python frames, then the handler that ran them.
+    if (starts_with(cls, "<python>.") || ours) return true;
+    *skipping = false;
+  }
+  // Below the native method that Python's call entered by lie the Java
+  // callers of that Python code.
+  if (ours && native && *added) return false;
+  std::string method = text(env, element, j.Element_getMethodName);
+  std::string file = text(env, element, j.Element_getFileName);
+  jint line = env->CallIntMethod(element, j.Element_getLineNumber);
+  if (env->ExceptionCheck()) return false;
+  add_entry(cls + "." + method, file.empty() ? (native ? "<native>" : "<unknown>") : file, line > 0 ? line : 0);
+  ++*added;
+  return true;
+}
+
+}  // namespace
+
+void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
+  // Out of stack, the trace is a thousand frames of the same recursion, and
+  // reading it needs the stack that is missing.
+  if (!PyErr_Occurred() || !j.ready || env->IsInstanceOf(t, core.StackOverflowError)) return;
+  jni::LocalFrame frame(env, 16);
+  if (!frame.ok()) {
+    env->ExceptionClear();
+    return;
+  }
+  auto trace = static_cast<jobjectArray>(env->CallObjectMethod(t, j.Throwable_getStackTrace));
+  if (env->ExceptionCheck() || !trace) {
+    env->ExceptionClear();
+    return;
+  }
+  jsize n = env->GetArrayLength(trace), added = 0;
+  bool skipping = after_python;
+  for (jsize i = 0; i < n && added < kMaxFrames; ++i) {
+    jni::LocalFrame step(env, 8);
+    if (!step.ok() || !add_element(env, env->GetObjectArrayElement(trace, i), &skipping, &added)) break;
+  }
+  env->ExceptionClear();
+}
+
+PyObject* crossed_exception(JNIEnv* env, jthrowable t) {
+  if (!j.ready || !env->IsInstanceOf(t, j.PyException)) return nullptr;
+  jni::Local<> handle = jni::Local<>::adopt(env, env->CallObjectMethod(t, j.PyException_getPythonException));
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    return nullptr;
+  }
+  if (!handle) return nullptr;
+  PyObject* exc = unwrap_pyobject(env, handle.get());
+  if (!exc) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  // Weak: the Java exception holds the Python one, which must not keep it
+  // alive in turn.
+  PyRef weak = PyRef::steal(new_weak_ref(env, t));
+  if (!weak || PyObject_SetAttrString(exc, contract::kJavaExceptionAttr, weak.get()) < 0) PyErr_Clear();
+  return exc;
+}
+
+}  // namespace pelsor::ext

@@ -1,0 +1,16 @@
+import com.kavreen.python.PyObject;
+import com.kavreen.python.Python;
+
+/** Starts Python from whatever pelsor the class path holds and makes a call. */
+public class Probe {
+    public static void main(String[] args) {
+        Python py = Python.start(args.length > 0 ? args[0] : null);
+        try (PyObject operator = py.getModule("operator");
+                PyObject java = py.getModule("java");
+                PyObject sys = py.getModule("sys")) {
+            System.out.println("sum " + operator.callAttr("add", 2, 3).toInt());
+            System.out.println("pelsor " + Python.version() + " java " + java.get("__version__"));
+            System.out.println("python " + Python.pythonVersion() + " executable " + sys.get("executable"));
+        }
+    }
+}

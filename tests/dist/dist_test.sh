@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# What users get: an install tree moved elsewhere after `cmake --install`, and
+# a copy of the single jar alone on the class path, each start Python and make
+# a call; the errors a user can meet while loading are clear Java errors.
+#   dist_test.sh BUILD_DIR SOURCE_DIR VERSION   (PELSOR_JAVA, PELSOR_PYTHON set)
+set -uo pipefail
+build=$1 source=$2 version=$3
+java=$PELSOR_JAVA python=$PELSOR_PYTHON
+pyver=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+probe=$source/tests/dist/Probe.java
+tmp=$(mktemp -d)
+trap 'chmod -R u+w "$tmp" 2>/dev/null; rm -rf "$tmp"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $1" >&2
+  [ -n "${2:-}" ] && printf '%s\n' "$2" | sed 's/^/    /' >&2
+  failures=$((failures + 1))
+}
+
+# run <name> <expected text> <command...>: the output must hold the text.
+run() {
+  local name=$1 expected=$2 out
+  shift 2
+  out=$("$@" 2>&1)
+  if grep -q -F -- "$expected" <<<"$out" && ! grep -q -E 'WARNING in native method|FATAL ERROR in native method|hs_err' <<<"$out"; then
+    echo "ok: $name"
+  else
+    fail "$name: expected \"$expected\"" "$out"
+  fi
+}
+
+# A clean process: no paths into the build, a home of its own.
+clean() {
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CACHE_HOME="$tmp/home/.cache" PELSOR_PYTHON="$python" "$@"
+}
+mkdir -p "$tmp/home"
+
+# The install tree, moved after installing: nothing in it may point back.
+cmake --install "$build" --prefix "$tmp/installed" >/dev/null || fail "cmake --install"
+mv "$tmp/installed" "$tmp/moved"
+for lib in "$tmp"/moved/lib/libpelsor_java-*.so "$tmp"/moved/lib/pelsor/python/java/pelsor.*.so; do
+  if readelf -d "$lib" | grep -q -E 'RPATH|RUNPATH'; then fail "$(basename "$lib") carries a RUNPATH"; fi
+done
+jar=$tmp/moved/share/java/pelsor-$version.jar
+run "moved install tree" "sum 5" clean "$java" -Xcheck:jni -Djava.library.path="$tmp/moved/lib" -cp "$jar" "$probe"
+run "moved install tree: Python-started" "True" clean PYTHONPATH="$tmp/moved/lib/pelsor/python" JAVA_HOME="$(dirname "$(dirname "$java")")" \
+  "$python" -c "import java; print(java.jclass('java.lang.Integer').parseInt('12') == 12)"
+
+# The wheel, built offline and installed into a fresh virtual environment.
+if (cd "$source" && PELSOR_BUILD=$build "$python" -m pip wheel --no-index --no-build-isolation --no-deps -q \
+      -w "$tmp/wheels" .) >"$tmp/wheel.out" 2>&1 &&
+    "$python" -m venv "$tmp/venv" >>"$tmp/wheel.out" 2>&1 &&
+    "$tmp/venv/bin/python" -m pip install --no-index -q "$tmp"/wheels/pelsor-*.whl >>"$tmp/wheel.out" 2>&1; then
+  run "wheel in a virtual environment" "12 $version" clean JAVA_HOME="$(dirname "$(dirname "$java")")" \
+    "$tmp/venv/bin/python" -c "import java; print(java.jclass('java.lang.Integer').parseInt('12'), java.__version__)"
+else
+  fail "wheel" "$(cat "$tmp/wheel.out")"
+fi
+
+# The single jar, copied alone.
+mkdir -p "$tmp/app"
+cp "$build/dist/pelsor-$version.jar" "$tmp/app/"
+jar=$tmp/app/pelsor-$version.jar
+run "single jar" "sum 5" clean "$java" -Xcheck:jni -cp "$jar" "$probe"
+run "single jar: versions" "pelsor $version java $version" clean "$java" -cp "$jar" "$probe"
+run "single jar: sys.executable" "python $pyver executable $python" clean "$java" -cp "$jar" "$probe"
+cache=$tmp/home/.cache/pelsor
+mode=$(stat -c %a "$cache")
+[ "$mode" = 700 ] && echo "ok: cache is private" || fail "cache directory mode $mode, not 700"
+
+# Two JVMs extracting into one empty cache at once both start.
+rm -rf "$cache"
+clean "$java" -cp "$jar" "$probe" >"$tmp/a.out" 2>&1 &
+clean "$java" -cp "$jar" "$probe" >"$tmp/b.out" 2>&1
+wait
+for f in a b; do
+  grep -q "sum 5" "$tmp/$f.out" && echo "ok: concurrent start $f" || fail "concurrent start $f" "$(cat "$tmp/$f.out")"
+done
+[ -z "$(find "$cache" -name '.extract-*')" ] && echo "ok: no leftover extraction" || fail "leftover extraction directories"
+
+# Errors while loading.
+run "a version not built" "was asked for (pelsor.python=3.99), but pelsor was not built for it" \
+  clean "$java" -Dpelsor.python=3.99 -cp "$jar" "$probe"
+mkdir -p "$tmp/nolib/bin"
+cp /bin/true "$tmp/nolib/bin/python$pyver"
+if [ ! -e "/usr/lib/x86_64-linux-gnu/libpython$pyver.so.1.0" ] && [ ! -e "/usr/lib/libpython$pyver.so.1.0" ]; then
+  run "libpython not found" "libpython$pyver.so.1.0 not found beside $tmp/nolib/bin/python$pyver" \
+    clean "$java" -Dpelsor.python="$tmp/nolib/bin/python$pyver" -cp "$jar" "$probe"
+fi
+touch "$tmp/file"
+run "cache not writable" "is not writable" clean "$java" -Dpelsor.cache="$tmp/file/cache" -cp "$jar" "$probe"
+run "cache not writable: what to set" "set pelsor.cache (or PELSOR_CACHE)" \
+  clean "$java" -Dpelsor.cache="$tmp/file/cache" -cp "$jar" "$probe"
+if [ "$(id -u)" = 0 ]; then
+  mkdir -m 700 "$tmp/foreign"
+  chown nobody "$tmp/foreign"
+  run "cache owned by another user" "is owned by nobody" clean "$java" -Dpelsor.cache="$tmp/foreign" -cp "$jar" "$probe"
+fi
+mkdir -m 777 "$tmp/shared"
+run "cache writable by others" "may be written by other users" \
+  clean "$java" -Dpelsor.cache="$tmp/shared" -cp "$jar" "$probe"
+
+[ "$failures" = 0 ] || { echo "$failures failed" >&2; exit 1; }

@@ -1,0 +1,133 @@
+package com.kavreen.python.tests;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
+
+import com.kavreen.python.Kwarg;
+import com.kavreen.python.PyObject;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.function.Function;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+
+/**
+ * A call from Java converts its argument array straight from Java while the
+ * module global {@code java} of pelsor_java is the package's own; rebound,
+ * the documented steps run. Both give the same results and errors.
+ */
+class CallPathsTest {
+    private static PyObject paths;
+    private static PyObject record;
+
+    @BeforeAll
+    static void start() {
+        paths = TestPython.start().getModule("call_paths");
+        record = paths.get("record");
+    }
+
+    private static Map<String, Object[]> arrays() {
+        Map<String, Object[]> a = new LinkedHashMap<>();
+        a.put("null array", null);
+        a.put("empty", new Object[0]);
+        a.put("a null element", new Object[] {null});
+        a.put("boxed primitives and strings", new Object[] {1, "two", 3.5, true, 'c', (short) 4, (byte) 5, 7L,
+            1.5f, Long.MAX_VALUE, "", "a\uD800b\uD83D\uDE00"});
+        a.put("Java objects and arrays", new Object[] {new ArrayList<>(Arrays.asList(1, 2)), new int[] {1, 2},
+            new String[] {"x"}, Object.class});
+        a.put("a PyObject", new Object[] {PyObject.fromJava(41), PyObject.fromJava("s")});
+        a.put("keywords only", new Object[] {new Kwarg("b", 2), new Kwarg("a", null)});
+        a.put("positional then keywords", new Object[] {1, new Kwarg("k", "v"), new Kwarg("p", PyObject.fromJava(3))});
+        a.put("a Kwarg held by a PyObject", new Object[] {1, PyObject.fromJava(new Kwarg("k", 2))});
+        a.put("a Kwarg inside a Kwarg", new Object[] {new Kwarg("outer", new Kwarg("inner", 1))});
+        a.put("positional after a keyword", new Object[] {new Kwarg("k", 1), 2});
+        a.put("positional after a Kwarg in a PyObject", new Object[] {PyObject.fromJava(new Kwarg("k", 1)), 2});
+        a.put("a repeated keyword", new Object[] {new Kwarg("k", 1), new Kwarg("j", 2), new Kwarg("k", 3)});
+        Object[] many = new Object[600];
+        for (int i = 0; i < many.length; i++) {
+            many[i] = i % 3 == 0 ? (Object) i : i % 3 == 1 ? "s" + i : (Object) (double) i;
+        }
+        a.put("600 elements", many);
+        return a;
+    }
+
+    // The result of a call, or its exception's class and message.
+    private static String outcome(Function<Object[], PyObject> call, Object[] args) {
+        try (PyObject r = call.apply(args)) {
+            return String.valueOf(r);
+        } catch (RuntimeException e) {
+            return e.getClass().getName() + ": " + e.getMessage();
+        }
+    }
+
+    private static Map<String, String> outcomes() {
+        Map<String, String> out = new LinkedHashMap<>();
+        for (Map.Entry<String, Object[]> e : arrays().entrySet()) {
+            out.put(e.getKey() + " (call)", outcome(record::call, e.getValue()));
+            out.put(e.getKey() + " (callAttr)", outcome(a -> paths.callAttr("record", a), e.getValue()));
+            out.put(e.getKey() + " (typed)", outcome(a -> PyObject.fromJava(paths.callAttrAs("record", String.class,
+                    a)), e.getValue()));
+        }
+        out.put("the callee raises", outcome(a -> paths.callAttr("fail", a), new Object[] {"boom"}));
+        return out;
+    }
+
+    private static List<String> names(String table) {
+        return Arrays.asList(paths.callAttrAs("names", String.class, table).split("\n"));
+    }
+
+    @Test
+    void everyEquivalentRebindingGivesWhatTheDirectPathGives() {
+        Map<String, String> direct = outcomes();
+        assertEquals("((41, 's'), [])", direct.get("a PyObject (call)"));
+        assertEquals("((1,), [('k', 2)])", direct.get("a Kwarg held by a PyObject (call)"));
+        assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
+                direct.get("a repeated keyword (callAttr)"));
+        for (String name : names("equivalent")) {
+            paths.callAttr("rebind", name);
+            Map<String, String> described;
+            try {
+                described = outcomes();
+            } finally {
+                paths.get("restored");
+            }
+            for (String key : direct.keySet()) {
+                assertEquals(direct.get(key), described.get(key), name + ": " + key);
+            }
+        }
+    }
+
+    @Test
+    void aRebindingThatChangesTheStepsIsFollowed() {
+        Object[] args = {1, new Kwarg("k", 2)};
+        String direct = outcome(record::call, args);
+        assertEquals("((1,), [('k', 2)])", direct);
+        Map<String, String> expected = new LinkedHashMap<>();
+        expected.put("jarray gives a view of its own", "((42, 'view'), [])");
+        // Without `java` the Java exception itself is made the simple way,
+        // its message the whole traceback.
+        expected.put("no java at all", "com.kavreen.python.PyException: Traceback");
+        for (String name : names("different")) {
+            paths.callAttr("rebind", name);
+            String seen;
+            try {
+                seen = outcome(record::call, args);
+            } finally {
+                paths.get("restored");
+            }
+            assertNotEquals(direct, seen, name);
+            if (expected.containsKey(name)) {
+                assertEquals(true, seen.startsWith(expected.get(name)), name + ": " + seen);
+                assertEquals(name.equals("no java at all"), seen.contains("NameError: name 'java' is not defined"),
+                        name + ": " + seen);
+            } else {
+                // The Kwarg passes positionally, as the proxy of a Java object.
+                assertEquals(true, seen.startsWith("((1, <"), name + ": " + seen);
+            }
+        }
+        assertEquals(direct, outcome(record::call, args));
+    }
+}

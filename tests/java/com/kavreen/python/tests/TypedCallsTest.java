@@ -1,0 +1,194 @@
+package com.kavreen.python.tests;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import com.kavreen.python.Kwarg;
+import com.kavreen.python.PyException;
+import com.kavreen.python.PyObject;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.function.Function;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
+
+/** callAs, callAttrAs and getAs: one crossing gives what the handle and its conversion give. */
+class TypedCallsTest {
+    private static PyObject module;
+    private static PyObject give;
+
+    @BeforeAll
+    static void start() {
+        module = TestPython.start().getModule("obj_typed");
+        give = module.get("give");
+    }
+
+    // A Python value (made by the expression), a class, and what the
+    // two-crossing API makes of it.
+    static Stream<Arguments> conversions() {
+        Function<PyObject, Object> toBoolean = PyObject::toBoolean;
+        return Stream.of(
+                Arguments.of("True", boolean.class, toBoolean),
+                Arguments.of("255", boolean.class, toBoolean),
+                Arguments.of("-128", byte.class, (Function<PyObject, Object>) PyObject::toByte),
+                Arguments.of("'\\uffff'", char.class, (Function<PyObject, Object>) PyObject::toChar),
+                Arguments.of("b'A'", char.class, (Function<PyObject, Object>) PyObject::toChar),
+                Arguments.of("-32768", short.class, (Function<PyObject, Object>) PyObject::toShort),
+                Arguments.of("2**31 - 1", int.class, (Function<PyObject, Object>) PyObject::toInt),
+                Arguments.of("True", int.class, (Function<PyObject, Object>) PyObject::toInt),
+                Arguments.of("-2**63", long.class, (Function<PyObject, Object>) PyObject::toLong),
+                Arguments.of("1e39", float.class, (Function<PyObject, Object>) PyObject::toFloat),
+                Arguments.of("0.1", float.class, (Function<PyObject, Object>) PyObject::toFloat),
+                Arguments.of("-0.0", double.class, (Function<PyObject, Object>) PyObject::toDouble),
+                Arguments.of("float('nan')", double.class, (Function<PyObject, Object>) PyObject::toDouble),
+                Arguments.of("7", double.class, (Function<PyObject, Object>) PyObject::toDouble),
+                Arguments.of("'abc'", String.class, as(String.class)),
+                Arguments.of("'a\\ud800b\\U0001F600'", String.class, as(String.class)),
+                Arguments.of("None", String.class, as(String.class)),
+                Arguments.of("None", Integer.class, as(Integer.class)),
+                Arguments.of("2**31 - 1", Integer.class, as(Integer.class)),
+                Arguments.of("5", Long.class, as(Long.class)),
+                Arguments.of("5", Object.class, as(Object.class)),
+                Arguments.of("'x'", Character.class, as(Character.class)),
+                Arguments.of("[1, 2]", int[].class, as(int[].class)),
+                Arguments.of("None", void.class, as(void.class)));
+    }
+
+    private static Function<PyObject, Object> as(Class<?> klass) {
+        return o -> o == null ? null : o.toJava(klass);
+    }
+
+    // The result of a conversion or the class of the exception it throws,
+    // with its message: what both ways must agree on.
+    private static Object outcome(java.util.function.Supplier<Object> conversion) {
+        try {
+            Object v = conversion.get();
+            if (v instanceof int[]) {
+                return Arrays.toString((int[]) v);
+            }
+            return v == null ? "null" : v.getClass().getName() + ":" + v;
+        } catch (RuntimeException e) {
+            return e.getClass().getName() + ": " + e.getMessage();
+        }
+    }
+
+    @ParameterizedTest(name = "{0} as {1}")
+    @MethodSource("conversions")
+    void everyTypedFormGivesWhatTheHandleAndItsConversionGive(String expr, Class<?> klass,
+            Function<PyObject, Object> twoCrossings) {
+        PyObject value = module.callAttr("make", expr);
+        module.put("value", value);
+        Object expected = outcome(() -> twoCrossings.apply(value));
+        assertEquals(expected, outcome(() -> give.callAs(klass, value)), "callAs");
+        assertEquals(expected, outcome(() -> module.callAttrAs("give", klass, value)), "callAttrAs");
+        assertEquals(expected, outcome(() -> module.getAs("value", klass)), "getAs");
+    }
+
+    static Stream<Arguments> refused() {
+        return Stream.of(
+                Arguments.of("'abc'", int.class, "ClassCastException", "Cannot convert str object to Java int"),
+                Arguments.of("1.5", long.class, "ClassCastException", "Cannot convert float object to Java long"),
+                Arguments.of("None", double.class, "ClassCastException",
+                        "Cannot convert NoneType object to Java double"),
+                Arguments.of("3", String.class, "ClassCastException",
+                        "Cannot convert int object to Java java.lang.String"),
+                Arguments.of("'ab'", char.class, "PyException", "ValueError: only single character"),
+                Arguments.of("128", byte.class, "PyException", "OverflowError: value too large to convert to int8_t"),
+                Arguments.of("2**31", Integer.class, "PyException", "OverflowError: 2147483648 is out of range"));
+    }
+
+    @ParameterizedTest(name = "{0} as {1}")
+    @MethodSource("refused")
+    void aValueThatCannotStandForTheClassNamesBothTypes(String expr, Class<?> klass, String exception,
+            String message) {
+        PyObject value = module.callAttr("make", expr);
+        module.put("value", value);
+        List<RuntimeException> thrown = new ArrayList<>();
+        thrown.add(assertThrows(RuntimeException.class, () -> give.callAs(klass, value)));
+        thrown.add(assertThrows(RuntimeException.class, () -> module.callAttrAs("give", klass, value)));
+        thrown.add(assertThrows(RuntimeException.class, () -> module.getAs("value", klass)));
+        for (RuntimeException e : thrown) {
+            assertEquals(exception, e.getClass().getSimpleName(), e.toString());
+            assertTrue(e.getMessage().contains(message), e.getMessage());
+        }
+    }
+
+    @Test
+    void argumentsAndKeywordsPassAsForCall() {
+        assertEquals(Integer.valueOf(3), module.callAttrAs("add", int.class, 1, 2));
+        assertEquals("ab", module.callAttrAs("add", String.class, "a", new Kwarg("b", "b")));
+        assertEquals(Long.valueOf(5), module.callAttrAs("add", long.class, PyObject.fromJava(2), 3));
+        PyException e = assertThrows(PyException.class,
+                () -> module.callAttrAs("add", int.class, new Kwarg("a", 1), 2));
+        assertEquals("SyntaxError: positional argument follows keyword argument", e.getMessage());
+    }
+
+    @Test
+    void theCalleesErrorCarriesTheCallEntries() {
+        PyException e = assertThrows(PyException.class, () -> module.callAttrAs("fail", int.class, "boom"));
+        assertEquals("ValueError: boom", e.getMessage());
+        assertEquals(Arrays.asList("<python>.obj_typed.fail", "<python>.pelsor_java.call",
+                "<python>.pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative"), python(e));
+        e = assertThrows(PyException.class, () -> module.get("fail").callAs(String.class, "boom"));
+        assertEquals(Arrays.asList("<python>.obj_typed.fail", "<python>.pelsor_java.call",
+                "<python>.pelsor_java.Java_com_kavreen_python_PyObject_callAsNative"), python(e));
+    }
+
+    private static List<String> python(Throwable e) {
+        List<String> names = new ArrayList<>();
+        for (StackTraceElement el : e.getStackTrace()) {
+            if (el.getClassName().startsWith("<python>.")) {
+                names.add(el.getClassName() + "." + el.getMethodName());
+            }
+        }
+        return names;
+    }
+
+    @Test
+    void aMissingAttributeIsNullUnlessAPrimitiveIsAskedFor() {
+        assertNull(module.getAs("nope", String.class));
+        assertNull(module.getAs("nothing", Integer.class));
+        PyException e = assertThrows(PyException.class, () -> module.getAs("nope", int.class));
+        assertTrue(e.getMessage().startsWith("AttributeError: "), e.getMessage());
+        try (PyObject missing = module.callAttr("Missing")) {
+            assertNull(missing.getAs("anything", Object.class));
+            assertThrows(PyException.class, () -> missing.getAs("anything", long.class));
+        }
+        assertThrows(PyException.class, () -> module.callAttrAs("nope", String.class));
+        assertEquals(Integer.valueOf(7), module.getAs("count", int.class));
+        assertEquals("päivä \uD83D\uDE00", module.getAs("name", String.class));
+    }
+
+    @Test
+    void badArgumentsAreRefusedInJava() {
+        PyObject closed = module.callAttr("Missing");
+        closed.close();
+        List<Runnable> nulls = Arrays.asList(
+                () -> give.callAs(null, 1),
+                () -> module.callAttrAs(null, int.class),
+                () -> module.callAttrAs("give", null, 1),
+                () -> module.getAs(null, int.class),
+                () -> module.getAs("count", null));
+        for (Runnable r : nulls) {
+            assertThrows(NullPointerException.class, r::run);
+        }
+        List<Runnable> closedUses = Arrays.asList(
+                () -> closed.callAs(int.class),
+                () -> closed.callAttrAs("x", String.class),
+                () -> closed.getAs("x", long.class),
+                () -> give.callAs(int.class, closed),
+                () -> module.callAttrAs("give", String.class, new Kwarg("value", closed)));
+        for (Runnable r : closedUses) {
+            IllegalStateException e = assertThrows(IllegalStateException.class, r::run);
+            assertEquals("PyObject is closed", e.getMessage());
+        }
+        assertEquals(Integer.valueOf(1), give.callAs(int.class, 1));
+    }
+}
