@@ -31,7 +31,7 @@ final class Handles {
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
     static final int COLLECT_FLOOR = 1 << 19;
-    static final int YOUNG_COLLECT_AFTER = 1 << 18;
+    static final int YOUNG_COLLECT_AFTER = 1 << 17;
     // What the cleaner allocates at most to bring on one young collection.
     private static final long ALLOCATION_LIMIT = 1L << 30;
     private static final int CHUNK = 1 << 16;
