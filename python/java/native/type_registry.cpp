@@ -168,6 +168,8 @@ JavaType* primitive_type(char letter) {
   return &t;
 }
 
+JavaType* completed_type(JNIEnv* env, JavaType* t) { return complete(env, t); }
+
 JavaType* type_for_class(JNIEnv* env, jclass cls) {
   for (size_t i = 0; i < std::size(recent) && recent[i]; ++i) {
     JavaType* t = recent[i];

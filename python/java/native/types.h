@@ -77,6 +77,10 @@ JavaType* primitive_type(char letter);
 JavaType* type_for_name(JNIEnv* env, const std::string& binary_name);
 // The type of a Class object (a local or global reference).
 JavaType* type_for_class(JNIEnv* env, jclass cls);
+// The record with its superclass looked up: a record that other records
+// point to may have been left incomplete by a failed lookup. NULL with an
+// error set when the lookup fails again.
+JavaType* completed_type(JNIEnv* env, JavaType* t);
 // The runtime type of a Java object (not null).
 JavaType* type_of_object(JNIEnv* env, jobject obj);
 // Name forms: "java.util.Map.Entry", "java/util/Map$Entry", "[I",

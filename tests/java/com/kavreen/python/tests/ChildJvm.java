@@ -11,6 +11,8 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.FutureTask;
 import java.util.concurrent.TimeUnit;
 
 /** Runs {@link ChildMain} in a fresh JVM under -Xcheck:jni. */
@@ -37,14 +39,16 @@ public final class ChildJvm {
      */
     public static Result run(Map<String, String> env, String... args) throws IOException, InterruptedException {
         String java = System.getenv().getOrDefault("PELSOR_JAVA", "java");
-        List<String> command = new ArrayList<>(Arrays.asList(java, "-Xcheck:jni",
+        // The JVM's own reports (the signal check's handler dump) go to
+        // standard error, so that they never split a line the child prints.
+        List<String> command = new ArrayList<>(Arrays.asList(java, "-Xcheck:jni", "-XX:+DisplayVMOutputToStderr",
                 "-Djava.library.path=" + TestPython.build() + "/lib",
                 "-Dpelsor.build=" + TestPython.build(), "-Dpelsor.source=" + TestPython.source(),
                 "-cp", TestPython.build() + "/pelsor-tests.jar" + File.pathSeparator + TestPython.build()
                         + "/pelsor.jar",
                 ChildMain.class.getName()));
         command.addAll(Arrays.asList(args));
-        ProcessBuilder pb = new ProcessBuilder(command).redirectErrorStream(true);
+        ProcessBuilder pb = new ProcessBuilder(command);
         pb.environment().remove("PELSOR_PROCESS_TYPE");
         pb.environment().remove("PYTHONPATH");
         for (Map.Entry<String, String> e : env.entrySet()) {
@@ -55,7 +59,18 @@ public final class ChildJvm {
             }
         }
         Process p = pb.start();
-        String out = readAll(p.getInputStream());
+        FutureTask<String> err = new FutureTask<>(() -> readAll(p.getErrorStream()));
+        Thread errReader = new Thread(err, "child stderr");
+        errReader.setDaemon(true);
+        errReader.start();
+        // Standard error first, so that what the child prints last ends the output.
+        String out;
+        try {
+            String stdout = readAll(p.getInputStream());
+            out = err.get() + stdout;
+        } catch (ExecutionException e) {
+            throw new IOException("reading the child's standard error failed", e.getCause());
+        }
         if (!p.waitFor(120, TimeUnit.SECONDS)) {
             p.destroyForcibly();
             throw new AssertionError("child JVM did not finish:\n" + out);
