@@ -250,7 +250,7 @@ class DirectPath {
     if (cls) {
       key_ = env->GetFieldID(cls.get(), "key", "Ljava/lang/String;");
       value_ = key_ ? env->GetFieldID(cls.get(), "value", "Ljava/lang/Object;") : nullptr;
-      if (value_) kwarg_java_ = static_cast<jclass>(env->NewGlobalRef(cls.get()));
+      if (value_) kwarg_java_ = jni::Global<jclass>::make(env, cls.get()).release();
     }
     if (env->ExceptionCheck()) env->ExceptionClear();
     ready_ = j2p_object_ && jarray_ && jclass_ && kwarg_java_;

@@ -1,7 +1,10 @@
 // Making, releasing and converting the handles of Java PyObjects.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "pelsor/forever.h"
+#include "pelsor/jni_refs.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -29,49 +32,47 @@ class IdentityCache {
   template <typename Make>
   PyRef get(JNIEnv* env, jobject key, Make&& make) {
     for (Entry& e : entries_) {
-      if (e.key && env->IsSameObject(e.key, key)) return PyRef::borrow(e.value);
+      if (e.key && env->IsSameObject(e.key.get(), key)) return PyRef::borrow(e.value.get());
     }
     PyRef value = make();
     if (!value) return PyRef();
-    jweak weak = env->NewWeakGlobalRef(key);
+    jni::Weak weak = jni::Weak::make(env, key);
     if (!weak) {
       env->ExceptionClear();
       return value;
     }
     Entry& slot = entries_[next_];
     next_ = (next_ + 1) % kSize;
-    if (slot.key) env->DeleteWeakGlobalRef(slot.key);
-    Py_XDECREF(slot.value);
-    slot.key = weak;
-    slot.value = value.newref();
+    slot.key = std::move(weak);
+    slot.value = PyRef::borrow(value.get());
     return value;
   }
 
  private:
   static constexpr int kSize = 4;
   struct Entry {
-    jweak key = nullptr;
-    PyObject* value = nullptr;
+    jni::Weak key;
+    PyRef value;
   };
   Entry entries_[kSize];
   int next_ = 0;
 };
 
-// Only touched with the interpreter lock held.
-IdentityCache signatures;
-IdentityCache names;
+// Only touched with the interpreter lock held; kept to the end of the
+// process, when neither the lock nor the VM may be used any more.
+Forever<IdentityCache> signatures;
+Forever<IdentityCache> names;
 
 // java.lang.String, for the direct conversion of a str result.
 jclass string_class(JNIEnv* env) {
   static jclass cls = nullptr;
   if (!cls) {
-    jclass local = env->FindClass("java/lang/String");
+    auto local = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/String"));
     if (!local) {
       env->ExceptionClear();
       return nullptr;
     }
-    cls = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
+    cls = jni::Global<jclass>::make(env, local.get()).release();
   }
   return cls;
 }
@@ -127,7 +128,7 @@ PyRef j2p_string(JNIEnv* env, jstring text) {
   // A String gives the same str through either conversion; names are
   // interned, as Python interns the names in its code.
   if (!text) return PyRef::steal(direct(env, text));
-  return names.get(env, text, [&] {
+  return names->get(env, text, [&] {
     PyObject* name = direct(env, text);
     if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
     return PyRef::steal(name);
@@ -147,7 +148,7 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
     }
     result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
   } else {
-    PyRef signature = signatures.get(env, cls, [&] {
+    PyRef signature = signatures->get(env, cls, [&] {
       PyRef holder = local_ref(env, cls);
       return holder ? PyRef::steal(state.box_sig(env, as_jniref(holder))) : PyRef();
     });

@@ -91,13 +91,12 @@ bool iterator_types(PyTypeObject** types) {
 bool changes_are_checked(PyObject* iterator) {
   static PyTypeObject* types[4];
   if (!types[3]) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    FetchedError pending;
     if (!iterator_types(types)) {
       types[3] = nullptr;
       PyErr_Clear();
     }
-    PyErr_Restore(type, value, tb);
+    pending.restore();
   }
   for (PyTypeObject* t : types) {
     if (Py_TYPE(iterator) == t) return true;
@@ -178,8 +177,7 @@ bool store_item(JNIEnv* env, jlongArray out, PyObject* item, bool pair) {
   for (int i = 0; i < 2; ++i) {
     handles[i] = state.p2j_pyobject(env, two[i].get());
     if (handles[i] == 0 && PyErr_Occurred()) {
-      // A handle is the address of the object whose reference it owns.
-      if (i == 1 && handles[0]) Py_DECREF(reinterpret_cast<PyObject*>(static_cast<intptr_t>(handles[0])));
+      if (i == 1) contract::Handle::release(handles[0]);
       return false;
     }
   }

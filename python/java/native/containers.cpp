@@ -7,6 +7,7 @@
 #include "containers.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "fit.h"
@@ -130,29 +131,44 @@ int fits(PyObject* v, Kind k) {
 // What a copy copies in turn, as data.
 bool is_nested(PyObject* x) { return PyDict_Check(x) || PyList_Check(x) || PyTuple_Check(x) || PyAnySet_Check(x); }
 
-// Raises TypeError naming the element whose conversion failed, the
-// conversion's own error as its cause. A nested copy names its own element.
-std::nullptr_t element_failed(PyObject* container, PyObject* element, const char* what, PyObject* which) {
-  if (is_nested(element)) return nullptr;
+// An error of a value that Java cannot take, which a copy names; any other
+// failure (no memory, an interrupt, a Java exception) leaves as it is.
+bool is_conversion_error() {
+  return PyErr_ExceptionMatches(PyExc_TypeError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
+         PyErr_ExceptionMatches(PyExc_OverflowError);
+}
+
+// The pending exception, normalised and holding its traceback, taken over.
+PyRef take_exception() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
   PyErr_NormalizeException(&type, &value, &tb);
-  if (tb) PyException_SetTraceback(value, tb);
+  PyRef owned_type = PyRef::steal(type), exception = PyRef::steal(value), traceback = PyRef::steal(tb);
+  if (exception && traceback) PyException_SetTraceback(exception.get(), traceback.get());
+  return exception;
+}
+
+void raise_exception(PyRef exception) {
+  if (!exception) return;
+  PyObject* traceback = PyException_GetTraceback(exception.get());
+  PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception.get()));
+  Py_INCREF(type);
+  PyErr_Restore(type, exception.release(), traceback);
+}
+
+// Raises TypeError naming the element whose conversion failed, the
+// conversion's own error as its cause. A nested copy names its own element.
+std::nullptr_t element_failed(PyObject* container, PyObject* element, const char* what, PyObject* which) {
+  if (is_nested(element) || !is_conversion_error()) return nullptr;
+  PyRef cause = take_exception();
   PyErr_Format(PyExc_TypeError, "cannot convert %s %R of %.200s to Java: %S", what, which, Py_TYPE(container)->tp_name,
-               value ? value : Py_None);
-  PyObject *type2, *value2, *tb2;
-  PyErr_Fetch(&type2, &value2, &tb2);
-  PyErr_NormalizeException(&type2, &value2, &tb2);
-  if (value2 && value) {
-    Py_INCREF(value);
-    PyException_SetCause(value2, value);
-    Py_INCREF(value);
-    PyException_SetContext(value2, value);
+               cause ? cause.get() : Py_None);
+  PyRef error = take_exception();
+  if (error && cause) {
+    PyException_SetCause(error.get(), cause.newref());
+    PyException_SetContext(error.get(), cause.newref());
   }
-  Py_XDECREF(type);
-  Py_XDECREF(value);
-  Py_XDECREF(tb);
-  PyErr_Restore(type2, value2, tb2);
+  raise_exception(std::move(error));
   return nullptr;
 }
 
@@ -276,17 +292,11 @@ jobject copy(JNIEnv* env, PyObject* v, Kind k) {
 
 int fit_container(JNIEnv* env, PyObject* v, JavaType* t) {
   if (!t->is_interface || never_container(v)) return kFitNone;
-  if (!ready(env)) {
-    PyErr_Clear();
-    return kFitNone;
-  }
+  if (!ready(env)) return kFitError;
   Kind k = kind_of(env, t);
   if (k == Kind::kNone) return kFitNone;
   int f = fits(v, k);
-  if (f < 0) {
-    PyErr_Clear();
-    return kFitNone;
-  }
+  if (f < 0) return kFitError;
   return f ? kFitCollection : kFitNone;
 }
 

@@ -8,7 +8,8 @@
 namespace pelsor::ext {
 
 // Whether `v` is a Python container that Java type `t` takes as a copy:
-// kFitCollection, else kFitNone. Never for proxies, str or bytes.
+// kFitCollection, else kFitNone; kFitError with an error set when finding
+// out failed. Never for proxies, str or bytes.
 int fit_container(JNIEnv* env, PyObject* v, JavaType* t);
 // A new java.util collection holding the items of `v` (new local
 // reference), for a `t` that fit_container accepts; NULL with an error set.

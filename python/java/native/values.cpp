@@ -152,7 +152,11 @@ jobject ref_of_other(JNIEnv* env, PyObject* v, JavaType* t) {
     return jni::Local<>::copy(env, ct->cls).release();
   }
   bool implements = declared_interfaces(v) != nullptr;
-  if (!implements && fit_container(env, v, t)) return container_to_java(env, v, t);
+  if (!implements) {
+    int container = fit_container(env, v, t);
+    if (container < 0) return nullptr;
+    if (container) return container_to_java(env, v, t);
+  }
   if (!implements && t->is_interface && PyCallable_Check(v)) {
     int functional = is_functional(env, t);
     if (functional < 0) return nullptr;
