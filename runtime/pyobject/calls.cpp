@@ -174,28 +174,7 @@ class DirectPath {
     PyRef keywords;
     for (jsize i = 0; i < n; ++i) {
       auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
-      if (element && env->IsInstanceOf(element.get(), kwarg_java_)) {
-        if (!keywords && !(keywords = PyRef::steal(PyDict_New()))) return PyRef();
-        PyRef key = field(env, element.get(), key_);
-        if (!key || !add_keyword(keywords.get(), key.get(), [&] { return field(env, element.get(), value_); })) {
-          return PyRef();
-        }
-        continue;
-      }
-      PyRef item = PyRef::steal(j2p_object_(env, element.get()));
-      if (!item) return PyRef();
-      int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
-      if (is_kwarg < 0) return PyRef();
-      if (is_kwarg) {
-        if (!keywords && !(keywords = PyRef::steal(PyDict_New()))) return PyRef();
-        if (!add_kwarg_attributes(keywords.get(), item.get())) return PyRef();
-        continue;
-      }
-      if (keywords && PyDict_GET_SIZE(keywords.get()) != 0) {
-        refuse_positional_after_keyword();
-        return PyRef();
-      }
-      PyTuple_SET_ITEM(positional.get(), count++, item.release());
+      if (!add_argument(env, element.get(), positional.get(), &count, &keywords)) return PyRef();
     }
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable without keywords is called with
@@ -210,6 +189,33 @@ class DirectPath {
   }
 
  private:
+  // Adds one Java argument: a Kwarg, or a Python object of the package's
+  // Kwarg class, to the keywords (made at the first), anything else to the
+  // positional items. False with an error set.
+  bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, PyRef* keywords) const {
+    if (element && env->IsInstanceOf(element, kwarg_java_)) {
+      if (!open_keywords(keywords)) return false;
+      PyRef key = field(env, element, key_);
+      return key && add_keyword(keywords->get(), key.get(), [&] { return field(env, element, value_); });
+    }
+    PyRef item = PyRef::steal(j2p_object_(env, element));
+    if (!item) return false;
+    int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
+    if (is_kwarg < 0) return false;
+    if (is_kwarg) return open_keywords(keywords) && add_kwarg_attributes(keywords->get(), item.get());
+    if (*keywords && PyDict_GET_SIZE(keywords->get()) != 0) {
+      refuse_positional_after_keyword();
+      return false;
+    }
+    PyTuple_SET_ITEM(positional, (*count)++, item.release());
+    return true;
+  }
+
+  static bool open_keywords(PyRef* keywords) {
+    if (!*keywords) *keywords = PyRef::steal(PyDict_New());
+    return static_cast<bool>(*keywords);
+  }
+
   // Values of these exact types are never instances of a class of the
   // package, whose instance test would only say so.
   static bool never_a_proxy(PyObject* v) {

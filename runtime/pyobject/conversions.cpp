@@ -46,28 +46,33 @@ R to_primitive(JNIEnv* env, jobject self, const Primitive<R>& member) {
   });
 }
 
+bool char_of_str(PyObject* value, jchar* out) {
+  // The functions rather than the macros, which would count as branches.
+  Py_ssize_t length = PyUnicode_GetLength(value);
+  if (length == 1) {
+    *out = static_cast<jchar>(PyUnicode_ReadChar(value, 0));
+    return true;
+  }
+  PyErr_Format(PyExc_ValueError, "only single character unicode strings can be converted to Py_UCS4, got length %zd",
+               length);
+  return false;
+}
+
+bool char_of_bytes(PyObject* value, jchar* out) {
+  bool is_bytes = PyBytes_Check(value);
+  Py_ssize_t length = is_bytes ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
+  if (length == 1) {
+    const char* bytes = is_bytes ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
+    *out = static_cast<unsigned char>(bytes[0]);
+    return true;
+  }
+  PyErr_Format(PyExc_TypeError, "ord() expected a character, but string of length %zd found", length);
+  return false;
+}
+
 bool narrow_char(PyObject* value, jchar* out) {
-  Py_ssize_t length;
-  if (PyUnicode_Check(value)) {
-    length = PyUnicode_GET_LENGTH(value);
-    if (length == 1) {
-      *out = static_cast<jchar>(PyUnicode_READ_CHAR(value, 0));
-      return true;
-    }
-    PyErr_Format(PyExc_ValueError, "only single character unicode strings can be converted to Py_UCS4, got length %zd",
-                 length);
-    return false;
-  }
-  if (PyBytes_Check(value) || PyByteArray_Check(value)) {
-    length = PyBytes_Check(value) ? PyBytes_GET_SIZE(value) : PyByteArray_GET_SIZE(value);
-    if (length == 1) {
-      const char* bytes = PyBytes_Check(value) ? PyBytes_AS_STRING(value) : PyByteArray_AS_STRING(value);
-      *out = static_cast<unsigned char>(bytes[0]);
-      return true;
-    }
-    PyErr_Format(PyExc_TypeError, "ord() expected a character, but string of length %zd found", length);
-    return false;
-  }
+  if (PyUnicode_Check(value)) return char_of_str(value, out);
+  if (PyBytes_Check(value) || PyByteArray_Check(value)) return char_of_bytes(value, out);
   PyErr_Format(PyExc_TypeError, "ord() expected string of length 1, but %.200s found", Py_TYPE(value)->tp_name);
   return false;
 }

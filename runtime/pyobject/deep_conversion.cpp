@@ -144,14 +144,19 @@ class Path {
 // *out; false with a Python error set.
 bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out);
 
-jobject big_integer_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
+// The hexadecimal digits of int `v` with their sign, as BigInteger takes
+// them: "1f" or "-1f" where Python writes "0x1f" or "-0x1f".
+PyRef signed_hex_digits(PyObject* v) {
   PyRef hex = PyRef::steal(PyNumber_ToBase(v, 16));
-  if (!hex) return nullptr;
-  // "0x1f" or "-0x1f"; BigInteger takes the digits with their sign.
-  Py_ssize_t length = PyUnicode_GET_LENGTH(hex.get());
-  bool negative = PyUnicode_READ_CHAR(hex.get(), 0) == '-';
+  if (!hex) return PyRef();
+  Py_ssize_t length = PyUnicode_GetLength(hex.get());
+  bool negative = PyUnicode_ReadChar(hex.get(), 0) == '-';
   PyRef digits = PyRef::steal(PyUnicode_Substring(hex.get(), negative ? 3 : 2, length));
-  PyRef text = digits && negative ? PyRef::steal(PyUnicode_FromFormat("-%U", digits.get())) : std::move(digits);
+  return digits && negative ? PyRef::steal(PyUnicode_FromFormat("-%U", digits.get())) : std::move(digits);
+}
+
+jobject big_integer_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
+  PyRef text = signed_hex_digits(v);
   PyRef holder = text ? PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get()))) : PyRef();
   if (!holder) return nullptr;
   jobject result = env->NewObject(t->BigInteger, t->BigInteger_init, as_jniref(holder)->obj, 16);

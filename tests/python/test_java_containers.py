@@ -141,6 +141,21 @@ class RefusedTest(unittest.TestCase):
             with self.subTest(call=call):
                 self.assertRaises(error, call)
 
+    def test_a_failing_container_check_is_not_a_refusal(self):
+        class Unknowable:
+            @property
+            def __class__(self):
+                raise RuntimeError("no class today")
+
+        cases = [
+            ("one overload", lambda: Collections.unmodifiableList(Unknowable())),
+            ("overload choice", lambda: String.join(",", Unknowable())),
+        ]
+        for name, call in cases:
+            with self.subTest(name):
+                with self.assertRaisesRegex(RuntimeError, "no class today"):
+                    call()
+
     def test_bad_elements_are_named(self):
         cases = [
             (lambda: ArrayList([1, 2 ** 70]), "item 1 of list"),
