@@ -63,6 +63,9 @@ add_custom_command(OUTPUT ${_repo_stamp}
   VERBATIM)
 add_custom_target(dist ALL DEPENDS ${PELSOR_DIST_JAR} ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-sources.jar
                                    ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-javadoc.jar ${_repo_stamp})
+# The package's files are made by java_package's rules: without the order
+# between the targets, a parallel build runs those rules for both at once.
+add_dependencies(dist java_package)
 
 # Install tree:
 #   lib/libpelsor_java-3.X.so             the libraries

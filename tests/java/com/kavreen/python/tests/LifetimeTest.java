@@ -133,14 +133,31 @@ class LifetimeTest {
         final long rss;
 
         Snapshot() {
-            collect();
-            try (PyObject counts = objects.callAttr("counts")) {
-                pythonBlocks = counts.callAttr("__getitem__", 0).toLong();
-                trackedObjects = counts.callAttr("__getitem__", 1).toLong();
+            // The cleaner thread releases what a collection found dropped
+            // some time after it: the counts are read until they stop falling.
+            long[] counts = pythonCounts();
+            for (int i = 0; i < SETTLE_ROUNDS; i++) {
+                long[] next = pythonCounts();
+                boolean settled = next[1] >= counts[1];
+                counts = next;
+                if (settled) {
+                    break;
+                }
             }
+            pythonBlocks = counts[0];
+            trackedObjects = counts[1];
             collect();
             heap = ManagementFactory.getMemoryMXBean().getHeapMemoryUsage().getUsed();
             rss = rss();
+        }
+    }
+
+    private static final int SETTLE_ROUNDS = 10;
+
+    private static long[] pythonCounts() {
+        collect();
+        try (PyObject counts = objects.callAttr("counts")) {
+            return new long[] {counts.callAttr("__getitem__", 0).toLong(), counts.callAttr("__getitem__", 1).toLong()};
         }
     }
 
