@@ -121,21 +121,65 @@ bool is_java_entry(PyObject* entry) {
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
 }
 
+// The standard library's traceback.walk_tb, found once in the module that
+// is bound at start-up (nothing is imported for it): a function whose
+// globals are those of traceback, as standard_basename finds its function.
+PyObject* standard_walk_tb() {
+  static PyObject* found = nullptr;
+  static bool looked = false;
+  if (looked) return found;
+  PyRef traceback = PyRef::steal(PyImport_GetModule(state.s.traceback));
+  if (traceback) {
+    looked = true;
+    PyObject* dict = PyModule_Check(traceback.get()) ? PyModule_GetDict(traceback.get()) : nullptr;
+    PyObject* fn = dict ? PyDict_GetItemWithError(dict, state.s.walk_tb) : nullptr;
+    if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) found = PyRef::borrow(fn).release();
+  }
+  PyErr_Clear();
+  return found;
+}
+
+// Calls visit(entry) for each (frame, line number) entry that walk_tb(tb)
+// yields, until visit returns false. For the standard walk_tb and a real
+// traceback (or None) its loop runs here: the same attribute reads in the
+// same order, whose members cannot fail, with no generator to run.
+template <typename Visit>
+bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
+  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) {
+    for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
+      PyRef frame = getattr(t.get(), state.s.tb_frame);
+      PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
+      PyRef entry = line ? PyRef::steal(PyTuple_Pack(2, frame.get(), line.get())) : PyRef();
+      if (!entry) return false;
+      if (!visit(entry.get())) return !PyErr_Occurred();
+      t = getattr(t.get(), state.s.tb_next);
+      if (!t) return false;
+    }
+    return true;
+  }
+  PyRef entries = call(walk_tb, tb);
+  PyRef it = entries ? PyRef::steal(PyObject_GetIter(entries.get())) : PyRef();
+  if (!it) return false;
+  while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+    if (!visit(entry.get())) return !PyErr_Occurred();
+  }
+  return !PyErr_Occurred();
+}
+
 PyRef frames_of(PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
   PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
-  PyRef walk = traceback ? call_method(traceback.get(), state.s.walk_tb, tb) : PyRef();
-  PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
-  if (!it) return PyRef();
-  while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+  PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
+  if (!walk_tb) return PyRef();
+  bool walked = walk(walk_tb.get(), tb, [&](PyObject* entry) {
     // From the first Java frame on, the frames are the Java exception's own
     // or those of a deeper crossing, which its stack trace holds already.
-    if (is_java_entry(entry.get())) break;
-    PyRef element = stack_trace_element(element_cls.get(), entry.get());
-    if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
-  }
-  if (PyErr_Occurred() || PyList_Reverse(result.get()) < 0) return PyRef();
+    if (is_java_entry(entry)) return false;
+    PyRef element = stack_trace_element(element_cls.get(), entry);
+    return element && PyList_Append(result.get(), element.get()) == 0;
+  });
+  if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
   return result;
 }
 
