@@ -1,8 +1,8 @@
 # What pelsor ships: the single jar pelsor-<version>.jar (the Java classes,
 # and for every Python built for the native library and the java package),
-# its sources and Javadoc jars and a pom, laid out in dist/ the way
-# `mvn install:install-file` and a file repository take them; the install
-# rules; the CMake package config.
+# its sources and Javadoc jars and a pom in dist/, as `mvn
+# install:install-file` takes them, and the same as a Maven file repository
+# in dist/repo; the install rules; the CMake package config.
 set(PELSOR_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(PELSOR_DIST_NAME pelsor-${PROJECT_VERSION})
 set(PELSOR_DIST_JAR ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}.jar)
@@ -51,8 +51,18 @@ add_custom_command(OUTPUT ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-javadoc.jar
   DEPENDS ${PELSOR_JAVA_SOURCES}
   COMMENT "jar ${PELSOR_DIST_NAME}-javadoc.jar"
   VERBATIM)
+set(_repo_stamp ${PELSOR_DIST_DIR}/repo.stamp)
+add_custom_command(OUTPUT ${_repo_stamp}
+  COMMAND ${CMAKE_COMMAND} -DDIST=${PELSOR_DIST_DIR} -DNAME=${PELSOR_DIST_NAME} -DVERSION=${PROJECT_VERSION}
+          -P ${CMAKE_SOURCE_DIR}/cmake/write_repo.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${_repo_stamp}
+  DEPENDS ${PELSOR_DIST_JAR} ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-sources.jar
+          ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-javadoc.jar ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}.pom
+          ${CMAKE_SOURCE_DIR}/cmake/write_repo.cmake
+  COMMENT "Maven file repository in dist/repo"
+  VERBATIM)
 add_custom_target(dist ALL DEPENDS ${PELSOR_DIST_JAR} ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-sources.jar
-                                   ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-javadoc.jar)
+                                   ${PELSOR_DIST_DIR}/${PELSOR_DIST_NAME}-javadoc.jar ${_repo_stamp})
 
 # Install tree:
 #   lib/libpelsor_java-3.X.so             the libraries

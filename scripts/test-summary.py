@@ -15,14 +15,22 @@ for m in re.finditer(r'^\d+/\d+ Testing: (\S+)\n(.*?)^Test (Passed|Failed)', log
     if "-" not in name:
         continue
     kind, python = name.split("-", 1)
-    s = suites.setdefault(python, {"passed": 0, "failed": [], "cases": 0, "case_failures": 0})
+    s = suites.setdefault(python, {"passed": 0, "failed": [], "cases": 0, "case_failures": 0, "skipped": 0})
     if outcome == "Passed":
         s["passed"] += 1
     else:
         s["failed"].append(kind)
-    for found, failed in re.findall(r'\[\s+(\d+) tests found\s+\].*?\[\s+(\d+) tests failed\s+\]', output, re.S):
-        s["cases"] += int(found)
+    # JUnit: tests of a class whose assumptions failed are found, not started.
+    for found, started, failed in re.findall(
+            r'\[\s+(\d+) tests found\s+\].*?\[\s+(\d+) tests started\s+\].*?\[\s+(\d+) tests failed\s+\]',
+            output, re.S):
+        s["cases"] += int(started)
+        s["skipped"] += int(found) - int(started)
         s["case_failures"] += int(failed)
+    for skipped in re.findall(r'\[\s+(\d+) tests skipped\s+\]', output):
+        s["skipped"] += int(skipped)
+    for skipped in re.findall(r'^(?:OK|FAILED) \(.*?skipped=(\d+)', output, re.M):
+        s["skipped"] += int(skipped)
     for ran in re.findall(r'^Ran (\d+) tests?', output, re.M):
         s["cases"] += int(ran)
     for failed in re.findall(r'^FAILED \((?:failures=(\d+))?(?:, )?(?:errors=(\d+))?', output, re.M):
@@ -39,5 +47,5 @@ def order(key):
 for python in sorted(suites, key=order):
     s = suites[python]
     failed = " (%s)" % ", ".join(s["failed"]) if s["failed"] else ""
-    print("Python %-15s %d suites passed, %d failed%s; %d test cases, %d failed"
-          % (python, s["passed"], len(s["failed"]), failed, s["cases"], s["case_failures"]))
+    print("Python %-15s %d suites passed, %d failed%s; %d test cases, %d failed, %d skipped"
+          % (python, s["passed"], len(s["failed"]), failed, s["cases"], s["case_failures"], s["skipped"]))

@@ -57,30 +57,26 @@ jobject java_object_of(PyObject* proxy) {
   return obj;
 }
 
-// PyException and the package-private method through which it learns the
-// Python exception it stands for; found once and kept for the process.
-struct PyExceptionClass {
-  ::jclass cls = nullptr;
-  jmethodID attach = nullptr;
-};
-
-const PyExceptionClass* py_exception_class(JNIEnv* env) {
-  static PyExceptionClass found;
-  if (!found.attach) {
-    jni::Local<::jclass> cls = jni::Local<::jclass>::adopt(env, env->FindClass(contract::kPyExceptionClass));
-    jmethodID attach = cls.get()
-                           ? env->GetMethodID(cls.get(), "attachPython", "(JLjava/lang/String;Ljava/lang/Throwable;)V")
-                           : nullptr;
-    jni::Global<::jclass> global = attach ? jni::Global<::jclass>::make(env, cls.get()) : jni::Global<::jclass>();
-    if (!global.get()) {
-      env->ExceptionClear();
-      PyErr_SetString(PyExc_RuntimeError, "com.kavreen.python.PyException.attachPython is missing");
-      return nullptr;
-    }
-    found.cls = global.release();
-    found.attach = attach;
+// The package-private method through which a PyException learns the Python
+// exception it stands for, found on the exception's own class (so that no
+// class loader has to find PyException by name); null when the class has
+// none. The first class found keeps its method for the process: it is the
+// class of nearly every exception.
+jmethodID attach_method(JNIEnv* env, jobject exc) {
+  static ::jclass first_class;
+  static jmethodID first_method;
+  jni::Local<::jclass> cls = jni::Local<::jclass>::adopt(env, env->GetObjectClass(exc));
+  if (first_class && env->IsSameObject(cls.get(), first_class)) return first_method;
+  jmethodID attach = env->GetMethodID(cls.get(), "attachPython", "(JLjava/lang/Throwable;)V");
+  if (!attach) {
+    env->ExceptionClear();
+    return nullptr;
   }
-  return &found;
+  if (!first_class) {
+    first_class = jni::Global<::jclass>::make(env, cls.get()).release();
+    if (first_class) first_method = attach;
+  }
+  return attach;
 }
 
 // "module.qualname" of a class; the qualified name alone for a builtin.
@@ -136,22 +132,19 @@ bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, P
   return *cause != nullptr;
 }
 
-// Tells a PyException which Python exception it stands for, its type name
-// and its cause. Exceptions of another class learn nothing.
+// Tells a PyException which Python exception it stands for and its cause. An exception of a class without attachPython
+// learns nothing.
 bool attach_python(JNIEnv* env, PyObject* exc, PyObject* value, PyObject* throwable, Seen* seen) {
-  const PyExceptionClass* cls = py_exception_class(env);
-  jobject obj = cls ? java_object_of(exc) : nullptr;
+  jobject obj = java_object_of(exc);
   if (!obj) return false;
-  if (!env->IsInstanceOf(obj, cls->cls)) return true;
+  jmethodID attach = attach_method(env, obj);
+  if (!attach) return true;
   PyRef keep;
   jobject cause;
   if (!java_cause(env, value, throwable, seen, &keep, &cause)) return false;
-  PyRef name = qualified_name(reinterpret_cast<PyObject*>(Py_TYPE(value)));
-  PyRef text = name ? PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, name.get()))) : PyRef();
-  if (!text) return false;
   jlong handle = state.p2j_pyobject(env, value);
   if (handle == 0 && PyErr_Occurred()) return false;
-  env->CallVoidMethod(obj, cls->attach, handle, reinterpret_cast<contract::JNIRef*>(text.get())->obj, cause);
+  env->CallVoidMethod(obj, attach, handle, cause);
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
     PyErr_SetString(PyExc_RuntimeError, "PyException.attachPython failed");
@@ -178,7 +171,7 @@ PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, 
   PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
   PyRef frames = java_frames ? PyRef::steal(PyNumber_Add(python_frames, java_frames.get())) : PyRef();
   if (!frames || !call(set.get(), frames.get())) return PyRef();
-  if (value != Py_None && !attach_python(env, exc.get(), value, throwable, seen)) return PyRef();
+  if (!named && value != Py_None && !attach_python(env, exc.get(), value, throwable, seen)) return PyRef();
   return exc;
 }
 

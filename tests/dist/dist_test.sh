@@ -30,9 +30,15 @@ run() {
   fi
 }
 
-# A clean process: no paths into the build, a home of its own.
+# A clean process: no paths into the build, a home of its own; only the
+# sanitizer build's runtime and options are kept.
+keep=()
+for v in LD_PRELOAD ASAN_OPTIONS UBSAN_OPTIONS; do
+  [ -n "${!v:-}" ] && keep+=("$v=${!v}")
+done
 clean() {
-  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CACHE_HOME="$tmp/home/.cache" PELSOR_PYTHON="$python" "$@"
+  env -i PATH=/usr/bin:/bin HOME="$tmp/home" XDG_CACHE_HOME="$tmp/home/.cache" PELSOR_PYTHON="$python" \
+    "${keep[@]}" "$@"
 }
 mkdir -p "$tmp/home"
 

@@ -2,6 +2,7 @@
 primitive arrays."""
 import array
 import hashlib
+import io
 import struct
 import unittest
 
@@ -29,8 +30,9 @@ class ArrayBufferTest(unittest.TestCase):
             with self.subTest(sig=sig):
                 a = java_array(sig, values)
                 with memoryview(a) as m:
+                    # memoryview asks for a read-only buffer
                     self.assertEqual((m.format, m.itemsize, m.nbytes, m.ndim, m.shape, m.readonly),
-                                     (fmt, size, size * 3, 1, (3,), False))
+                                     (fmt, size, size * 3, 1, (3,), True))
                     self.assertEqual(m.tolist(), values)
                     self.assertEqual(bytes(m), struct.pack("=3" + fmt, *values))
 
@@ -38,21 +40,34 @@ class ArrayBufferTest(unittest.TestCase):
         for sig, fmt, size, values in ELEMENTS:
             with self.subTest(sig=sig):
                 a = java_array(sig, values)
-                with memoryview(a) as m:
-                    m[1] = values[0]
+                struct.pack_into("=" + fmt, a, size, values[0])
                 expected = [values[0], values[0], values[2]]
                 self.assertEqual(list(a), [chr(v) for v in expected] if sig == "C" else expected)
         b = jarray("B")(4)
         struct.pack_into("<hh", b, 0, 258, -1)
         self.assertEqual(list(b), [2, 1, -1, -1])
+        self.assertEqual(io.BytesIO(b"\x05\x06").readinto(b), 2)
+        self.assertEqual(list(b), [5, 6, -1, -1])
+        with memoryview(b) as m, self.assertRaises(TypeError):
+            m[0] = 1  # read-only: memoryview does not ask for more
 
     def test_a_reader_keeps_what_java_wrote_meanwhile(self):
         a = jarray("I")([1, 2, 3])
-        m = memoryview(a)
-        m[0] = 10                      # Python changes item 0 through the buffer
-        a[2] = 30                      # Java's own element 2 changes meanwhile
-        m.release()
-        self.assertEqual(list(a), [10, 2, 30])
+
+        class Raw(io.RawIOBase):
+            def readable(self):
+                return True
+
+            def readinto(self, view):  # a view of a's writable buffer, held meanwhile
+                view[0:4] = struct.pack("=i", 10)  # Python changes item 0 through the buffer
+                a[2] = 30                          # Java's own element 2 changes meanwhile
+                return len(view)                   # the other items read as they were
+
+        io.BufferedReader(Raw(), buffer_size=1).readinto(a)
+        self.assertEqual(list(a), [10, 2, 30])  # the release wrote item 0 back, alone
+        with memoryview(a) as m:       # a reader writes nothing back
+            a[1] = 20
+        self.assertEqual(list(a), [10, 20, 30])
 
     def test_standard_library_consumers(self):
         data = b"pelsor\x00\xff"

@@ -71,9 +71,11 @@ class ExecutableTest(unittest.TestCase):
     def test_argv_has_one_element(self):
         self.assertEqual(len(sys.argv), 1, sys.argv)
 
-    def test_a_spawn_pool_runs_this_python(self):
+    def test_spawn_and_forkserver_pools_run_this_python(self):
         import spawn_worker
 
-        with multiprocessing.get_context("spawn").Pool(2) as pool:
-            seen = pool.map(spawn_worker.python_of, range(4))
-        self.assertEqual(seen, [(sys.version, sys.prefix)] * 4)
+        for method in ("spawn", "forkserver"):
+            with self.subTest(method=method):
+                with multiprocessing.get_context(method).Pool(2) as pool:
+                    seen = pool.map(spawn_worker.python_of, range(4))
+                self.assertEqual(seen, [(sys.version, sys.prefix)] * 4)

@@ -1,9 +1,10 @@
 // Buffers of Java primitive arrays. A buffer holds the array's elements as
 // Get<Type>ArrayElements lends them: the array's own memory where the VM
-// allows it, else a copy (HotSpot always copies). When the buffer is
-// released the items that changed, and only those, are written back, so a
-// reader such as bytes() or hashlib never overwrites what Java wrote to the
-// array meanwhile.
+// allows it, else a copy (HotSpot always copies). A buffer asked for
+// writable (struct.pack_into, readinto, ctypes' from_buffer, numpy) writes
+// back, on release, the items that changed and only those, so Java's own
+// writes to the others meanwhile stay; any other (memoryview, bytes(),
+// hashlib, struct.unpack_from) is read-only and writes nothing back.
 #include "buffers.h"
 
 #include <cstdlib>
@@ -92,7 +93,8 @@ void give_back_snapshot_memory(void* p, size_t size) {
 struct Export {
   jobject array;   // a global reference
   void* elements;  // as the VM lent them
-  void* snapshot;  // the items as lent, when they are a copy
+  void* snapshot;  // the items as lent, when they are a copy to write back
+  bool writable;
   const Element* element;
   Py_ssize_t shape, stride;
 };
@@ -118,11 +120,13 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   x->array = env->NewGlobalRef(obj);
   x->elements = x->array ? e->get(env, static_cast<jarray>(obj), &copied) : nullptr;
   Py_ssize_t len = static_cast<Py_ssize_t>(n) * e->size;
-  if (x->elements && copied && len) {
+  x->writable = (flags & PyBUF_WRITABLE) == PyBUF_WRITABLE;
+  bool snapshot = x->writable && copied && len;
+  if (x->elements && snapshot) {
     x->snapshot = take_snapshot_memory(static_cast<size_t>(len));
     if (x->snapshot) std::memcpy(x->snapshot, x->elements, static_cast<size_t>(len));
   }
-  if (!x->elements || (copied && len && !x->snapshot)) {
+  if (!x->elements || (snapshot && !x->snapshot)) {
     if (x->elements) e->release(env, static_cast<jarray>(obj), x->elements, JNI_ABORT);
     give_back_snapshot_memory(x->snapshot, static_cast<size_t>(len));
     if (x->array) env->DeleteGlobalRef(x->array);
@@ -141,7 +145,7 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   view->obj = self;
   Py_INCREF(self);
   view->len = len;
-  view->readonly = 0;
+  view->readonly = !x->writable;
   view->itemsize = e->size;
   view->format = (flags & PyBUF_FORMAT) ? const_cast<char*>(e->format) : nullptr;
   view->ndim = 1;
@@ -190,7 +194,7 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
     }
     e->release(env, array, x->elements, JNI_ABORT);
   } else {
-    e->release(env, array, x->elements, 0);
+    e->release(env, array, x->elements, x->writable ? 0 : JNI_ABORT);
   }
   if (env->ExceptionCheck()) {
     raise_java_exception(env);

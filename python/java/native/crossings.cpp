@@ -7,6 +7,7 @@
 #include "crossings.h"
 
 #include <string>
+#include <unordered_map>
 
 #include "holders.h"
 #include "pelsor/python_compat.h"
@@ -23,8 +24,10 @@ constexpr jsize kMaxFrames = 32;
 struct Members {
   bool ready = false;
   jmethodID Throwable_getStackTrace;
-  jmethodID Element_getClassName, Element_getMethodName, Element_getFileName, Element_getLineNumber,
-      Element_isNativeMethod;
+  jmethodID Element_getClassName, Element_getMethodName, Element_getFileName, Element_getLineNumber;
+  // The same, read as fields where the VM's class has them: one JNI call
+  // less each than a method call.
+  jfieldID Element_declaringClass, Element_methodName, Element_fileName, Element_lineNumber;
   jclass PyException;
   jmethodID PyException_getPythonException;
   PyObject* globals;  // of the traceback entries' frames: {"__name__": "<java>"}
@@ -49,7 +52,16 @@ bool ready_crossings(JNIEnv* env) {
   j.Element_getMethodName = env->GetMethodID(element, "getMethodName", "()Ljava/lang/String;");
   j.Element_getFileName = env->GetMethodID(element, "getFileName", "()Ljava/lang/String;");
   j.Element_getLineNumber = env->GetMethodID(element, "getLineNumber", "()I");
-  j.Element_isNativeMethod = env->GetMethodID(element, "isNativeMethod", "()Z");
+  if (java_failed(env)) return false;
+  j.Element_declaringClass = env->GetFieldID(element, "declaringClass", "Ljava/lang/String;");
+  j.Element_methodName =
+      j.Element_declaringClass ? env->GetFieldID(element, "methodName", "Ljava/lang/String;") : nullptr;
+  j.Element_fileName = j.Element_methodName ? env->GetFieldID(element, "fileName", "Ljava/lang/String;") : nullptr;
+  j.Element_lineNumber = j.Element_fileName ? env->GetFieldID(element, "lineNumber", "I") : nullptr;
+  if (!j.Element_lineNumber) {
+    env->ExceptionClear();
+    j.Element_declaringClass = j.Element_methodName = j.Element_fileName = nullptr;
+  }
   j.PyException_getPythonException =
       env->GetMethodID(py_exception, "getPythonException", "()Lcom/kavreen/python/PyObject;");
   if (java_failed(env)) return false;
@@ -65,8 +77,9 @@ bool ready_crossings(JNIEnv* env) {
 
 namespace {
 
-std::string text(JNIEnv* env, jobject element, jmethodID getter) {
-  jni::Local<jstring> s = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(element, getter)));
+std::string text(JNIEnv* env, jobject element, jfieldID field, jmethodID getter) {
+  jni::Local<jstring> s = jni::Local<jstring>::adopt(
+      env, static_cast<jstring>(field ? env->GetObjectField(element, field) : env->CallObjectMethod(element, getter)));
   if (env->ExceptionCheck() || !s) return {};
   const char* chars = env->GetStringUTFChars(s.get(), nullptr);
   if (!chars) return {};
@@ -77,19 +90,39 @@ std::string text(JNIEnv* env, jobject element, jmethodID getter) {
 
 bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The frames of the entries made so far, by function, file and line: a
+// frame that never runs can stand in every traceback that passes there, and
+// making one costs more than the rest of an entry. Emptied when it grows
+// past its bound.
+std::unordered_map<std::string, PyObject*> frames;
+constexpr size_t kMaxCachedFrames = 4096;
+
+PyObject* frame_for(const std::string& function, const std::string& file, int line) {
+  std::string key = function + '\n' + file + '\n' + std::to_string(line);
+  auto it = frames.find(key);
+  if (it != frames.end()) return it->second;
+  PyCodeObject* code = PyCode_NewEmpty(file.c_str(), function.c_str(), line);
+  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, j.globals, nullptr) : nullptr;
+  Py_XDECREF(code);
+  if (!frame) return nullptr;
+  compat::set_frame_line(frame, line);
+  if (frames.size() >= kMaxCachedFrames) {
+    for (auto& entry : frames) Py_DECREF(entry.second);
+    frames.clear();
+  }
+  auto* f = reinterpret_cast<PyObject*>(frame);
+  frames.emplace(std::move(key), f);
+  return f;
+}
+
 // One traceback entry in front of the pending exception's traceback.
 void add_entry(const std::string& function, const std::string& file, int line) {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  PyCodeObject* code = PyCode_NewEmpty(file.c_str(), function.c_str(), line);
-  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, j.globals, nullptr) : nullptr;
-  Py_XDECREF(code);
+  PyObject* frame = frame_for(function, file, line);
   PyErr_Clear();
   PyErr_Restore(type, value, tb);
-  if (!frame) return;
-  compat::set_frame_line(frame, line);
-  PyTraceBack_Here(frame);
-  Py_DECREF(frame);
+  if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame));
 }
 
 }  // namespace
@@ -114,8 +147,11 @@ void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
     jni::LocalFrame step(env, 8);
     if (!step.ok()) break;
     jobject element = env->GetObjectArrayElement(trace, i);
-    std::string cls = text(env, element, j.Element_getClassName);
-    bool native = env->CallBooleanMethod(element, j.Element_isNativeMethod);
+    std::string cls = text(env, element, j.Element_declaringClass, j.Element_getClassName);
+    // -2 is a native method's line, as isNativeMethod() tells it.
+    jint line = j.Element_lineNumber ? env->GetIntField(element, j.Element_lineNumber)
+                                     : env->CallIntMethod(element, j.Element_getLineNumber);
+    bool native = line == -2;
     if (env->ExceptionCheck()) break;
     bool ours = starts_with(cls, "com.kavreen.python.");
     if (skipping) {
@@ -126,9 +162,8 @@ void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
     // Below the native method that Python's call entered by lie the Java
     // callers of that Python code.
     if (ours && native && added) break;
-    std::string method = text(env, element, j.Element_getMethodName);
-    std::string file = text(env, element, j.Element_getFileName);
-    jint line = env->CallIntMethod(element, j.Element_getLineNumber);
+    std::string method = text(env, element, j.Element_methodName, j.Element_getMethodName);
+    std::string file = text(env, element, j.Element_fileName, j.Element_getFileName);
     if (env->ExceptionCheck()) break;
     add_entry(cls + "." + method, file.empty() ? (native ? "<native>" : "<unknown>") : file, line > 0 ? line : 0);
     ++added;

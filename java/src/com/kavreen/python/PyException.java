@@ -23,7 +23,7 @@ public class PyException extends RuntimeException {
 
     // The Python exception, while this process lives; not serialised.
     private transient volatile PyObject python;
-    /** The qualified name of the Python exception's type, kept when serialised. */
+    /** The qualified name of the Python exception's type, once read; kept when serialised. */
     private volatile String pythonType;
 
     /**
@@ -39,9 +39,8 @@ public class PyException extends RuntimeException {
 
     // Called by native code, once, right after the constructor, for an
     // exception made from a Python exception.
-    void attachPython(long handle, String type, Throwable cause) {
+    void attachPython(long handle, Throwable cause) {
         python = PyObject.wrap(handle);
-        pythonType = type;
         if (cause != null) {
             initCause(cause);
         }
@@ -56,7 +55,25 @@ public class PyException extends RuntimeException {
      *     Python exception
      */
     public String getPythonType() {
-        return pythonType;
+        String type = pythonType;
+        PyObject p = python;
+        if (type == null && p != null) {
+            try (PyObject t = p.type();
+                    PyObject module = t.get("__module__");
+                    PyObject name = t.get("__qualname__")) {
+                String m = String.valueOf(module);
+                type = m.equals("builtins") ? String.valueOf(name) : m + "." + name;
+            }
+            pythonType = type;
+        }
+        return type;
+    }
+
+    // The type name is read from Python at most once, and before the
+    // exception is serialised, since the Python object is not.
+    private void writeObject(java.io.ObjectOutputStream out) throws java.io.IOException {
+        getPythonType();
+        out.defaultWriteObject();
     }
 
     /**
@@ -94,7 +111,7 @@ public class PyException extends RuntimeException {
         }
         PyObject p = python;
         if (p == null) {
-            return typeName.equals(pythonType);
+            return typeName.equals(getPythonType());
         }
         p.acquire();
         try {

@@ -21,10 +21,9 @@ import javax.script.ScriptException;
 
 /**
  * A {@code javax.script} engine that runs Python. Python starts on first use
- * when it has not started, with the module path in the system property
- * {@code pelsor.python.path} (or, without it, the inherited
- * {@code PYTHONPATH}), which must include the directory of the {@code java}
- * package.
+ * when it has not started, as {@code Python.start} starts it with the module
+ * path in the system property {@code pelsor.python.path} (or, without it,
+ * the inherited {@code PYTHONPATH}).
  *
  * <p>The engine scope of a context is the scripts' module namespace: with
  * the engine's own bindings ({@link #createBindings()}, a {@link PyBindings})

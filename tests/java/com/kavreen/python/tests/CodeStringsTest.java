@@ -71,8 +71,8 @@ class CodeStringsTest {
         assertTrue(syntax.getMessage().startsWith("SyntaxError: "), syntax.getMessage());
         assertTrue(syntax.getMessage().contains("broken.py, line 2"), syntax.getMessage());
         PyException expression = assertThrows(PyException.class, () -> py.eval("x = 1"));
-        assertTrue(expression.getMessage().startsWith("SyntaxError: invalid syntax (<string>, line 1)"),
-                expression.getMessage());
+        assertTrue(expression.getMessage().startsWith("SyntaxError: invalid syntax"), expression.getMessage());
+        assertTrue(expression.getMessage().endsWith("(<string>, line 1)"), expression.getMessage());
     }
 
     static Stream<Arguments> badInput() {

@@ -75,10 +75,9 @@ class ExceptionTypesTest {
         PyException e = raise("decode");
         assertEquals(1, e.getPythonException().get("lineno").toInt());
         assertEquals(2, e.getPythonException().get("colno").toInt());
-        PyException syntax = assertThrows(PyException.class, () -> py.exec("x = (1,\n  2 +", null, "s.py"));
+        PyException syntax = assertThrows(PyException.class, () -> py.exec("x = 1\ny = = 2\n", null, "s.py"));
         assertTrue(syntax.isInstance("SyntaxError"));
-        // From 3.10 the error is the bracket never closed, on its own line.
-        assertEquals(TestPython.atLeast(10) ? 1 : 2, syntax.getPythonException().get("lineno").toInt());
+        assertEquals(2, syntax.getPythonException().get("lineno").toInt());
         assertEquals("s.py", syntax.getPythonException().get("filename").toString());
         assertTrue(syntax.getPythonException().get("offset").toInt() > 0);
         assertEquals(3, raise("exit_").getPythonException().get("code").toInt());

@@ -44,6 +44,10 @@ class ItemsTest {
         return data.callAttr("make", name);
     }
 
+    private static Map<PyObject, PyObject> environ() {
+        return data.get("os").get("environ").asMap();
+    }
+
     private static String repr(PyObject o) {
         return o.repr();
     }
@@ -264,6 +268,10 @@ class ItemsTest {
                         (Executable) () -> make("dict").asMap().get(new int[] {1})),
                 Arguments.of("unhashable member", ClassCastException.class,
                         (Executable) () -> make("set").asSet().contains(make("list"))),
+                Arguments.of("null key a mapping refuses", NullPointerException.class,
+                        (Executable) () -> environ().get(null)),
+                Arguments.of("int key a mapping refuses", ClassCastException.class,
+                        (Executable) () -> environ().get(5)),
                 Arguments.of("int as List", ClassCastException.class,
                         (Executable) () -> make("int").toJava(List.class)),
                 Arguments.of("int as Iterable", ClassCastException.class,
