@@ -1,8 +1,10 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
 #include "exceptions/python_ops.h"
+#include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
+#include "pyobject/objects.h"
 
 namespace pelsor {
 namespace {
@@ -99,7 +101,83 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
-PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
+// StackTraceElement(class name, method, file, line) as the package makes
+// it, made here: for the class that the package's jclass gives for the name,
+// called through its metaclass, three ASCII str and an int that fits, the
+// package chooses the constructor (String, String, String, int), converts
+// each str to the String of the same characters and makes the proxy of the
+// new object, which j2p_object makes of it here. Anything else, and a Java
+// exception from the constructor, goes through the call.
+class DirectElement {
+ public:
+  PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args) {
+    if (env && ready(env) && cls == cls_ && Py_TYPE(cls)->tp_call == call_) {
+      if (PyRef element = construct(env, args)) return element;
+      if (PyErr_Occurred()) return PyRef();
+    }
+    return call(cls, args[0], args[1], args[2], args[3]);
+  }
+
+ private:
+  // Empty with no error set where the call must make it.
+  PyRef construct(JNIEnv* env, PyObject* const* args) const {
+    jni::Local<jstring> text[3];
+    for (int i = 0; i < 3; ++i) {
+      if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return PyRef();
+      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(static_cast<const char*>(PyUnicode_DATA(args[i]))));
+      if (!text[i]) {
+        env->ExceptionClear();
+        return PyRef();
+      }
+    }
+    if (!PyLong_CheckExact(args[3])) return PyRef();
+    int overflow = 0;
+    long line = PyLong_AsLongAndOverflow(args[3], &overflow);
+    if (overflow || line < INT32_MIN || line > INT32_MAX) return PyRef();
+    auto obj = jni::Local<>::adopt(
+        env, env->NewObject(jcls_, ctor_, text[0].get(), text[1].get(), text[2].get(), static_cast<jint>(line)));
+    if (!obj) {
+      env->ExceptionClear();
+      return PyRef();
+    }
+    return PyRef::steal(j2p_object_(env, obj.get()));
+  }
+
+  // Once; what it cannot find leaves every element to the call.
+  bool ready(JNIEnv* env) {
+    if (looked_) return cls_ != nullptr;
+    looked_ = true;
+    j2p_object_ = direct_j2p_object();
+    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+    PyRef jclass = pelsor ? getattr(pelsor.get(), state.s.jclass) : PyRef();
+    PyRef cls = jclass && PyCFunction_Check(jclass.get()) && PyCFunction_GET_SELF(jclass.get()) == pelsor.get()
+                    ? call(jclass.get(), state.s.cls_StackTraceElement)
+                    : PyRef();
+    PyErr_Clear();
+    auto found = jni::Local<::jclass>::adopt(env, env->FindClass("java/lang/StackTraceElement"));
+    ctor_ = found
+                ? env->GetMethodID(found.get(), "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V")
+                : nullptr;
+    jcls_ = ctor_ ? static_cast<::jclass>(env->NewGlobalRef(found.get())) : nullptr;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (!cls || !jcls_ || !j2p_object_) return false;
+    call_ = Py_TYPE(cls.get())->tp_call;
+    cls_ = cls.release();
+    return true;
+  }
+
+  bool looked_ = false;
+  PyObject* cls_ = nullptr;  // the package's class, kept
+  ternaryfunc call_ = nullptr;
+  ::jclass jcls_ = nullptr;  // a global reference, kept
+  jmethodID ctor_ = nullptr;
+  contract::J2pObjectFn j2p_object_ = nullptr;
+};
+
+// Only used with the interpreter lock held.
+DirectElement direct_element;
+
+PyRef stack_trace_element(JNIEnv* env, PyObject* element_cls, PyObject* entry) {
   PyRef pair[2];
   if (!unpack(entry, pair, 2)) return PyRef();
   PyObject* frame = pair[0].get();
@@ -110,7 +188,9 @@ PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
   PyRef mod_prefix = func_name ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
   PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
-  return cls_name ? call(element_cls, cls_name.get(), method.get(), filename.get(), pair[1].get()) : PyRef();
+  if (!cls_name) return PyRef();
+  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), pair[1].get()};
+  return direct_element.make(env, element_cls, args);
 }
 
 // An entry for a Java frame of a Java exception (see kJavaFrameModule).
@@ -166,7 +246,7 @@ bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
   return !PyErr_Occurred();
 }
 
-PyRef frames_of(PyObject* tb) {
+PyRef frames_of(JNIEnv* env, PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
   PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
@@ -176,20 +256,22 @@ PyRef frames_of(PyObject* tb) {
     // From the first Java frame on, the frames are the Java exception's own
     // or those of a deeper crossing, which its stack trace holds already.
     if (is_java_entry(entry)) return false;
-    PyRef element = stack_trace_element(element_cls.get(), entry);
+    PyRef element = stack_trace_element(env, element_cls.get(), entry);
     return element && PyList_Append(result.get(), element.get()) == 0;
   });
   if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
   return result;
 }
 
-PyObject* tb_to_java(PyObject*, PyObject* tb) {
-  PyRef result = frames_of(tb);
-  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
-  return result.release();
-}
+PyObject* tb_to_java(PyObject*, PyObject* tb) { return tb_to_java_with(nullptr, tb).release(); }
 
 }  // namespace
+
+PyRef tb_to_java_with(JNIEnv* env, PyObject* tb) {
+  PyRef result = frames_of(env, tb);
+  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
+  return result;
+}
 
 PyMethodDef tb_to_java_def = {"tb_to_java", tb_to_java, METH_O, nullptr};
 
