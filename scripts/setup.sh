@@ -16,6 +16,7 @@ need openjdk-17-jdk-headless sh -c 'command -v javac || test -x "${JAVA_HOME:-/n
 need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need clang-format command -v clang-format
+need clang-tidy command -v clang-tidy
 # The system's own Python, the second one `make test` runs the suite on, with
 # its shared libpython and headers, and its numpy for the numpy example.
 need python3.11 test -x /usr/bin/python3.11

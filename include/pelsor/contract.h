@@ -138,6 +138,22 @@ struct SavedExceptionObject {
   PyObject* java_cls_name;
 };
 
+// What libpelsor_java lends java.pelsor so that a Java call of a Python
+// implementation of an interface ends as the library's own natives do: the
+// steps of the native-method frame after a failed body. The library puts a
+// capsule of it, named kLibraryCapsule, into java.pelsor under
+// kLibraryAttr when it initialises, and never takes it back.
+struct LibraryTable {
+  // A failed body: the traceback entry `name`, the record of the pending
+  // exception and its throw; `saved` is put back.
+  void (*frame_failed)(JNIEnv* env, const char* name, int line, ExcInfoGuard* saved);
+  // A record that a narrower handler made (a new reference, taken over) is
+  // thrown; `saved` is put back.
+  void (*frame_rethrow)(JNIEnv* env, const char* name, int line, PyObject* record, ExcInfoGuard* saved);
+};
+inline constexpr const char* kLibraryAttr = "__pelsor_library__";
+inline constexpr const char* kLibraryCapsule = "java.pelsor.__pelsor_library__";
+
 // A handle: the `long` of a Java com.kavreen.python.PyObject, which owns
 // one reference to a Python object until Java closes it. Both binaries make,
 // read and close handles only through these three functions.

@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <utility>
+#include <vector>
 
 namespace pelsor::jni {
 
@@ -56,6 +57,32 @@ class Local {
   T ref_ = nullptr;
 };
 
+// Owns the local references of one stretch that makes several, such as the
+// arguments of a call.
+class Locals {
+ public:
+  explicit Locals(JNIEnv* env) noexcept : env_(env) {}
+  Locals(const Locals&) = delete;
+  Locals& operator=(const Locals&) = delete;
+  // Takes over `ref` (null allowed) and returns it.
+  jobject add(jobject ref) {
+    if (!ref) return ref;
+    if (n_ < kInline) {
+      inline_[n_++] = Local<>::adopt(env_, ref);
+    } else {
+      more_.push_back(Local<>::adopt(env_, ref));
+    }
+    return ref;
+  }
+
+ private:
+  static constexpr int kInline = 8;
+  JNIEnv* env_;
+  Local<> inline_[kInline];
+  int n_ = 0;
+  std::vector<Local<>> more_;
+};
+
 // The env of the thread that gives up a global or weak reference: its own,
 // without attaching it. A reference given up on a thread the VM does not
 // know is left to the VM, which frees it when it ends.
@@ -89,11 +116,10 @@ class Shared {
     env->GetJavaVM(&vm);
     return Shared(vm, static_cast<T>(Kind::make(env, ref)));
   }
-  // Takes over a reference of this kind that a holder kept (null allowed).
-  static Shared adopt(JNIEnv* env, jobject ref) noexcept {
-    JavaVM* vm = nullptr;
-    if (ref) env->GetJavaVM(&vm);
-    return Shared(vm, static_cast<T>(ref));
+  // Gives up a reference of this kind that a holder kept (null allowed).
+  // Safe with a Java exception pending, as the holder may die then.
+  static void drop(JNIEnv* env, jobject ref) noexcept {
+    if (ref) Kind::drop(env, ref);
   }
   Shared(Shared&& other) noexcept : vm_(other.vm_), ref_(std::exchange(other.ref_, nullptr)) {}
   Shared& operator=(Shared&& other) noexcept {

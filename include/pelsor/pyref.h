@@ -107,6 +107,39 @@ class ExcInfoGuard {
   bool armed_ = true;
 };
 
+// Owns the pending exception, taken with PyErr_Fetch (all three parts may
+// be NULL), until restore() makes it pending again; dropped otherwise.
+class FetchedError {
+ public:
+  FetchedError() noexcept { PyErr_Fetch(&type_, &value_, &tb_); }
+  ~FetchedError() {
+    Py_XDECREF(type_);
+    Py_XDECREF(value_);
+    Py_XDECREF(tb_);
+  }
+  FetchedError(const FetchedError&) = delete;
+  FetchedError& operator=(const FetchedError&) = delete;
+
+  explicit operator bool() const noexcept { return type_ != nullptr; }
+  PyObject* type() const noexcept { return type_; }
+  // Makes the exception pending again and gives up this hold on it.
+  void restore() noexcept {
+    PyErr_Restore(std::exchange(type_, nullptr), std::exchange(value_, nullptr), std::exchange(tb_, nullptr));
+  }
+  // Makes the exception pending again and keeps this hold too.
+  void restore_copy() const noexcept {
+    Py_XINCREF(type_);
+    Py_XINCREF(value_);
+    Py_XINCREF(tb_);
+    PyErr_Restore(type_, value_, tb_);
+  }
+
+ private:
+  PyObject* type_ = nullptr;
+  PyObject* value_ = nullptr;
+  PyObject* tb_ = nullptr;
+};
+
 // Takes the pending exception as the one being handled, as an `except`
 // clause does, and ends the handling when it goes out of scope.
 class HandledException {

@@ -52,12 +52,15 @@ void print_exception() {
 
 void add_traceback(const char* funcname, int line) {
   if (!state.dict) return;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
-  PyCodeObject* code = code_for(funcname, line);
-  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, state.dict, nullptr) : nullptr;
-  PyErr_Clear();
-  PyErr_Restore(type, value, tb);
+  PyFrameObject* frame;
+  {
+    // Making the frame must not disturb the exception it is added to.
+    FetchedError error;
+    PyCodeObject* code = code_for(funcname, line);
+    frame = code ? PyFrame_New(PyThreadState_Get(), code, state.dict, nullptr) : nullptr;
+    PyErr_Clear();
+    error.restore();
+  }
   if (!frame) return;
   compat::set_frame_line(frame, line);
   PyTraceBack_Here(frame);
@@ -80,19 +83,12 @@ void throw_simple_exception(JNIEnv* env, const char* message) {
 
 void last_resort_report(JNIEnv* env, const char* funcname) {
   if (PyErr_Occurred()) {
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Py_XINCREF(type);
-    Py_XINCREF(value);
-    Py_XINCREF(tb);
-    PyErr_Restore(type, value, tb);
+    FetchedError error;
+    error.restore_copy();
     print_exception();
-    PyErr_Restore(type, value, tb);
     PyRef context = PyRef::steal(PyUnicode_FromString(funcname));
-    if (!context) {
-      PyErr_Clear();
-      PyErr_Restore(type, value, tb);
-    }
+    if (!context) PyErr_Clear();
+    error.restore();
     PyErr_WriteUnraisable(context ? context.get() : Py_None);
   }
   // The zero result must never pass for a value: leave a fixed-text

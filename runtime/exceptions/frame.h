@@ -21,4 +21,8 @@ Outcome<R> rethrow_as(PyObject* java_cls_name, Where where) {
   return Rethrow{std::move(record)};
 }
 
+// Lends the frame's steps to java.pelsor (the module object), for its
+// callbacks from Java.
+bool lend_frame(PyObject* java_pelsor);
+
 }  // namespace pelsor

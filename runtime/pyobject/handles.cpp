@@ -186,7 +186,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeHandlesN
   env->GetLongArrayRegion(handles, 0, n, batch.data());
   native_frame_void(env, "pelsor_java.Java_com_kavreen_python_PyObject_closeHandlesNative", [&]() -> Outcome<Void> {
     // A handle is the address of the object whose reference it owns.
-    for (jlong handle : batch) Py_DECREF(reinterpret_cast<PyObject*>(static_cast<intptr_t>(handle)));
+    for (jlong handle : batch) contract::Handle::release(handle);
     return Void{};
   });
 }

@@ -200,7 +200,7 @@ bool import_functions() {
     *slots[i] = PyCapsule_GetPointer(capsule, entry.signature);
     if (!*slots[i]) return false;
   }
-  return true;
+  return lend_frame(pelsor.get());
 }
 
 bool import_bound(PyObject* name, PyObject* fromlist, PyObject* bind_as, PyObject* attr) {

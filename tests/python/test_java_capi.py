@@ -2,6 +2,7 @@
 types and their method tables, and the ten functions of __pyx_capi__,
 called through their capsules with this thread's real JNIEnv."""
 import ctypes
+import os
 import sys
 import unittest
 
@@ -11,21 +12,9 @@ from java import jarray, jclass, pelsor
 JNI_VERSION_1_6 = 0x00010006
 DELETE_LOCAL_REF = 23  # index in the JNIEnv function table
 
-SIGNATURES = {
-    "j2p": "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)",
-    "j2p_string": "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)",
-    "j2p_pyobject": "PyObject *(JNIEnv *, jobject)",
-    "p2j": "PyObject *(JNIEnv *, PyObject *, PyObject *, struct "
-           "__pyx_opt_args_4java_6pelsor_p2j *__pyx_optional_args)",
-    "p2j_string": "struct __pyx_obj_4java_6pelsor_JNIRef *(JNIEnv *, PyObject *)",
-    "p2j_pyobject": "jlong (JNIEnv *, PyObject *)",
-    "check_range_float32": "PyObject *(PyObject *, int __pyx_skip_dispatch)",
-    "check_range_char": "PyObject *(PyObject *, int __pyx_skip_dispatch)",
-    "box_sig": "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)",
-    "set_jvm": "PyObject *(JavaVM *)",
-    "j2p_object": "PyObject *(JNIEnv *, jobject)",
-    "p2j_string_ref": "jstring (JNIEnv *, PyObject *)",
-}
+# The signature texts come from the contract header itself.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "stubs"))
+from pelsor_stub import SIGNATURES  # noqa: E402
 
 _capsule_pointer = ctypes.pythonapi.PyCapsule_GetPointer
 _capsule_pointer.restype = ctypes.c_void_p

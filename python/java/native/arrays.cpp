@@ -8,6 +8,7 @@
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"
@@ -22,174 +23,45 @@ jarray array_obj(PyObject* o) { return static_cast<jarray>(reinterpret_cast<JNIR
 JavaType* component_of(PyObject* o) { return proxy_jtype(o)->component; }
 bool is_array_proxy(PyObject* o) { return PyObject_TypeCheck(o, &JavaArrayType); }
 
-size_t element_size(char prim) {
-  switch (prim) {
-    case 'Z':
-    case 'B':
-      return 1;
-    case 'C':
-    case 'S':
-      return 2;
-    case 'I':
-    case 'F':
-      return 4;
-    default:
-      return 8;
-  }
-}
+size_t element_size(char prim) { return primitive_info(prim)->size; }
 
 // Reads `n` primitive elements from `start` into `out` (element-sized).
 void get_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, void* out) {
-  switch (prim) {
-    case 'Z':
-      env->GetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<jboolean*>(out));
-      break;
-    case 'B':
-      env->GetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<jbyte*>(out));
-      break;
-    case 'C':
-      env->GetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<jchar*>(out));
-      break;
-    case 'S':
-      env->GetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<jshort*>(out));
-      break;
-    case 'I':
-      env->GetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<jint*>(out));
-      break;
-    case 'J':
-      env->GetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<jlong*>(out));
-      break;
-    case 'F':
-      env->GetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<jfloat*>(out));
-      break;
-    default:
-      env->GetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<jdouble*>(out));
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    P::get_region(env, a, start, n, static_cast<typename P::type*>(out));
+  });
 }
 
 void set_region(JNIEnv* env, jarray a, char prim, jsize start, jsize n, const void* in) {
-  switch (prim) {
-    case 'Z':
-      env->SetBooleanArrayRegion(static_cast<jbooleanArray>(a), start, n, static_cast<const jboolean*>(in));
-      break;
-    case 'B':
-      env->SetByteArrayRegion(static_cast<jbyteArray>(a), start, n, static_cast<const jbyte*>(in));
-      break;
-    case 'C':
-      env->SetCharArrayRegion(static_cast<jcharArray>(a), start, n, static_cast<const jchar*>(in));
-      break;
-    case 'S':
-      env->SetShortArrayRegion(static_cast<jshortArray>(a), start, n, static_cast<const jshort*>(in));
-      break;
-    case 'I':
-      env->SetIntArrayRegion(static_cast<jintArray>(a), start, n, static_cast<const jint*>(in));
-      break;
-    case 'J':
-      env->SetLongArrayRegion(static_cast<jlongArray>(a), start, n, static_cast<const jlong*>(in));
-      break;
-    case 'F':
-      env->SetFloatArrayRegion(static_cast<jfloatArray>(a), start, n, static_cast<const jfloat*>(in));
-      break;
-    default:
-      env->SetDoubleArrayRegion(static_cast<jdoubleArray>(a), start, n, static_cast<const jdouble*>(in));
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    P::set_region(env, a, start, n, static_cast<const typename P::type*>(in));
+  });
 }
 
 jarray new_primitive_array(JNIEnv* env, char prim, jsize n) {
-  switch (prim) {
-    case 'Z':
-      return env->NewBooleanArray(n);
-    case 'B':
-      return env->NewByteArray(n);
-    case 'C':
-      return env->NewCharArray(n);
-    case 'S':
-      return env->NewShortArray(n);
-    case 'I':
-      return env->NewIntArray(n);
-    case 'J':
-      return env->NewLongArray(n);
-    case 'F':
-      return env->NewFloatArray(n);
-    default:
-      return env->NewDoubleArray(n);
-  }
+  return on_primitive(prim, [&](auto p) { return decltype(p)::new_array(env, n); });
 }
 
 // A jvalue's primitive member at its natural size, for array regions. The
 // regions' buffers hold elements at any byte offset, so values are copied
 // rather than read or written through a pointer of their type.
-template <typename T>
-void put(void* out, T value) {
-  std::memcpy(out, &value, sizeof value);
-}
-
-template <typename T>
-T take(const void* in) {
-  T value;
-  std::memcpy(&value, in, sizeof value);
-  return value;
-}
-
 void store(char prim, const jvalue& v, void* out) {
-  switch (prim) {
-    case 'Z':
-      put(out, v.z);
-      break;
-    case 'B':
-      put(out, v.b);
-      break;
-    case 'C':
-      put(out, v.c);
-      break;
-    case 'S':
-      put(out, v.s);
-      break;
-    case 'I':
-      put(out, v.i);
-      break;
-    case 'J':
-      put(out, v.j);
-      break;
-    case 'F':
-      put(out, v.f);
-      break;
-    default:
-      put(out, v.d);
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    auto value = decltype(p)::of(v);
+    std::memcpy(out, &value, sizeof value);
+  });
 }
 
 jvalue load(char prim, const void* in) {
   jvalue v;
-  switch (prim) {
-    case 'Z':
-      v.z = take<jboolean>(in);
-      break;
-    case 'B':
-      v.b = take<jbyte>(in);
-      break;
-    case 'C':
-      v.c = take<jchar>(in);
-      break;
-    case 'S':
-      v.s = take<jshort>(in);
-      break;
-    case 'I':
-      v.i = take<jint>(in);
-      break;
-    case 'J':
-      v.j = take<jlong>(in);
-      break;
-    case 'F':
-      v.f = take<jfloat>(in);
-      break;
-    default:
-      v.d = take<jdouble>(in);
-      break;
-  }
+  on_primitive(prim, [&](auto p) {
+    using P = decltype(p);
+    typename P::type value;
+    std::memcpy(&value, in, sizeof value);
+    P::of(v) = value;
+  });
   return v;
 }
 
@@ -202,18 +74,16 @@ PyObject* get_element(JNIEnv* env, PyObject* self, jsize i) {
     if (java_failed(env)) return nullptr;
     return j2p_value(env, load(comp->prim, buf), comp);
   }
-  jobject o = env->GetObjectArrayElement(static_cast<jobjectArray>(a), i);
+  auto o = jni::Local<>::adopt(env, env->GetObjectArrayElement(static_cast<jobjectArray>(a), i));
   if (java_failed(env)) return nullptr;
-  PyObject* v = j2p_object(env, o, comp);
-  if (o) env->DeleteLocalRef(o);
-  return v;
+  return j2p_object(env, o.get(), comp);
 }
 
 int set_element(JNIEnv* env, PyObject* self, jsize i, PyObject* value) {
   JavaType* comp = component_of(self);
   jarray a = array_obj(self);
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, value, comp, &v, &refs)) return -1;
   if (comp->is_primitive()) {
     unsigned char buf[8];
@@ -237,9 +107,14 @@ bool check_index(PyObject* self, Py_ssize_t* i) {
 
 Py_ssize_t array_length(PyObject* self) { return as_array(self)->length; }
 
+JavaEntry::Frame frame_for(PyObject* self) {
+  return component_of(self)->is_primitive() ? JavaEntry::kNoLocals : JavaEntry::kFrame;
+}
+
 PyObject* array_item(PyObject* self, Py_ssize_t i) {
   if (!check_index(self, &i)) return nullptr;
-  JNIEnv* env = thread_env();
+  JavaEntry entry(frame_for(self));
+  JNIEnv* env = entry.env();
   return env ? get_element(env, self, static_cast<jsize>(i)) : nullptr;
 }
 
@@ -249,7 +124,8 @@ int array_ass_item(PyObject* self, Py_ssize_t i, PyObject* value) {
     return -1;
   }
   if (!check_index(self, &i)) return -1;
-  JNIEnv* env = thread_env();
+  JavaEntry entry(frame_for(self));
+  JNIEnv* env = entry.env();
   return env ? set_element(env, self, static_cast<jsize>(i), value) : -1;
 }
 
@@ -282,7 +158,8 @@ PyObject* to_list(JNIEnv* env, PyObject* self) {
 
 PyObject* array_subscript(PyObject* self, PyObject* key) {
   if (PySlice_Check(key)) {
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     if (!env) return nullptr;
     PyRef all = PyRef::steal(to_list(env, self));
     return all ? PyObject_GetItem(all.get(), key) : nullptr;
@@ -292,28 +169,30 @@ PyObject* array_subscript(PyObject* self, PyObject* key) {
   return array_item(self, i);
 }
 
-int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
-  if (PySlice_Check(key)) {
-    Py_ssize_t start, stop, step, n = as_array(self)->length;
-    if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
-    Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
-    if (!value) return array_ass_item(self, 0, nullptr);
-    PyRef items = PyRef::steal(PySequence_Fast(value, "can only assign a sequence to a slice of a Java array"));
-    if (!items) return -1;
-    if (PySequence_Fast_GET_SIZE(items.get()) != count) {
-      PyErr_Format(PyExc_ValueError, "cannot assign %zd items to a slice of %zd of a Java array",
-                   PySequence_Fast_GET_SIZE(items.get()), count);
-      return -1;
-    }
-    JNIEnv* env = thread_env();
-    if (!env) return -1;
-    for (Py_ssize_t k = 0; k < count; ++k) {
-      if (set_element(env, self, static_cast<jsize>(start + k * step), PySequence_Fast_GET_ITEM(items.get(), k)) < 0) {
-        return -1;
-      }
-    }
-    return 0;
+int assign_slice(PyObject* self, PyObject* key, PyObject* value) {
+  Py_ssize_t start, stop, step, n = as_array(self)->length;
+  if (PySlice_Unpack(key, &start, &stop, &step) < 0) return -1;
+  Py_ssize_t count = PySlice_AdjustIndices(n, &start, &stop, step);
+  if (!value) return array_ass_item(self, 0, nullptr);
+  PyRef items = PyRef::steal(PySequence_Fast(value, "can only assign a sequence to a slice of a Java array"));
+  if (!items) return -1;
+  if (PySequence_Fast_GET_SIZE(items.get()) != count) {
+    PyErr_Format(PyExc_ValueError, "cannot assign %zd items to a slice of %zd of a Java array",
+                 PySequence_Fast_GET_SIZE(items.get()), count);
+    return -1;
   }
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
+  if (!env) return -1;
+  for (Py_ssize_t k = 0; k < count; ++k) {
+    PyObject* item = PySequence_Fast_GET_ITEM(items.get(), k);
+    if (set_element(env, self, static_cast<jsize>(start + k * step), item) < 0) return -1;
+  }
+  return 0;
+}
+
+int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
+  if (PySlice_Check(key)) return assign_slice(self, key, value);
   Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
   if (i == -1 && PyErr_Occurred()) return -1;
   return array_ass_item(self, i, value);
@@ -322,7 +201,8 @@ int array_ass_subscript(PyObject* self, PyObject* key, PyObject* value) {
 // Elements of a sequence (a Java array included) as a new list.
 PyObject* as_list(PyObject* v) {
   if (is_array_proxy(v)) {
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     return env ? to_list(env, v) : nullptr;
   }
   return PySequence_List(v);
@@ -340,14 +220,13 @@ PyObject* array_add(PyObject* a, PyObject* b) {
   // The sum takes the kind of its left operand, as Python's + does.
   if (PyList_Check(a)) return sum.release();
   if (PyTuple_Check(a)) return PyList_AsTuple(sum.get());
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* t = proxy_jtype(a);
-  jarray arr = sequence_to_array(env, sum.get(), t);
+  auto arr = jni::Local<jarray>::adopt(env, sequence_to_array(env, sum.get(), t));
   if (!arr) return nullptr;
-  PyObject* proxy = new_proxy(env, t, arr);
-  env->DeleteLocalRef(arr);
-  return proxy;
+  return new_proxy(env, t, arr.get());
 }
 
 PyObject* array_richcompare(PyObject* self, PyObject* other, int op) {
@@ -359,7 +238,8 @@ PyObject* array_richcompare(PyObject* self, PyObject* other, int op) {
 }
 
 PyObject* array_repr(PyObject* self) {
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   PyRef items = PyRef::steal(to_list(env, self));
   if (!items) return nullptr;
@@ -388,7 +268,8 @@ PyObject* iterator_next(PyObject* self) {
     Py_CLEAR(it->array);
     return nullptr;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* comp = component_of(it->array);
   jsize i = it->next++;
@@ -498,25 +379,19 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
     set_region(env, a, comp->prim, 0, len, buf.data());
     return a;
   }
-  jobjectArray a = env->NewObjectArray(len, comp->cls, nullptr);
+  auto a = jni::Local<jobjectArray>::adopt(env, env->NewObjectArray(len, comp->cls, nullptr));
   if (!a) {
     raise_java_exception(env);
     return nullptr;
   }
   for (jsize i = 0; i < len; ++i) {
     jvalue v;
-    if (!p2j_value(env, items[i], comp, &v, nullptr)) {
-      env->DeleteLocalRef(a);
-      return nullptr;
-    }
-    env->SetObjectArrayElement(a, i, v.l);
-    if (v.l) env->DeleteLocalRef(v.l);
-    if (java_failed(env)) {
-      env->DeleteLocalRef(a);
-      return nullptr;
-    }
+    if (!p2j_value(env, items[i], comp, &v, nullptr)) return nullptr;
+    auto element = jni::Local<>::adopt(env, v.l);
+    env->SetObjectArrayElement(a.get(), i, element.get());
+    if (java_failed(env)) return nullptr;
   }
-  return a;
+  return a.release();
 }
 
 jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
@@ -552,6 +427,27 @@ jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
   return items_to_array(env, PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()), t);
 }
 
+namespace {
+
+// A new array of type `t` of a length (an int) or from a sequence.
+jarray array_from_arg(JNIEnv* env, JavaType* t, PyObject* arg) {
+  if (!PyLong_Check(arg)) return sequence_to_array(env, arg, t);
+  Py_ssize_t n = PyLong_AsSsize_t(arg);
+  if (n == -1 && PyErr_Occurred()) return nullptr;
+  if (n < 0 || n > INT32_MAX) {
+    PyErr_SetString(PyExc_ValueError, "a Java array length lies between 0 and 2**31 - 1");
+    return nullptr;
+  }
+  auto len = static_cast<jsize>(n);
+  JavaType* comp = t->component;
+  jarray a =
+      comp->is_primitive() ? new_primitive_array(env, comp->prim, len) : env->NewObjectArray(len, comp->cls, nullptr);
+  if (!a) raise_java_exception(env);
+  return a;
+}
+
+}  // namespace
+
 PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) {
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
@@ -577,28 +473,9 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
     PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
     return nullptr;
   }
-  PyObject* arg = PyTuple_GET_ITEM(args, 0);
-  jarray a;
-  if (PyLong_Check(arg)) {
-    Py_ssize_t n = PyLong_AsSsize_t(arg);
-    if (n == -1 && PyErr_Occurred()) return nullptr;
-    if (n < 0 || n > INT32_MAX) {
-      PyErr_SetString(PyExc_ValueError, "a Java array length lies between 0 and 2**31 - 1");
-      return nullptr;
-    }
-    a = t->component->is_primitive() ? new_primitive_array(env, t->component->prim, static_cast<jsize>(n))
-                                     : env->NewObjectArray(static_cast<jsize>(n), t->component->cls, nullptr);
-    if (!a) {
-      raise_java_exception(env);
-      return nullptr;
-    }
-  } else {
-    a = sequence_to_array(env, arg, t);
-    if (!a) return nullptr;
-  }
-  PyObject* proxy = new_proxy(env, t, a);
-  env->DeleteLocalRef(a);
-  return proxy;
+  auto a = jni::Local<jarray>::adopt(env, array_from_arg(env, t, PyTuple_GET_ITEM(args, 0)));
+  if (!a) return nullptr;
+  return new_proxy(env, t, a.get());
 }
 
 PyObject* find_array_class(PyObject* sig) {

@@ -117,7 +117,7 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
     return -1;
   }
   jboolean copied = JNI_FALSE;
-  x->array = env->NewGlobalRef(obj);
+  x->array = jni::Global<>::make(env, obj).release();
   x->elements = x->array ? e->get(env, static_cast<jarray>(obj), &copied) : nullptr;
   Py_ssize_t len = static_cast<Py_ssize_t>(n) * e->size;
   x->writable = (flags & PyBUF_WRITABLE) == PyBUF_WRITABLE;
@@ -129,7 +129,7 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   if (!x->elements || (snapshot && !x->snapshot)) {
     if (x->elements) e->release(env, static_cast<jarray>(obj), x->elements, JNI_ABORT);
     give_back_snapshot_memory(x->snapshot, static_cast<size_t>(len));
-    if (x->array) env->DeleteGlobalRef(x->array);
+    jni::Global<>::drop(env, x->array);
     PyMem_Free(x);
     if (env->ExceptionCheck()) {
       raise_java_exception(env);
@@ -156,6 +156,27 @@ int array_getbuffer(PyObject* self, Py_buffer* view, int flags) {
   return 0;
 }
 
+// Narrows [*first, *last) to the items of `now` that differ from `was`
+// (items of `size` bytes); empty when none does.
+void changed_items(const unsigned char* now, const unsigned char* was, Py_ssize_t size, Py_ssize_t* first,
+                   Py_ssize_t* last) {
+  if (!std::memcmp(now, was, static_cast<size_t>((*last - *first) * size))) {
+    *last = *first;
+    return;
+  }
+  // Whole blocks first: a memcmp per item would cost more than the copy.
+  constexpr Py_ssize_t kBlock = 256;
+  Py_ssize_t f = *first, l = *last;
+  while (f + kBlock <= l && !std::memcmp(now + f * size, was + f * size, kBlock * size)) f += kBlock;
+  while (l - kBlock >= f && !std::memcmp(now + (l - kBlock) * size, was + (l - kBlock) * size, kBlock * size)) {
+    l -= kBlock;
+  }
+  while (f < l && !std::memcmp(now + f * size, was + f * size, size)) ++f;
+  while (l > f && !std::memcmp(now + (l - 1) * size, was + (l - 1) * size, size)) --l;
+  *first = f;
+  *last = l;
+}
+
 void array_releasebuffer(PyObject*, Py_buffer* view) {
   auto* x = static_cast<Export*>(view->internal);
   if (!x) return;
@@ -174,21 +195,7 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
     const auto* now = static_cast<const unsigned char*>(x->elements);
     const auto* was = static_cast<const unsigned char*>(x->snapshot);
     Py_ssize_t first = 0, last = x->shape;
-    if (!std::memcmp(now, was, static_cast<size_t>(x->shape * e->size))) {
-      last = 0;
-    } else {
-      // Whole blocks first: a memcmp per item would cost more than the copy.
-      constexpr Py_ssize_t kBlock = 256;
-      while (first + kBlock <= last && !std::memcmp(now + first * e->size, was + first * e->size, kBlock * e->size)) {
-        first += kBlock;
-      }
-      while (last - kBlock >= first &&
-             !std::memcmp(now + (last - kBlock) * e->size, was + (last - kBlock) * e->size, kBlock * e->size)) {
-        last -= kBlock;
-      }
-      while (first < last && !std::memcmp(now + first * e->size, was + first * e->size, e->size)) ++first;
-      while (last > first && !std::memcmp(now + (last - 1) * e->size, was + (last - 1) * e->size, e->size)) --last;
-    }
+    changed_items(now, was, e->size, &first, &last);
     if (first < last) {
       e->set(env, array, static_cast<jsize>(first), static_cast<jsize>(last - first), now + first * e->size);
     }
@@ -200,7 +207,7 @@ void array_releasebuffer(PyObject*, Py_buffer* view) {
     raise_java_exception(env);
     PyErr_WriteUnraisable(nullptr);
   }
-  env->DeleteGlobalRef(x->array);
+  jni::Global<>::drop(env, x->array);
   give_back_snapshot_memory(x->snapshot, static_cast<size_t>(x->shape * e->size));
   PyMem_Free(x);
 }

@@ -7,6 +7,7 @@
 
 #include "fit.h"
 #include "module.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"
@@ -78,45 +79,48 @@ PyObject* p2j_letter(char letter, PyObject* v) {
   return v;
 }
 
+// The primitive letter that `target` is, or 0.
+char target_letter(PyObject* target) {
+  if (!PyUnicode_Check(target) || PyUnicode_GET_LENGTH(target) != 1) return 0;
+  Py_UCS4 c = PyUnicode_ReadChar(target, 0);
+  return c < 128 && primitive_info(static_cast<char>(c)) ? static_cast<char>(c) : 0;
+}
+
 }  // namespace
 
 PyObject* capi_p2j(JNIEnv* env, PyObject* target, PyObject* value, contract::P2jOptArgs*) {
-  if (PyUnicode_Check(target) && PyUnicode_GET_LENGTH(target) == 1) {
-    Py_UCS4 c = PyUnicode_READ_CHAR(target, 0);
-    if (c < 128 && strchr("ZBCSIJFD", static_cast<char>(c))) return p2j_letter(static_cast<char>(c), value);
-  }
+  if (char letter = target_letter(target)) return p2j_letter(letter, value);
   if (!core_ready(env)) return nullptr;
   JavaType* t = type_for_signature(env, target);
   if (!t) return nullptr;
   if (t->is_primitive()) return cannot_convert(value, t);
   bool ok;
-  jobject obj = p2j_ref(env, value, t, &ok);
+  auto obj = jni::Local<>::adopt(env, p2j_ref(env, value, t, &ok));
   if (!ok) return nullptr;
-  PyObject* holder = new_local_ref(env, obj, true);
-  if (!holder && obj) env->DeleteLocalRef(obj);
+  PyObject* holder = new_local_ref(env, obj.get(), true);
+  if (holder) obj.release();
   return holder;
 }
 
 JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value) {
   if (!core_ready(env)) return nullptr;
-  jstring s = nullptr;
+  jni::Local<jstring> s;
   if (value != Py_None) {
     if (!PyUnicode_Check(value)) {
       PyErr_Format(PyExc_TypeError, "expected str or None, not %.200s", Py_TYPE(value)->tp_name);
       return nullptr;
     }
-    s = p2j_string_obj(env, value);
+    s = jni::Local<jstring>::adopt(env, p2j_string_obj(env, value));
     if (!s) return nullptr;
   }
-  PyObject* holder = new_local_ref(env, s, true);
-  if (!holder && s) env->DeleteLocalRef(s);
+  PyObject* holder = new_local_ref(env, s.get(), true);
+  if (holder) s.release();
   return reinterpret_cast<JNIRef*>(holder);
 }
 
 jlong capi_p2j_pyobject(JNIEnv*, PyObject* value) {
   if (value == Py_None) return 0;
-  Py_INCREF(value);
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(value));
+  return contract::Handle::adopt(PyRef::borrow(value));
 }
 
 PyObject* capi_check_range_float32(PyObject* value, int) {

@@ -31,7 +31,7 @@ Collections c;
 bool global_class(JNIEnv* env, const char* name, jclass* out) {
   jni::Local<jclass> local = jni::Local<jclass>::adopt(env, find_class(env, name));
   if (!local) return false;
-  *out = static_cast<jclass>(env->NewGlobalRef(local.get()));
+  *out = jni::Global<jclass>::make(env, local.get()).release();
   return *out || (PyErr_NoMemory(), false);
 }
 
@@ -217,6 +217,14 @@ jobject copy_mapping(JNIEnv* env, PyObject* v) {
   return map.release();
 }
 
+// The error of an item (or, of a set, a member) that does not convert.
+std::nullptr_t item_failed(PyObject* v, PyObject* x, bool as_set, Py_ssize_t i) {
+  PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
+  if (!index) return nullptr;
+  element_failed(v, x, as_set ? "member" : "item", as_set ? x : index.get());
+  return nullptr;
+}
+
 jobject copy_items(JNIEnv* env, PyObject* v, bool as_set) {
   jclass cls = as_set ? c.LinkedHashSet : c.ArrayList;
   jmethodID add = as_set ? c.LinkedHashSet_add : c.ArrayList_add;
@@ -235,10 +243,7 @@ jobject copy_items(JNIEnv* env, PyObject* v, bool as_set) {
     }
     bool ok;
     jni::Local<> jx = element(env, x.get(), &ok);
-    if (!ok) {
-      PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-      return index ? element_failed(v, x.get(), as_set ? "member" : "item", as_set ? x.get() : index.get()) : nullptr;
-    }
+    if (!ok) return item_failed(v, x.get(), as_set, i);
     env->CallBooleanMethod(out.get(), add, jx.get());
     if (java_failed(env)) return nullptr;
   }

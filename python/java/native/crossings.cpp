@@ -21,7 +21,7 @@ namespace {
 // where they matter.
 constexpr jsize kMaxFrames = 32;
 
-struct Members {
+struct CrossingMembers {
   bool ready = false;
   jmethodID Throwable_getStackTrace;
   jmethodID Element_getClassName, Element_getMethodName, Element_getFileName, Element_getLineNumber;
@@ -32,7 +32,7 @@ struct Members {
   jmethodID PyException_getPythonException;
   PyObject* globals;  // of the traceback entries' frames: {"__name__": "<java>"}
 };
-Members j;
+CrossingMembers j;
 
 }  // namespace
 
@@ -45,8 +45,9 @@ bool ready_crossings(JNIEnv* env) {
     raise_java_exception(env);
     return false;
   }
-  jclass py_exception = find_class(env, "com.kavreen.python.PyException");
-  if (!py_exception) return false;
+  auto py_exception_class = jni::Local<jclass>::adopt(env, find_class(env, "com.kavreen.python.PyException"));
+  if (!py_exception_class) return false;
+  jclass py_exception = py_exception_class.get();
   j.Throwable_getStackTrace = env->GetMethodID(core.Throwable, "getStackTrace", "()[Ljava/lang/StackTraceElement;");
   j.Element_getClassName = env->GetMethodID(element, "getClassName", "()Ljava/lang/String;");
   j.Element_getMethodName = env->GetMethodID(element, "getMethodName", "()Ljava/lang/String;");
@@ -65,7 +66,7 @@ bool ready_crossings(JNIEnv* env) {
   j.PyException_getPythonException =
       env->GetMethodID(py_exception, "getPythonException", "()Lcom/kavreen/python/PyObject;");
   if (java_failed(env)) return false;
-  j.PyException = static_cast<jclass>(env->NewGlobalRef(py_exception));
+  j.PyException = jni::Global<jclass>::make(env, py_exception).release();
   j.globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
   if (!j.PyException || !j.globals) {
     PyErr_NoMemory();
@@ -127,6 +128,37 @@ void add_entry(const std::string& function, const std::string& file, int line) {
 
 }  // namespace
 
+namespace {
+
+// Adds the traceback entry of one element of a Java stack trace, unless it
+// is one of the callback's frames that `*skipping` passes over; false where
+// the trace stops being of interest (or a Java call failed).
+bool add_element(JNIEnv* env, jobject element, bool* skipping, jsize* added) {
+  std::string cls = text(env, element, j.Element_declaringClass, j.Element_getClassName);
+  // -2 is a native method's line, as isNativeMethod() tells it.
+  jint line = j.Element_lineNumber ? env->GetIntField(element, j.Element_lineNumber)
+                                   : env->CallIntMethod(element, j.Element_getLineNumber);
+  bool native = line == -2;
+  if (env->ExceptionCheck()) return false;
+  bool ours = starts_with(cls, "com.kavreen.python.");
+  if (*skipping) {
+    // The callback's Python frames, then the handler that ran them.
+    if (starts_with(cls, "<python>.") || ours) return true;
+    *skipping = false;
+  }
+  // Below the native method that Python's call entered by lie the Java
+  // callers of that Python code.
+  if (ours && native && *added) return false;
+  std::string method = text(env, element, j.Element_methodName, j.Element_getMethodName);
+  std::string file = text(env, element, j.Element_fileName, j.Element_getFileName);
+  if (env->ExceptionCheck()) return false;
+  add_entry(cls + "." + method, file.empty() ? (native ? "<native>" : "<unknown>") : file, line > 0 ? line : 0);
+  ++*added;
+  return true;
+}
+
+}  // namespace
+
 void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
   // Out of stack, the trace is a thousand frames of the same recursion, and
   // reading it needs the stack that is missing.
@@ -141,32 +173,11 @@ void add_java_frames(JNIEnv* env, jthrowable t, bool after_python) {
     env->ExceptionClear();
     return;
   }
-  jsize n = env->GetArrayLength(trace), i = 0, added = 0;
+  jsize n = env->GetArrayLength(trace), added = 0;
   bool skipping = after_python;
-  for (; i < n && added < kMaxFrames; ++i) {
+  for (jsize i = 0; i < n && added < kMaxFrames; ++i) {
     jni::LocalFrame step(env, 8);
-    if (!step.ok()) break;
-    jobject element = env->GetObjectArrayElement(trace, i);
-    std::string cls = text(env, element, j.Element_declaringClass, j.Element_getClassName);
-    // -2 is a native method's line, as isNativeMethod() tells it.
-    jint line = j.Element_lineNumber ? env->GetIntField(element, j.Element_lineNumber)
-                                     : env->CallIntMethod(element, j.Element_getLineNumber);
-    bool native = line == -2;
-    if (env->ExceptionCheck()) break;
-    bool ours = starts_with(cls, "com.kavreen.python.");
-    if (skipping) {
-      // The callback's Python frames, then the handler that ran them.
-      if (starts_with(cls, "<python>.") || ours) continue;
-      skipping = false;
-    }
-    // Below the native method that Python's call entered by lie the Java
-    // callers of that Python code.
-    if (ours && native && added) break;
-    std::string method = text(env, element, j.Element_methodName, j.Element_getMethodName);
-    std::string file = text(env, element, j.Element_fileName, j.Element_getFileName);
-    if (env->ExceptionCheck()) break;
-    add_entry(cls + "." + method, file.empty() ? (native ? "<native>" : "<unknown>") : file, line > 0 ? line : 0);
-    ++added;
+    if (!step.ok() || !add_element(env, env->GetObjectArrayElement(trace, i), &skipping, &added)) break;
   }
   env->ExceptionClear();
 }

@@ -8,6 +8,7 @@
 #include "fit.h"
 #include "invocation.h"
 #include "overloads.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "values.h"
 
@@ -48,7 +49,8 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const MethodGroup* g = self->group;
   if (!no_keywords(g, kwnames)) return nullptr;
   Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   jobject obj = n > 0 ? instance_of(env, g, args[0]) : nullptr;
   if (!obj) {
@@ -57,15 +59,7 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
                  owner.c_str());
     return nullptr;
   }
-  const Overload* ov;
-  bool spread;
-  std::vector<const Overload*> tied;
-  Choice o = choose_overload(env, g, &self->cache, kAll, args + 1, n - 1, &ov, &spread, &tied);
-  if (o != Choice::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(g, args + 1, n - 1, o, tied);
-    return nullptr;
-  }
-  return invoke_overload(env, ov, spread, ov->is_static ? nullptr : obj, args + 1, n - 1);
+  return call_group(env, g, &self->cache, kAll, obj, args + 1, n - 1);
 }
 
 PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
@@ -73,7 +67,8 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   const MethodGroup* g = self->group;
   if (!no_keywords(g, kwnames)) return nullptr;
   Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   const Overload* ov;
   bool spread;
@@ -87,11 +82,13 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   // An instance method through its class takes the instance first: a
   // proxy, or a value that converts to the class, as a str to String.
   jobject obj = g->has_instance && n > 0 ? instance_of(env, g, args[0]) : nullptr;
-  LocalRefs refs(env);
-  if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0]) && fit(env, args[0], g->owner) >= kFitStrict) {
+  jni::Locals refs(env);
+  if (!obj && g->has_instance && n > 0 && !proxy_ref(args[0])) {
+    int f = fit(env, args[0], g->owner);
+    if (f == kFitError) return nullptr;
     jvalue converted;
-    if (!p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
-    obj = converted.l;
+    if (f >= kFitStrict && !p2j_value(env, args[0], g->owner, &converted, &refs)) return nullptr;
+    if (f >= kFitStrict) obj = converted.l;
   }
   if (obj && o == Choice::kNone) {
     o = choose_overload(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
@@ -126,7 +123,7 @@ PyObject* method_repr(PyObject* self) {
 PyObject* method_doc(PyObject* self, void*) {
   const MethodGroup* g = reinterpret_cast<MethodObject*>(self)->group;
   std::string text;
-  for (const Overload* o : g->overloads) {
+  for (const std::unique_ptr<Overload>& o : g->overloads) {
     if (!text.empty()) text += "\n";
     text += (o->is_static ? "static " : "") + display_name(o->ret) + " " + o->text;
   }
@@ -168,43 +165,20 @@ struct FieldObject {
 };
 
 PyObject* read_field(JNIEnv* env, const Field* f, jobject obj) {
-  jvalue v;
   jclass cls = f->declaring->cls;
   jfieldID id = f->id;
-  switch (f->type->prim) {
-    case 'Z':
-      v.z = obj ? env->GetBooleanField(obj, id) : env->GetStaticBooleanField(cls, id);
-      break;
-    case 'B':
-      v.b = obj ? env->GetByteField(obj, id) : env->GetStaticByteField(cls, id);
-      break;
-    case 'C':
-      v.c = obj ? env->GetCharField(obj, id) : env->GetStaticCharField(cls, id);
-      break;
-    case 'S':
-      v.s = obj ? env->GetShortField(obj, id) : env->GetStaticShortField(cls, id);
-      break;
-    case 'I':
-      v.i = obj ? env->GetIntField(obj, id) : env->GetStaticIntField(cls, id);
-      break;
-    case 'J':
-      v.j = obj ? env->GetLongField(obj, id) : env->GetStaticLongField(cls, id);
-      break;
-    case 'F':
-      v.f = obj ? env->GetFloatField(obj, id) : env->GetStaticFloatField(cls, id);
-      break;
-    case 'D':
-      v.d = obj ? env->GetDoubleField(obj, id) : env->GetStaticDoubleField(cls, id);
-      break;
-    default:
-      v.l = obj ? env->GetObjectField(obj, id) : env->GetStaticObjectField(cls, id);
-      break;
+  if (f->type->is_primitive()) {
+    jvalue v;
+    on_primitive(f->type->prim, [&](auto p) {
+      using P = decltype(p);
+      P::of(v) = obj ? P::get(env, obj, id) : P::get_static(env, cls, id);
+    });
+    if (java_failed(env)) return nullptr;
+    return j2p_value(env, v, f->type);
   }
+  auto value = jni::Local<>::adopt(env, obj ? env->GetObjectField(obj, id) : env->GetStaticObjectField(cls, id));
   if (java_failed(env)) return nullptr;
-  if (f->type->is_primitive()) return j2p_value(env, v, f->type);
-  PyObject* result = j2p_object(env, v.l, f->type);
-  if (v.l) env->DeleteLocalRef(v.l);
-  return result;
+  return j2p_object(env, value.get(), f->type);
 }
 
 int write_field(JNIEnv* env, const Field* f, jobject obj, PyObject* value) {
@@ -218,38 +192,17 @@ int write_field(JNIEnv* env, const Field* f, jobject obj, PyObject* value) {
     return -1;
   }
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, value, f->type, &v, &refs)) return -1;
   jclass cls = f->declaring->cls;
   jfieldID id = f->id;
-  switch (f->type->prim) {
-    case 'Z':
-      obj ? env->SetBooleanField(obj, id, v.z) : env->SetStaticBooleanField(cls, id, v.z);
-      break;
-    case 'B':
-      obj ? env->SetByteField(obj, id, v.b) : env->SetStaticByteField(cls, id, v.b);
-      break;
-    case 'C':
-      obj ? env->SetCharField(obj, id, v.c) : env->SetStaticCharField(cls, id, v.c);
-      break;
-    case 'S':
-      obj ? env->SetShortField(obj, id, v.s) : env->SetStaticShortField(cls, id, v.s);
-      break;
-    case 'I':
-      obj ? env->SetIntField(obj, id, v.i) : env->SetStaticIntField(cls, id, v.i);
-      break;
-    case 'J':
-      obj ? env->SetLongField(obj, id, v.j) : env->SetStaticLongField(cls, id, v.j);
-      break;
-    case 'F':
-      obj ? env->SetFloatField(obj, id, v.f) : env->SetStaticFloatField(cls, id, v.f);
-      break;
-    case 'D':
-      obj ? env->SetDoubleField(obj, id, v.d) : env->SetStaticDoubleField(cls, id, v.d);
-      break;
-    default:
-      obj ? env->SetObjectField(obj, id, v.l) : env->SetStaticObjectField(cls, id, v.l);
-      break;
+  if (f->type->is_primitive()) {
+    on_primitive(f->type->prim, [&](auto p) {
+      using P = decltype(p);
+      obj ? P::set(env, obj, id, P::of(v)) : P::set_static(env, cls, id, P::of(v));
+    });
+  } else {
+    obj ? env->SetObjectField(obj, id, v.l) : env->SetStaticObjectField(cls, id, v.l);
   }
   return java_failed(env) ? -1 : 0;
 }
@@ -268,7 +221,8 @@ PyObject* field_get(PyObject* self, PyObject* obj, PyObject*) {
       return nullptr;
     }
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? read_field(env, f, target) : nullptr;
 }
 
@@ -279,7 +233,8 @@ int field_set(PyObject* self, PyObject* obj, PyObject* value) {
     PyErr_SetString(PyExc_AttributeError, "a proxy of null has no fields");
     return -1;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   return env ? write_field(env, f, target, value) : -1;
 }
 
@@ -304,18 +259,14 @@ PyTypeObject make_field_type() {
 
 struct NestedObject {
   PyObject_HEAD
-  JavaType* outer;
-  std::string* name;
+  PyObject* name;  // the binary name: "java.util.Map$Entry"
   PyObject* resolved;
 };
 
 PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
   auto* n = reinterpret_cast<NestedObject*>(self);
   if (!n->resolved) {
-    std::string full = n->outer->name + "$" + *n->name;
-    PyRef name = PyRef::steal(PyUnicode_FromString(full.c_str()));
-    if (!name) return nullptr;
-    n->resolved = find_proxy_class(name.get());
+    n->resolved = find_proxy_class(n->name);
     if (!n->resolved) return nullptr;
   }
   Py_INCREF(n->resolved);
@@ -324,7 +275,7 @@ PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
 
 void nested_dealloc(PyObject* self) {
   auto* n = reinterpret_cast<NestedObject*>(self);
-  delete n->name;
+  Py_XDECREF(n->name);
   Py_XDECREF(n->resolved);
   Py_TYPE(self)->tp_free(self);
 }
@@ -354,7 +305,7 @@ MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorca
   m->vectorcall = call;
   m->group = group;
   m->companion = nullptr;
-  new (&m->cache) ChoiceCache();
+  m->cache = ChoiceCache();
   return m;
 }
 
@@ -381,9 +332,12 @@ PyObject* new_field_descriptor(Field* field) {
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
   auto* n = PyObject_New(NestedObject, &JavaNestedType);
   if (!n) return nullptr;
-  n->outer = outer;
-  n->name = new std::string(name);
+  n->name = PyUnicode_FromString((outer->name + "$" + name).c_str());
   n->resolved = nullptr;
+  if (!n->name) {
+    Py_DECREF(n);
+    return nullptr;
+  }
   return reinterpret_cast<PyObject*>(n);
 }
 
@@ -396,7 +350,8 @@ int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
                  f->name.c_str());
     return -1;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return -1;
   return write_field(env, f, nullptr, value) < 0 ? -1 : 1;
 }

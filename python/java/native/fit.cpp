@@ -33,10 +33,7 @@ namespace {
 // type, so a list of small ints prefers int[] to long[] and to Object[].
 int fit_sequence(JNIEnv* env, PyObject* v, JavaType* component) {
   PyRef items = PyRef::steal(PySequence_Fast(v, ""));
-  if (!items) {
-    PyErr_Clear();
-    return kFitNone;
-  }
+  if (!items) return kFitError;
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
   PyObject** elems = PySequence_Fast_ITEMS(items.get());
   int worst = n ? kFitExact : kFitStrict;
@@ -47,10 +44,9 @@ int fit_sequence(JNIEnv* env, PyObject* v, JavaType* component) {
   return worst;
 }
 
-int fit_int(PyObject* v, JavaType* t) {
-  long long x;
-  IntRange r = int_range(v, &x);
-  switch (t->prim) {
+// An int of range `r` to a primitive type.
+int fit_int_primitive(IntRange r, char prim) {
+  switch (prim) {
     case 'I':
       return r <= kInt32 ? kFitExact : kFitNone;
     case 'J':
@@ -63,24 +59,24 @@ int fit_int(PyObject* v, JavaType* t) {
       return r <= kInt64 ? kFitFloat : kFitNone;
     case 'D':
       return r <= kInt64 ? kFitDouble : kFitNone;
-    case 'Z':
-    case 'C':
-      return kFitNone;
     default:
-      break;
+      return kFitNone;
   }
-  if (r == kBeyond) return kFitNone;
-  switch (t->special) {
-    case Special::kInteger:
+}
+
+// An int of range `r` (within 64 bits) to a reference type.
+int fit_int_reference(IntRange r, const JavaType* t) {
+  switch (t->unboxed) {
+    case 'I':
       return r <= kInt32 ? kFitBox : kFitNone;
-    case Special::kLong:
+    case 'J':
       return r <= kInt32 ? kFitStrict : kFitBox;
-    case Special::kShort:
+    case 'S':
       return r <= kInt16 ? kFitLossy : kFitNone;
-    case Special::kByte:
+    case 'B':
       return r <= kInt8 ? kFitLossy : kFitNone;
-    case Special::kFloat:
-    case Special::kDouble:
+    case 'F':
+    case 'D':
       return kFitLossy;
     default:
       break;
@@ -89,72 +85,97 @@ int fit_int(PyObject* v, JavaType* t) {
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
 
-}  // namespace
+int fit_int(PyObject* v, const JavaType* t) {
+  long long x;
+  IntRange r = int_range(v, &x);
+  if (t->is_primitive()) return fit_int_primitive(r, t->prim);
+  return r == kBeyond ? kFitNone : fit_int_reference(r, t);
+}
 
-int fit(JNIEnv* env, PyObject* v, JavaType* t) {
-  if (v == Py_None) return t->is_primitive() ? kFitNone : kFitStrict;
-  if (PyBool_Check(v)) {
-    if (t->prim == 'Z') return kFitExact;
-    if (t->special == Special::kBoolean) return kFitBox;
-    return (t->accepts & kAcceptBoolean) ? kFitStrict : kFitNone;
-  }
-  if (PyLong_Check(v)) return fit_int(v, t);
-  if (PyFloat_Check(v)) {
-    switch (t->prim) {
-      case 'D':
-        return kFitExact;
-      case 'F':
-        return kFitWrap;
-      case 'L':
-      case '[':
-        break;
-      default:
-        return kFitNone;
-    }
-    if (t->special == Special::kDouble) return kFitBox;
-    if (t->special == Special::kFloat) return kFitWrap;
-    if (t->accepts & kAcceptDouble) return kFitStrict;
-    return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
-  }
-  if (PyUnicode_Check(v)) {
-    if (t->prim == 'C' || t->special == Special::kCharacter) {
-      return utf16_length(v, nullptr) == 1 ? kFitStrict : kFitNone;
-    }
-    if (t->is_primitive()) return kFitNone;
-    if (t->is_array()) return t->component->prim == 'C' ? kFitStrict : kFitNone;
-    if (t->special == Special::kString) return kFitExact;
-    if (t->accepts & kAcceptString) return kFitRefWiden;
-    return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+int fit_bool(const JavaType* t) {
+  if (t->prim == 'Z') return kFitExact;
+  if (t->special == Special::kBoolean) return kFitBox;
+  return (t->accepts & kAcceptBoolean) ? kFitStrict : kFitNone;
+}
+
+int fit_float(const JavaType* t) {
+  if (t->prim == 'D') return kFitExact;
+  if (t->prim == 'F') return kFitWrap;
+  if (t->is_primitive()) return kFitNone;
+  if (t->special == Special::kDouble) return kFitBox;
+  if (t->special == Special::kFloat) return kFitWrap;
+  if (t->accepts & kAcceptDouble) return kFitStrict;
+  return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+int fit_str(PyObject* v, const JavaType* t) {
+  if (t->prim == 'C' || t->special == Special::kCharacter) {
+    Py_ssize_t n = utf16_length(v, nullptr);
+    if (n < 0) return kFitError;
+    return n == 1 ? kFitStrict : kFitNone;
   }
   if (t->is_primitive()) return kFitNone;
-  if (jobject obj = proxy_obj(v)) {
-    JavaType* from = proxy_jtype(v);
-    if (from == t) return kFitExact;
-    if (from && assignable(env, from, t)) return kFitRefWiden;
-    return env->IsInstanceOf(obj, t->cls) ? kFitRefWiden : kFitNone;
+  if (t->is_array()) return t->component->prim == 'C' ? kFitStrict : kFitNone;
+  if (t->special == Special::kString) return kFitExact;
+  if (t->accepts & kAcceptString) return kFitRefWiden;
+  return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+// A proxy of a non-null object, of type `from`.
+int fit_proxy(JNIEnv* env, jobject obj, JavaType* from, JavaType* t) {
+  if (from == t) return kFitExact;
+  if (from && assignable(env, from, t)) return kFitRefWiden;
+  return env->IsInstanceOf(obj, t->cls) ? kFitRefWiden : kFitNone;
+}
+
+// An object that declares the Java interfaces `ifaces`.
+int fit_implementation(JNIEnv* env, PyObject* ifaces, JavaType* t) {
+  Py_ssize_t n = PyTuple_GET_SIZE(ifaces);
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    JavaType* it = class_jtype(PyTuple_GET_ITEM(ifaces, i));
+    if (it == t) return kFitExact;
+    if (assignable(env, it, t)) return kFitRefWiden;
   }
+  return t->special == Special::kObject ? kFitStrict : kFitNone;
+}
+
+int fit_array(JNIEnv* env, PyObject* v, JavaType* t) {
+  if (is_sequence_for_array(v)) return fit_sequence(env, v, t->component);
+  if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
+  return buffer_fits(v, t) ? kFitRefWiden : kFitNone;
+}
+
+// Any other Python object: a proxy, a proxy class, an implementation of
+// interfaces, a sequence for an array, a callable for a functional
+// interface, or an opaque PyObject.
+int fit_object(JNIEnv* env, PyObject* v, JavaType* t) {
+  if (t->is_primitive()) return kFitNone;
+  if (jobject obj = proxy_obj(v)) return fit_proxy(env, obj, proxy_jtype(v), t);
   if (proxy_ref(v)) return kFitStrict;  // a proxy of null
   if (is_java_class(v)) {
     if (t->special == Special::kClass) return kFitExact;
     return (t->accepts & kAcceptClass) ? kFitRefWiden : kFitNone;
   }
-  if (PyObject* ifaces = declared_interfaces(v)) {
-    Py_ssize_t n = PyTuple_GET_SIZE(ifaces);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      JavaType* it = class_jtype(PyTuple_GET_ITEM(ifaces, i));
-      if (it == t) return kFitExact;
-      if (assignable(env, it, t)) return kFitRefWiden;
-    }
-    return t->special == Special::kObject ? kFitStrict : kFitNone;
-  }
-  if (t->is_array()) {
-    if (is_sequence_for_array(v)) return fit_sequence(env, v, t->component);
-    if ((PyBytes_Check(v) || PyByteArray_Check(v)) && t->component->prim == 'B') return kFitRefWiden;
-    return buffer_fits(v, t) ? kFitRefWiden : kFitNone;
-  }
+  if (PyObject* ifaces = declared_interfaces(v)) return fit_implementation(env, ifaces, t);
+  if (t->is_array()) return fit_array(env, v, t);
   if (int f = fit_container(env, v, t)) return f;
-  if (t->is_interface && PyCallable_Check(v) && is_functional(env, t)) return kFitStrict;
+  if (t->is_interface && PyCallable_Check(v)) {
+    int functional = is_functional(env, t);
+    if (functional < 0) return kFitError;
+    if (functional) return kFitStrict;
+  }
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+}  // namespace
+
+int fit(JNIEnv* env, PyObject* v, JavaType* t) {
+  if (v == Py_None) return t->is_primitive() ? kFitNone : kFitStrict;
+  if (PyBool_Check(v)) return fit_bool(t);
+  if (PyLong_Check(v)) return fit_int(v, t);
+  if (PyFloat_Check(v)) return fit_float(t);
+  if (PyUnicode_Check(v)) return fit_str(v, t);
+  return fit_object(env, v, t);
 }
 
 uintptr_t fit_key(PyObject* v) {

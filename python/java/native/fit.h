@@ -11,6 +11,7 @@ namespace pelsor::ext {
 // chosen first among those whose every argument fits at kFitStrict or
 // better, as Java tries strict and boxing conversions before others.
 enum Fit : int {
+  kFitError = -1,  // the fit could not be found out: an error is set
   kFitNone = 0,
   kFitWrap = 1,        // an opaque PyObject; a lossy double to float
   kFitLossy = 2,       // an int to a narrower or boxed floating type
@@ -31,6 +32,7 @@ IntRange int_range(PyObject* v, long long* out);
 inline bool is_int(PyObject* v) { return PyLong_Check(v) && !PyBool_Check(v); }
 inline bool is_sequence_for_array(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
 
+// kFitError with an error set when finding the fit failed.
 int fit(JNIEnv* env, PyObject* v, JavaType* t);
 // The cache key of an argument for overload choice: its type and the facts
 // about its value that decide fit; 0 when the value decides more than that.

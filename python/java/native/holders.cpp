@@ -7,7 +7,7 @@
 namespace pelsor::ext {
 namespace {
 
-jobject result_ref(JNIRef* self, JNIEnv* env) { return self->obj ? env->NewLocalRef(self->obj) : nullptr; }
+jobject result_ref(JNIRef* self, JNIEnv* env) { return jni::Local<>::copy(env, self->obj).release(); }
 
 LocalRef* create_local(JNIEnv* env, jobject obj) { return reinterpret_cast<LocalRef*>(new_local_ref(env, obj, false)); }
 
@@ -33,7 +33,7 @@ void jniref_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
 void globalref_dealloc(PyObject* self) {
   auto* ref = reinterpret_cast<JNIRef*>(self);
   if (ref->obj) {
-    if (JNIEnv* env = dying_env()) env->DeleteGlobalRef(ref->obj);
+    if (JNIEnv* env = dying_env()) jni::Global<>::drop(env, ref->obj);
   }
   Py_TYPE(self)->tp_free(self);
 }
@@ -41,7 +41,7 @@ void globalref_dealloc(PyObject* self) {
 void weakref_dealloc(PyObject* self) {
   auto* ref = reinterpret_cast<JNIRef*>(self);
   if (ref->obj) {
-    if (JNIEnv* env = dying_env()) env->DeleteWeakGlobalRef(static_cast<jweak>(ref->obj));
+    if (JNIEnv* env = dying_env()) jni::Weak::drop(env, ref->obj);
   }
   Py_TYPE(self)->tp_free(self);
 }
@@ -49,7 +49,7 @@ void weakref_dealloc(PyObject* self) {
 void localref_dealloc(PyObject* self) {
   auto* ref = reinterpret_cast<LocalRef*>(self);
   if (ref->owned && ref->base.obj) {
-    if (JNIEnv* env = dying_env()) env->DeleteLocalRef(ref->base.obj);
+    if (JNIEnv* env = dying_env()) jni::Local<>::adopt(env, ref->base.obj);
   }
   Py_TYPE(self)->tp_free(self);
 }
@@ -93,18 +93,12 @@ PyTypeObject WeakRefType = holder_type("java.pelsor.WeakRef", sizeof(WeakRef), w
                                        "Holder of a JNI weak global reference.");
 
 PyObject* new_global_ref(JNIEnv* env, jobject obj) {
-  jobject global = nullptr;
-  if (obj) {
-    global = env->NewGlobalRef(obj);
-    if (!global) return PyErr_NoMemory();
-  }
+  auto global = jni::Global<>::make(env, obj);
+  if (obj && !global) return PyErr_NoMemory();
   auto* ref = PyObject_New(JNIRef, &GlobalRefType);
-  if (!ref) {
-    if (global) env->DeleteGlobalRef(global);
-    return nullptr;
-  }
+  if (!ref) return nullptr;
   ref->vtab = &globalref_vtable;
-  ref->obj = global;
+  ref->obj = global.release();
   return reinterpret_cast<PyObject*>(ref);
 }
 
@@ -118,18 +112,12 @@ PyObject* new_local_ref(JNIEnv*, jobject obj, bool owned) {
 }
 
 PyObject* new_weak_ref(JNIEnv* env, jobject obj) {
-  jweak weak = nullptr;
-  if (obj) {
-    weak = env->NewWeakGlobalRef(obj);
-    if (!weak) return PyErr_NoMemory();
-  }
+  auto weak = jni::Weak::make(env, obj);
+  if (obj && !weak) return PyErr_NoMemory();
   auto* ref = PyObject_New(JNIRef, &WeakRefType);
-  if (!ref) {
-    if (weak) env->DeleteWeakGlobalRef(weak);
-    return nullptr;
-  }
+  if (!ref) return nullptr;
   ref->vtab = &weakref_vtable;
-  ref->obj = weak;
+  ref->obj = weak.release();
   return reinterpret_cast<PyObject*>(ref);
 }
 

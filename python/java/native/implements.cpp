@@ -3,13 +3,16 @@
 // PyInvocationHandler, runs each method on the Python object from whatever
 // Java thread calls it. A Python exception in a method reaches the Java
 // caller through pelsor_java's exception records, Python frames included.
-#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 
 #include "holders.h"
 #include "interfaces.h"
 #include "module.h"
+#include "pelsor/forever.h"
+#include "pelsor/native_frame.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"
@@ -20,70 +23,52 @@ namespace {
 // What a method of an interface needs each time Python runs it.
 struct Callback {
   enum Kind { kPlain, kEquals, kHashCode, kToString } kind = kPlain;
-  PyObject* name = nullptr;  // interned
+  PyRef name;  // interned
   JavaType* ret = nullptr;
   JavaType* boxed = nullptr;  // the box of a primitive result
 };
-std::unordered_map<jmethodID, Callback*> callbacks;
+// Kept for the life of the process, as the methods' ids are.
+Forever<std::unordered_map<jmethodID, std::unique_ptr<Callback>>> callbacks;
 
-const char* box_name(char prim) {
-  switch (prim) {
-    case 'Z':
-      return "java.lang.Boolean";
-    case 'B':
-      return "java.lang.Byte";
-    case 'C':
-      return "java.lang.Character";
-    case 'S':
-      return "java.lang.Short";
-    case 'I':
-      return "java.lang.Integer";
-    case 'J':
-      return "java.lang.Long";
-    case 'F':
-      return "java.lang.Float";
-    default:
-      return "java.lang.Double";
+std::unique_ptr<Callback> read_callback(JNIEnv* env, jobject method) {
+  auto jname =
+      jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(method, core.Method_getName)));
+  if (java_failed(env)) return nullptr;
+  auto cb = std::make_unique<Callback>();
+  cb->name = PyRef::steal(j2p_string_obj(env, jname.get()));
+  if (!cb->name) return nullptr;
+  PyObject* interned = cb->name.release();
+  PyUnicode_InternInPlace(&interned);
+  cb->name = PyRef::steal(interned);
+  auto ret_cls =
+      jni::Local<jclass>::adopt(env, static_cast<jclass>(env->CallObjectMethod(method, core.Method_getReturnType)));
+  if (java_failed(env)) return nullptr;
+  cb->ret = type_for_class(env, ret_cls.get());
+  if (!cb->ret) return nullptr;
+  auto decl_cls =
+      jni::Local<jclass>::adopt(env, static_cast<jclass>(env->CallObjectMethod(method, core.Method_getDeclaringClass)));
+  if (java_failed(env)) return nullptr;
+  if (cb->ret->is_primitive() && cb->ret->prim != 'V') {
+    cb->boxed = type_for_name(env, primitive_info(cb->ret->prim)->box_name);
+    if (!cb->boxed) return nullptr;
   }
-}
-
-Callback* callback_for(JNIEnv* env, jobject method) {
-  jmethodID id = env->FromReflectedMethod(method);
-  auto it = callbacks.find(id);
-  if (it != callbacks.end()) return it->second;
-  auto jname = static_cast<jstring>(env->CallObjectMethod(method, core.Method_getName));
-  if (java_failed(env)) return nullptr;
-  PyRef name = PyRef::steal(j2p_string_obj(env, jname));
-  env->DeleteLocalRef(jname);
-  if (!name) return nullptr;
-  auto ret_cls = static_cast<jclass>(env->CallObjectMethod(method, core.Method_getReturnType));
-  if (java_failed(env)) return nullptr;
-  JavaType* ret = type_for_class(env, ret_cls);
-  env->DeleteLocalRef(ret_cls);
-  auto decl_cls = static_cast<jclass>(env->CallObjectMethod(method, core.Method_getDeclaringClass));
-  if (java_failed(env)) return nullptr;
-  bool of_object = env->IsSameObject(decl_cls, core.Object);
-  env->DeleteLocalRef(decl_cls);
-  if (!ret) return nullptr;
-  auto* cb = new Callback;
-  cb->name = name.release();
-  PyUnicode_InternInPlace(&cb->name);
-  cb->ret = ret;
-  if (ret->is_primitive() && ret->prim != 'V') {
-    cb->boxed = type_for_name(env, box_name(ret->prim));
-    if (!cb->boxed) {
-      delete cb;
-      return nullptr;
-    }
-  }
-  if (of_object) {
-    const char* n = PyUnicode_AsUTF8(cb->name);
+  if (env->IsSameObject(decl_cls.get(), core.Object)) {
+    const char* n = PyUnicode_AsUTF8(cb->name.get());
+    if (!n) return nullptr;
     if (!std::strcmp(n, "equals")) cb->kind = Callback::kEquals;
     if (!std::strcmp(n, "hashCode")) cb->kind = Callback::kHashCode;
     if (!std::strcmp(n, "toString")) cb->kind = Callback::kToString;
   }
-  callbacks.emplace(id, cb);
   return cb;
+}
+
+const Callback* callback_for(JNIEnv* env, jobject method) {
+  jmethodID id = env->FromReflectedMethod(method);
+  auto it = callbacks->find(id);
+  if (it != callbacks->end()) return it->second.get();
+  std::unique_ptr<Callback> cb = read_callback(env, method);
+  if (!cb) return nullptr;
+  return callbacks->emplace(id, std::move(cb)).first->second.get();
 }
 
 PyObject* python_args(JNIEnv* env, jobjectArray args) {
@@ -91,10 +76,9 @@ PyObject* python_args(JNIEnv* env, jobjectArray args) {
   PyRef tuple = PyRef::steal(PyTuple_New(n));
   if (!tuple) return nullptr;
   for (jsize i = 0; i < n; ++i) {
-    jobject o = env->GetObjectArrayElement(args, i);
+    auto o = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
     if (java_failed(env)) return nullptr;
-    PyObject* v = j2p_object(env, o);
-    if (o) env->DeleteLocalRef(o);
+    PyObject* v = j2p_object(env, o.get());
     if (!v) return nullptr;
     PyTuple_SET_ITEM(tuple.get(), i, v);
   }
@@ -120,7 +104,7 @@ PyObject* run(PyObject* self, const Callback* cb, PyObject* args) {
     case Callback::kPlain:
       break;
   }
-  PyRef method = PyRef::steal(PyObject_GetAttr(self, cb->name));
+  PyRef method = PyRef::steal(PyObject_GetAttr(self, cb->name.get()));
   if (!method) {
     // A plain callable stands for the one method of a functional interface.
     if (!PyErr_ExceptionMatches(PyExc_AttributeError) || declared_interfaces(self) || !PyCallable_Check(self)) {
@@ -132,58 +116,28 @@ PyObject* run(PyObject* self, const Callback* cb, PyObject* args) {
   return PyObject_Call(method.get(), args, nullptr);
 }
 
-// Makes the Java exception for the pending Python one pending in Java: a
-// record made while the exception is handled, thrown once the handled
-// state is back to what it was on entry.
-void throw_to_java(JNIEnv* env, ExcInfoGuard& saved) {
-  PyRef record;
-  {
-    HandledException handled;
-    if (handled.take()) {
-      PyRef module = PyRef::steal(PyImport_ImportModule("pelsor_java"));
-      PyRef type = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "SavedException")) : PyRef();
-      if (type) record = PyRef::steal(PyObject_CallObject(type.get(), nullptr));
-    }
-    if (!record) PyErr_Print();
+// The Python result of a call from Java, converted to its Java result.
+Outcome<jobject> java_result(JNIEnv* env, const Callback* cb, PyObject* value) {
+  if (cb->ret->prim == 'V') return jobject{nullptr};
+  if (cb->boxed && value == Py_None) {
+    PyErr_Format(PyExc_TypeError, "%U() must return a Java %s, not None", cb->name.get(), cb->ret->name.c_str());
+    return Failed{};
   }
-  saved.restore();
-  if (record) {
-    auto* rec = reinterpret_cast<contract::SavedExceptionObject*>(record.get());
-    if (PyRef::steal(rec->vtab->throw_(rec, env))) return;
-    PyErr_Print();
-  }
-  // Without the library's records, the text went to stderr.
-  if (!env->ExceptionCheck()) {
-    jclass cls = env->FindClass(contract::kPyExceptionClass);
-    if (cls) env->ThrowNew(cls, "a Python exception in a Java callback could not be converted (printed on stderr)");
-  }
+  jvalue v;
+  if (!p2j_value(env, value, cb->boxed ? cb->boxed : cb->ret, &v, nullptr)) return Failed{};
+  return v.l;
 }
 
 jobject JNICALL invoke_native(JNIEnv* env, jclass, jobject target, jobject method, jobjectArray args) {
-  GilGuard gil;
-  ExcInfoGuard saved;
-  jobject result = nullptr;
-  PyRef self = PyRef::steal(unwrap_pyobject(env, target));
-  Callback* cb = self ? callback_for(env, method) : nullptr;
-  PyRef py_args = cb ? PyRef::steal(python_args(env, args)) : PyRef();
-  PyRef value = py_args ? PyRef::steal(run(self.get(), cb, py_args.get())) : PyRef();
-  if (value && cb->ret->prim != 'V') {
-    JavaType* t = cb->boxed ? cb->boxed : cb->ret;
-    jvalue v;
-    if (cb->boxed && value.get() == Py_None) {
-      PyErr_Format(PyExc_TypeError, "%U() must return a Java %s, not None", cb->name, cb->ret->name.c_str());
-      value.reset();
-    } else if (p2j_value(env, value.get(), t, &v, nullptr)) {
-      result = v.l;
-    } else {
-      value.reset();
-    }
-  }
-  if (!value) {
-    throw_to_java(env, saved);
-    return nullptr;
-  }
-  return result;
+  return native_frame<jobject>(env, "pelsor_java.Java_com_kavreen_python_PyInvocationHandler_invokeNative", nullptr,
+                               [&]() -> Outcome<jobject> {
+                                 PyRef self = PyRef::steal(unwrap_pyobject(env, target));
+                                 const Callback* cb = self ? callback_for(env, method) : nullptr;
+                                 PyRef py_args = cb ? PyRef::steal(python_args(env, args)) : PyRef();
+                                 PyRef value = py_args ? PyRef::steal(run(self.get(), cb, py_args.get())) : PyRef();
+                                 if (!value) return Failed{};
+                                 return java_result(env, cb, value.get());
+                               });
 }
 
 }  // namespace
@@ -193,49 +147,58 @@ PyObject* declared_interfaces(PyObject* v) {
   return found && PyTuple_Check(found) && PyTuple_GET_SIZE(found) ? found : nullptr;
 }
 
-jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
-  // The Java object made last time stands for the Python object while it
-  // lives, so Java sees one identity.
-  PyObject* dict = PyObject_GenericGetDict(v, nullptr);
-  if (!dict) PyErr_Clear();
-  PyRef hold_dict = PyRef::steal(dict);
-  if (dict) {
-    PyObject* weak = PyDict_GetItemWithError(dict, names.pelsor_proxy);
-    if (weak && is_jniref(weak)) {
-      jobject o = env->NewLocalRef(reinterpret_cast<JNIRef*>(weak)->obj);
-      if (o && env->IsInstanceOf(o, t->cls)) return o;
-      if (o) env->DeleteLocalRef(o);
-    }
-    if (PyErr_Occurred()) return nullptr;
-  }
+namespace {
+
+// A new java.lang.reflect.Proxy for `v` of the interfaces it declares, or
+// of `t` alone.
+jobject new_implementation(JNIEnv* env, PyObject* v, JavaType* t) {
   PyObject* ifaces = declared_interfaces(v);
   Py_ssize_t n = ifaces ? PyTuple_GET_SIZE(ifaces) : 1;
-  jobjectArray classes = env->NewObjectArray(static_cast<jsize>(n), core.Class, nullptr);
+  auto classes = jni::Local<jobjectArray>::adopt(env, env->NewObjectArray(static_cast<jsize>(n), core.Class, nullptr));
   if (!classes) {
     raise_java_exception(env);
     return nullptr;
   }
-  auto hold_classes = jni::Local<>::adopt(env, classes);
   for (Py_ssize_t i = 0; i < n; ++i) {
     jclass c = ifaces ? class_jtype(PyTuple_GET_ITEM(ifaces, i))->cls : t->cls;
-    env->SetObjectArrayElement(classes, static_cast<jsize>(i), c);
+    env->SetObjectArrayElement(classes.get(), static_cast<jsize>(i), c);
   }
-  jobject target = wrap_pyobject(env, v);
+  auto target = jni::Local<>::adopt(env, wrap_pyobject(env, v));
   if (!target) return nullptr;
-  auto hold_target = jni::Local<>::adopt(env, target);
-  jobject handler = env->NewObject(core.Handler, core.Handler_init, target);
+  auto handler = jni::Local<>::adopt(env, env->NewObject(core.Handler, core.Handler_init, target.get()));
   if (!handler) {
     raise_java_exception(env);
     return nullptr;
   }
-  auto hold_handler = jni::Local<>::adopt(env, handler);
-  jobject proxy = env->CallStaticObjectMethod(core.Proxy, core.Proxy_newProxyInstance, core.loader, classes, handler);
+  jobject proxy =
+      env->CallStaticObjectMethod(core.Proxy, core.Proxy_newProxyInstance, core.loader, classes.get(), handler.get());
   if (java_failed(env)) return nullptr;
-  if (dict) {
-    PyRef weak = PyRef::steal(new_weak_ref(env, proxy));
-    if (!weak || PyDict_SetItem(dict, names.pelsor_proxy, weak.get()) < 0) PyErr_Clear();
-  }
   return proxy;
+}
+
+}  // namespace
+
+jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
+  // The Java object made last time stands for the Python object while it
+  // lives, so Java sees one identity. An object without a __dict__ gets a
+  // new one each time.
+  PyRef dict = PyRef::steal(PyObject_GenericGetDict(v, nullptr));
+  if (!dict) PyErr_Clear();
+  if (dict) {
+    PyObject* weak = PyDict_GetItemWithError(dict.get(), names.pelsor_proxy);
+    if (weak && is_jniref(weak)) {
+      auto o = jni::Local<>::copy(env, reinterpret_cast<JNIRef*>(weak)->obj);
+      if (o && env->IsInstanceOf(o.get(), t->cls)) return o.release();
+    }
+    if (PyErr_Occurred()) return nullptr;
+  }
+  auto proxy = jni::Local<>::adopt(env, new_implementation(env, v, t));
+  if (!proxy) return nullptr;
+  if (dict) {
+    PyRef weak = PyRef::steal(new_weak_ref(env, proxy.get()));
+    if (!weak || PyDict_SetItem(dict.get(), names.pelsor_proxy, weak.get()) < 0) return nullptr;
+  }
+  return proxy.release();
 }
 
 bool register_handler_natives(JNIEnv* env) {

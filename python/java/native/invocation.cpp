@@ -6,10 +6,67 @@
 
 #include "arrays.h"
 #include "overloads.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "values.h"
 
 namespace pelsor::ext {
+
+namespace {
+
+// The Java arguments of a call of `ov`, the trailing ones in a varargs
+// array when `spread`; references owned by `refs`.
+bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n, jvalue* vals,
+                       jni::Locals* refs) {
+  size_t np = ov->params.size();
+  size_t fixed = spread ? np - 1 : np;
+  for (size_t i = 0; i < fixed; ++i) {
+    if (!p2j_value(env, args[i], ov->params[i], &vals[i], refs)) return false;
+  }
+  if (!spread) return true;
+  vals[np - 1].l = refs->add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
+  return vals[np - 1].l != nullptr;
+}
+
+PyObject* call_java_constructor(JNIEnv* env, const Overload* ov, const jvalue* vals, PyObject* ctor_args) {
+  jni::Local<> obj;
+  {
+    GilRelease unlocked;
+    obj = jni::Local<>::adopt(env, env->NewObjectA(ov->declaring->cls, ov->id, vals));
+  }
+  if (java_failed(env)) return nullptr;
+  // A new String or box comes back as the Python value, as from methods.
+  JavaType* t = ov->declaring;
+  bool value = t->special != Special::kNone && t->special != Special::kObject;
+  return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
+}
+
+PyObject* call_java_method(JNIEnv* env, const Overload* ov, jobject self, const jvalue* vals) {
+  jvalue r;
+  r.j = 0;
+  jmethodID id = ov->id;
+  jclass cls = ov->declaring->cls;
+  char prim = ov->ret->prim;
+  {
+    GilRelease unlocked;
+    if (prim == 'V') {
+      self ? env->CallVoidMethodA(self, id, vals) : env->CallStaticVoidMethodA(cls, id, vals);
+    } else if (ov->ret->is_primitive()) {
+      on_primitive(prim, [&](auto p) {
+        using P = decltype(p);
+        P::of(r) = self ? P::call(env, self, id, vals) : P::call_static(env, cls, id, vals);
+      });
+    } else {
+      r.l = self ? env->CallObjectMethodA(self, id, vals) : env->CallStaticObjectMethodA(cls, id, vals);
+    }
+  }
+  if (ov->ret->is_primitive()) return java_failed(env) ? nullptr : j2p_value(env, r, ov->ret);
+  auto result = jni::Local<>::adopt(env, r.l);
+  if (java_failed(env)) return nullptr;
+  return j2p_object(env, result.get(), ov->ret);
+}
+
+}  // namespace
 
 PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
                           Py_ssize_t n, PyObject* ctor_args) {
@@ -22,109 +79,22 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
     more.resize(np);
     vals = more.data();
   }
-  LocalRefs refs(env);
-  size_t fixed = spread ? np - 1 : np;
-  for (size_t i = 0; i < fixed; ++i) {
-    if (!p2j_value(env, args[i], ov->params[i], &vals[i], &refs)) return nullptr;
+  jni::Locals refs(env);
+  if (!convert_arguments(env, ov, spread, args, n, vals, &refs)) return nullptr;
+  return ov->ret ? call_java_method(env, ov, self, vals) : call_java_constructor(env, ov, vals, ctor_args);
+}
+
+PyObject* call_group(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, jobject self,
+                     PyObject* const* args, Py_ssize_t n, PyObject* ctor_args) {
+  const Overload* ov;
+  bool spread;
+  std::vector<const Overload*> tied;
+  Choice o = choose_overload(env, g, cache, mode, args, n, &ov, &spread, &tied);
+  if (o != Choice::kChosen) {
+    if (!PyErr_Occurred()) raise_no_choice(g, args, n, o, tied);
+    return nullptr;
   }
-  if (spread) {
-    vals[np - 1].l =
-        refs.add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
-    if (!vals[np - 1].l) return nullptr;
-  }
-  if (!ov->ret) {
-    jobject obj;
-    {
-      GilRelease unlocked;
-      obj = env->NewObjectA(ov->declaring->cls, ov->id, vals);
-    }
-    if (java_failed(env)) return nullptr;
-    // A new String or box comes back as the Python value, as from methods.
-    JavaType* t = ov->declaring;
-    bool value = t->special != Special::kNone && t->special != Special::kObject;
-    PyObject* proxy = value ? j2p_object(env, obj, t) : new_proxy(env, t, obj, ctor_args);
-    env->DeleteLocalRef(obj);
-    return proxy;
-  }
-  jvalue r;
-  r.j = 0;
-  jmethodID id = ov->id;
-  {
-    GilRelease unlocked;
-    if (self) {
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallVoidMethodA(self, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallBooleanMethodA(self, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallByteMethodA(self, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallCharMethodA(self, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallShortMethodA(self, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallIntMethodA(self, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallLongMethodA(self, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallFloatMethodA(self, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallDoubleMethodA(self, id, vals);
-          break;
-        default:
-          r.l = env->CallObjectMethodA(self, id, vals);
-          break;
-      }
-    } else {
-      jclass cls = ov->declaring->cls;
-      switch (ov->ret->prim) {
-        case 'V':
-          env->CallStaticVoidMethodA(cls, id, vals);
-          break;
-        case 'Z':
-          r.z = env->CallStaticBooleanMethodA(cls, id, vals);
-          break;
-        case 'B':
-          r.b = env->CallStaticByteMethodA(cls, id, vals);
-          break;
-        case 'C':
-          r.c = env->CallStaticCharMethodA(cls, id, vals);
-          break;
-        case 'S':
-          r.s = env->CallStaticShortMethodA(cls, id, vals);
-          break;
-        case 'I':
-          r.i = env->CallStaticIntMethodA(cls, id, vals);
-          break;
-        case 'J':
-          r.j = env->CallStaticLongMethodA(cls, id, vals);
-          break;
-        case 'F':
-          r.f = env->CallStaticFloatMethodA(cls, id, vals);
-          break;
-        case 'D':
-          r.d = env->CallStaticDoubleMethodA(cls, id, vals);
-          break;
-        default:
-          r.l = env->CallStaticObjectMethodA(cls, id, vals);
-          break;
-      }
-    }
-  }
-  if (java_failed(env)) return nullptr;
-  if (ov->ret->is_primitive()) return j2p_value(env, r, ov->ret);
-  PyObject* result = j2p_object(env, r.l, ov->ret);
-  if (r.l) env->DeleteLocalRef(r.l);
-  return result;
+  return invoke_overload(env, ov, spread, ov->is_static ? nullptr : self, args, n, ctor_args);
 }
 
 PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
@@ -136,16 +106,8 @@ PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args) {
   Members* m = build_members(env, t);
   if (!m) return nullptr;
   PyObject* const* items = &PyTuple_GET_ITEM(args, 0);
-  Py_ssize_t n = PyTuple_GET_SIZE(args);
-  const Overload* ov;
-  bool spread;
-  std::vector<const Overload*> tied;
-  Choice o = choose_overload(env, &m->constructors, &m->constructor_cache, kAll, items, n, &ov, &spread, &tied);
-  if (o != Choice::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(&m->constructors, items, n, o, tied);
-    return nullptr;
-  }
-  return invoke_overload(env, ov, spread, nullptr, items, n, t->is_throwable ? args : nullptr);
+  return call_group(env, &m->constructors, &m->constructor_cache, kAll, nullptr, items, PyTuple_GET_SIZE(args),
+                    t->is_throwable ? args : nullptr);
 }
 
 }  // namespace pelsor::ext

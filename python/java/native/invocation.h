@@ -2,6 +2,7 @@
 #pragma once
 
 #include "members.h"
+#include "overloads.h"
 
 namespace pelsor::ext {
 
@@ -10,6 +11,11 @@ namespace pelsor::ext {
 // new Throwable's proxy keeps.
 PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
                           Py_ssize_t n, PyObject* ctor_args = nullptr);
+// Chooses the overload of `g` that fits the arguments and calls it: on
+// `self` (the Java object of an instance call, or NULL) unless the overload
+// is static. A TypeError lists the candidates when none fits.
+PyObject* call_group(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, jobject self,
+                     PyObject* const* args, Py_ssize_t n, PyObject* ctor_args = nullptr);
 // Calls the constructor of `t` that fits a tuple of arguments: a new proxy.
 PyObject* construct(JNIEnv* env, JavaType* t, PyObject* args);
 

@@ -11,23 +11,39 @@
 namespace pelsor::ext {
 namespace {
 
-std::vector<JavaType*> param_types(JNIEnv* env, jobject member, jmethodID getter, bool* ok) {
-  std::vector<JavaType*> out;
-  auto array = static_cast<jobjectArray>(env->CallObjectMethod(member, getter));
+// The element `i` of a Java array of classes, as its type.
+JavaType* type_at(JNIEnv* env, jobjectArray array, jsize i) {
+  auto cls = jni::Local<jclass>::adopt(env, static_cast<jclass>(env->GetObjectArrayElement(array, i)));
+  if (java_failed(env)) return nullptr;
+  return type_for_class(env, cls.get());
+}
+
+bool read_params(JNIEnv* env, jobject member, jmethodID getter, Overload* o) {
+  auto array = jni::Local<jobjectArray>::adopt(env, static_cast<jobjectArray>(env->CallObjectMethod(member, getter)));
+  if (java_failed(env)) return false;
+  jsize n = env->GetArrayLength(array.get());
+  for (jsize i = 0; i < n; ++i) {
+    JavaType* t = type_at(env, array.get(), i);
+    if (!t) return false;
+    o->params.push_back(t);
+  }
+  return true;
+}
+
+// The class that a reflective getter of `member` returns, as its type.
+JavaType* class_of(JNIEnv* env, jobject member, jmethodID getter) {
+  auto cls = jni::Local<jclass>::adopt(env, static_cast<jclass>(env->CallObjectMethod(member, getter)));
+  if (java_failed(env)) return nullptr;
+  return type_for_class(env, cls.get());
+}
+
+std::string member_name(JNIEnv* env, jobject member, jmethodID getter, bool* ok) {
+  auto name = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(member, getter)));
   if (java_failed(env)) {
     *ok = false;
-    return out;
+    return {};
   }
-  jsize n = env->GetArrayLength(array);
-  for (jsize i = 0; i < n && *ok; ++i) {
-    auto cls = static_cast<jclass>(env->GetObjectArrayElement(array, i));
-    JavaType* t = type_for_class(env, cls);
-    env->DeleteLocalRef(cls);
-    if (!t) *ok = false;
-    out.push_back(t);
-  }
-  env->DeleteLocalRef(array);
-  return out;
+  return java_string(env, name.get(), ok);
 }
 
 void describe(Overload* o, const std::string& name) {
@@ -45,207 +61,174 @@ void describe(Overload* o, const std::string& name) {
 
 // Adds a method to its group, keeping one overload per parameter list: the
 // one declared lowest in the hierarchy, and not a bridge.
-void add_overload(JNIEnv* env, MethodGroup* g, Overload* o, bool bridge) {
-  for (Overload*& old : g->overloads) {
+void add_overload(JNIEnv* env, MethodGroup* g, std::unique_ptr<Overload> o, bool bridge) {
+  for (std::unique_ptr<Overload>& old : g->overloads) {
     if (old->params == o->params && old->is_static == o->is_static) {
       bool better = !bridge && (assignable(env, o->declaring, old->declaring) ||
                                 (o->ret && old->ret && assignable(env, o->ret, old->ret)));
-      if (better) {
-        delete old;
-        old = o;
-      } else {
-        delete o;
-      }
+      if (better) old = std::move(o);
       return;
     }
   }
-  g->overloads.push_back(o);
-  if (o->is_static) {
-    g->has_static = true;
-  } else {
-    g->has_instance = true;
+  (o->is_static ? g->has_static : g->has_instance) = true;
+  g->overloads.push_back(std::move(o));
+}
+
+// One public method, read by reflection; NULL with an error set.
+std::unique_ptr<Overload> read_method(JNIEnv* env, jobject method, const std::string& name, bool* bridge) {
+  bool ok = true;
+  jint mods = call_int(env, method, core.Method_getModifiers, &ok);
+  *bridge = ok && call_bool(env, method, core.Method_isBridge, &ok);
+  bool varargs = ok && call_bool(env, method, core.Method_isVarArgs, &ok);
+  if (!ok) return nullptr;
+  auto o = std::make_unique<Overload>();
+  if (!read_params(env, method, core.Method_getParameterTypes, o.get())) return nullptr;
+  o->ret = class_of(env, method, core.Method_getReturnType);
+  o->declaring = o->ret ? class_of(env, method, core.Method_getDeclaringClass) : nullptr;
+  if (!o->declaring) return nullptr;
+  o->id = env->FromReflectedMethod(method);
+  o->is_static = (mods & kStatic) != 0;
+  o->is_abstract = (mods & kAbstract) != 0;
+  o->varargs = varargs;
+  describe(o.get(), name);
+  return o;
+}
+
+// Calls `read(element)` for each element of the Java array that `getter`
+// of `t`'s class returns, each inside a local frame of its own.
+template <typename Read>
+bool for_each_member(JNIEnv* env, JavaType* t, jmethodID getter, Read read) {
+  auto array = jni::Local<jobjectArray>::adopt(env, static_cast<jobjectArray>(env->CallObjectMethod(t->cls, getter)));
+  if (java_failed(env)) return false;
+  jsize n = env->GetArrayLength(array.get());
+  for (jsize i = 0; i < n; ++i) {
+    jni::LocalFrame frame(env, 16);
+    if (!opened(env, frame)) return false;
+    jobject member = env->GetObjectArrayElement(array.get(), i);
+    if (java_failed(env) || !read(member)) return false;
   }
+  return true;
 }
 
 bool read_methods(JNIEnv* env, JavaType* t, Members* m) {
-  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getMethods));
-  if (java_failed(env)) return false;
-  auto hold = jni::Local<>::adopt(env, array);
-  jsize n = env->GetArrayLength(array);
   std::unordered_map<std::string, MethodGroup*> groups;
-  for (jsize i = 0; i < n; ++i) {
-    jni::LocalFrame frame(env, 16);
-    if (!opened(env, frame)) return false;
-    jobject method = env->GetObjectArrayElement(array, i);
+  return for_each_member(env, t, core.Class_getMethods, [&](jobject method) {
     bool ok = true;
-    auto jname = static_cast<jstring>(env->CallObjectMethod(method, core.Method_getName));
-    if (java_failed(env)) return false;
-    std::string name = java_string(env, jname, &ok);
-    jint mods = ok ? call_int(env, method, core.Method_getModifiers, &ok) : 0;
-    bool bridge = ok && call_bool(env, method, core.Method_isBridge, &ok);
-    bool varargs = ok && call_bool(env, method, core.Method_isVarArgs, &ok);
-    auto ret_cls = ok ? static_cast<jclass>(env->CallObjectMethod(method, core.Method_getReturnType)) : nullptr;
-    if (ok && java_failed(env)) ok = false;
-    auto decl_cls = ok ? static_cast<jclass>(env->CallObjectMethod(method, core.Method_getDeclaringClass)) : nullptr;
-    if (ok && java_failed(env)) ok = false;
-    if (!ok) return false;
-    auto* o = new Overload;
-    o->params = param_types(env, method, core.Method_getParameterTypes, &ok);
-    o->ret = ok ? type_for_class(env, ret_cls) : nullptr;
-    o->declaring = o->ret ? type_for_class(env, decl_cls) : nullptr;
-    if (!o->declaring) {
-      delete o;
-      return false;
-    }
-    o->id = env->FromReflectedMethod(method);
-    o->is_static = (mods & kStatic) != 0;
-    o->is_abstract = (mods & kAbstract) != 0;
-    o->varargs = varargs;
-    describe(o, name);
+    std::string name = member_name(env, method, core.Method_getName, &ok);
+    bool bridge;
+    std::unique_ptr<Overload> o = ok ? read_method(env, method, name, &bridge) : nullptr;
+    if (!o) return false;
     MethodGroup*& g = groups[name];
     if (!g) {
-      g = new MethodGroup;
+      m->methods.push_back(std::make_unique<MethodGroup>());
+      g = m->methods.back().get();
       g->name = name;
       g->owner = t;
-      m->methods.push_back(g);
     }
-    add_overload(env, g, o, bridge);
+    add_overload(env, g, std::move(o), bridge);
+    return true;
+  });
+}
+
+// One public field, read by reflection; NULL with an error set.
+std::unique_ptr<Field> read_field(JNIEnv* env, jobject field) {
+  auto f = std::make_unique<Field>();
+  bool ok = true;
+  f->name = member_name(env, field, core.Field_getName, &ok);
+  jint mods = ok ? call_int(env, field, core.Field_getModifiers, &ok) : 0;
+  if (!ok) return nullptr;
+  f->type = class_of(env, field, core.Field_getType);
+  f->declaring = f->type ? class_of(env, field, core.Field_getDeclaringClass) : nullptr;
+  if (!f->declaring) return nullptr;
+  f->id = env->FromReflectedField(field);
+  f->is_static = (mods & kStatic) != 0;
+  f->is_final = (mods & kFinal) != 0;
+  return f;
+}
+
+// A field hides the fields of the same name that its class inherits.
+void add_field(JNIEnv* env, Members* m, std::unique_ptr<Field> f) {
+  for (std::unique_ptr<Field>& old : m->fields) {
+    if (old->name == f->name) {
+      if (assignable(env, f->declaring, old->declaring)) old = std::move(f);
+      return;
+    }
   }
-  return true;
+  m->fields.push_back(std::move(f));
 }
 
 bool read_fields(JNIEnv* env, JavaType* t, Members* m) {
-  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getFields));
-  if (java_failed(env)) return false;
-  auto hold = jni::Local<>::adopt(env, array);
-  jsize n = env->GetArrayLength(array);
-  for (jsize i = 0; i < n; ++i) {
-    jni::LocalFrame frame(env, 16);
-    if (!opened(env, frame)) return false;
-    jobject field = env->GetObjectArrayElement(array, i);
-    bool ok = true;
-    auto jname = static_cast<jstring>(env->CallObjectMethod(field, core.Field_getName));
-    if (java_failed(env)) return false;
-    std::string name = java_string(env, jname, &ok);
-    jint mods = ok ? call_int(env, field, core.Field_getModifiers, &ok) : 0;
-    auto type_cls = ok ? static_cast<jclass>(env->CallObjectMethod(field, core.Field_getType)) : nullptr;
-    if (ok && java_failed(env)) ok = false;
-    auto decl_cls = ok ? static_cast<jclass>(env->CallObjectMethod(field, core.Field_getDeclaringClass)) : nullptr;
-    if (ok && java_failed(env)) ok = false;
-    if (!ok) return false;
-    auto* f = new Field;
-    f->name = name;
-    f->type = type_for_class(env, type_cls);
-    f->declaring = f->type ? type_for_class(env, decl_cls) : nullptr;
-    if (!f->declaring) {
-      delete f;
-      return false;
-    }
-    f->id = env->FromReflectedField(field);
-    f->is_static = (mods & kStatic) != 0;
-    f->is_final = (mods & kFinal) != 0;
-    // A field hides the fields of the same name that its class inherits.
-    bool placed = false;
-    for (Field*& old : m->fields) {
-      if (old->name == f->name) {
-        if (assignable(env, f->declaring, old->declaring)) {
-          delete old;
-          old = f;
-        } else {
-          delete f;
-        }
-        placed = true;
-        break;
-      }
-    }
-    if (!placed) m->fields.push_back(f);
-  }
-  return true;
+  return for_each_member(env, t, core.Class_getFields, [&](jobject field) {
+    std::unique_ptr<Field> f = read_field(env, field);
+    if (!f) return false;
+    add_field(env, m, std::move(f));
+    return true;
+  });
 }
 
 bool read_constructors(JNIEnv* env, JavaType* t, Members* m) {
   m->constructors.name = t->name;
   m->constructors.owner = t;
-  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getConstructors));
-  if (java_failed(env)) return false;
-  auto hold = jni::Local<>::adopt(env, array);
-  jsize n = env->GetArrayLength(array);
+  m->constructors.has_instance = true;
   size_t dot = t->name.rfind('.');
   std::string simple = dot == std::string::npos ? t->name : t->name.substr(dot + 1);
-  for (jsize i = 0; i < n; ++i) {
-    jni::LocalFrame frame(env, 16);
-    if (!opened(env, frame)) return false;
-    jobject ctor = env->GetObjectArrayElement(array, i);
-    bool ok = true;
-    auto* o = new Overload;
-    o->params = param_types(env, ctor, core.Ctor_getParameterTypes, &ok);
+  return for_each_member(env, t, core.Class_getConstructors, [&](jobject ctor) {
+    auto o = std::make_unique<Overload>();
+    bool ok = read_params(env, ctor, core.Ctor_getParameterTypes, o.get());
     o->varargs = ok && call_bool(env, ctor, core.Ctor_isVarArgs, &ok);
-    if (!ok) {
-      delete o;
-      return false;
-    }
+    if (!ok) return false;
     o->declaring = t;
     o->id = env->FromReflectedMethod(ctor);
-    describe(o, simple);
-    m->constructors.overloads.push_back(o);
-  }
-  m->constructors.has_instance = true;
-  return true;
+    describe(o.get(), simple);
+    m->constructors.overloads.push_back(std::move(o));
+    return true;
+  });
 }
 
 bool read_nested(JNIEnv* env, JavaType* t, Members* m) {
-  auto array = static_cast<jobjectArray>(env->CallObjectMethod(t->cls, core.Class_getClasses));
-  if (java_failed(env)) return false;
-  auto hold = jni::Local<>::adopt(env, array);
-  jsize n = env->GetArrayLength(array);
   std::string prefix = t->name + "$";
-  for (jsize i = 0; i < n; ++i) {
-    jni::LocalFrame frame(env, 8);
-    if (!opened(env, frame)) return false;
-    auto cls = static_cast<jclass>(env->GetObjectArrayElement(array, i));
+  return for_each_member(env, t, core.Class_getClasses, [&](jobject cls) {
     bool ok = true;
-    std::string name = class_name(env, cls, &ok);
+    std::string name = class_name(env, static_cast<jclass>(cls), &ok);
     if (!ok) return false;
     // Inherited member classes are reached through their own outer class.
     if (name.compare(0, prefix.size(), prefix) == 0) m->nested.push_back(name.substr(prefix.size()));
-  }
-  return true;
+    return true;
+  });
+}
+
+bool restates_object_method(const MethodGroup& g, const Overload& o) {
+  return (g.name == "equals" && o.params.size() == 1 && o.params[0]->special == Special::kObject) ||
+         ((g.name == "hashCode" || g.name == "toString") && o.params.empty());
 }
 
 }  // namespace
 
 Members* build_members(JNIEnv* env, JavaType* t) {
-  if (t->members) return t->members;
-  auto* m = new Members;
-  if (t->prim == 'L' && (!read_methods(env, t, m) || !read_fields(env, t, m) || !read_constructors(env, t, m) ||
-                         !read_nested(env, t, m))) {
-    delete m;
+  if (t->members) return t->members.get();
+  auto m = std::make_unique<Members>();
+  if (t->prim == 'L' && (!read_methods(env, t, m.get()) || !read_fields(env, t, m.get()) ||
+                         !read_constructors(env, t, m.get()) || !read_nested(env, t, m.get()))) {
     return nullptr;
   }
-  t->members = m;
-  return m;
+  t->members = std::move(m);
+  return t->members.get();
 }
 
-bool is_functional(JNIEnv* env, JavaType* t) {
-  if (t->functional >= 0) return t->functional == 1;
-  if (!t->is_interface) return false;
+int is_functional(JNIEnv* env, JavaType* t) {
+  if (t->functional >= 0) return t->functional;
+  if (!t->is_interface) return 0;
   Members* m = build_members(env, t);
-  if (!m) {
-    PyErr_Clear();
-    return false;
-  }
+  if (!m) return -1;
   int abstract = 0;
-  for (MethodGroup* g : m->methods) {
-    for (Overload* o : g->overloads) {
-      if (!o->is_abstract) continue;
+  for (const std::unique_ptr<MethodGroup>& g : m->methods) {
+    for (const std::unique_ptr<Overload>& o : g->overloads) {
       // An interface may restate the public methods of Object.
-      bool of_object = (g->name == "equals" && o->params.size() == 1 && o->params[0]->special == Special::kObject) ||
-                       ((g->name == "hashCode" || g->name == "toString") && o->params.empty());
-      if (!of_object) ++abstract;
+      if (o->is_abstract && !restates_object_method(*g, *o)) ++abstract;
     }
   }
   t->functional = abstract == 1;
-  return t->functional == 1;
+  return t->functional;
 }
 
 }  // namespace pelsor::ext

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,7 @@ struct ChoiceCache {
 struct MethodGroup {
   std::string name;
   JavaType* owner = nullptr;
-  std::vector<Overload*> overloads;
+  std::vector<std::unique_ptr<Overload>> overloads;
   bool has_static = false, has_instance = false;
 };
 
@@ -51,14 +52,15 @@ struct Field {
 };
 
 struct Members {
-  std::vector<MethodGroup*> methods;
-  std::vector<Field*> fields;
+  std::vector<std::unique_ptr<MethodGroup>> methods;
+  std::vector<std::unique_ptr<Field>> fields;
   MethodGroup constructors;
   ChoiceCache constructor_cache;
   std::vector<std::string> nested;  // simple names of public member classes
 };
 
-// Reads the public members of a type by reflection.
+// The public members of a type, read by reflection on first use and kept
+// with the type; NULL with an error set when reading them failed.
 Members* build_members(JNIEnv* env, JavaType* t);
 
 }  // namespace pelsor::ext

@@ -4,6 +4,8 @@
 // the package builds on.
 #include "module.h"
 
+#include <iterator>
+
 #include "arrays.h"
 #include "capi.h"
 #include "descriptors.h"
@@ -13,6 +15,7 @@
 namespace pelsor::ext {
 
 Names names;
+PyObject* module_object = nullptr;
 
 namespace {
 
@@ -39,38 +42,39 @@ PyModuleDef module_def = {
     nullptr,
 };
 
+// The C functions in the order of contract::kCapi, each cast to the type
+// the contract gives it, under the name and signature text of its entry.
 bool add_capi(PyObject* module) {
-  struct Entry {
-    const char* name;
-    void* fn;
-    const char* signature;
+  void* const functions[] = {
+      reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)),
+      reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)),
+      reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
+      reinterpret_cast<void*>(static_cast<contract::P2jFn>(capi_p2j)),
+      reinterpret_cast<void*>(static_cast<contract::P2jStringFn>(capi_p2j_string)),
+      reinterpret_cast<void*>(static_cast<contract::P2jPyObjectFn>(capi_p2j_pyobject)),
+      reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_float32)),
+      reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
+      reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)),
+      reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)),
   };
-  const Entry entries[] = {
-      {"j2p", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)), contract::kSigJ2p},
-      {"j2p_string", reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)), contract::kSigJ2pString},
-      {"j2p_pyobject", reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
-       contract::kSigJ2pPyObject},
-      {"p2j", reinterpret_cast<void*>(static_cast<contract::P2jFn>(capi_p2j)), contract::kSigP2j},
-      {"p2j_string", reinterpret_cast<void*>(static_cast<contract::P2jStringFn>(capi_p2j_string)),
-       contract::kSigP2jString},
-      {"p2j_pyobject", reinterpret_cast<void*>(static_cast<contract::P2jPyObjectFn>(capi_p2j_pyobject)),
-       contract::kSigP2jPyObject},
-      {"check_range_float32", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_float32)),
-       contract::kSigCheckRange},
-      {"check_range_char", reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
-       contract::kSigCheckRange},
-      {"box_sig", reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)), contract::kSigBoxSig},
-      {"set_jvm", reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)), contract::kSigSetJvm},
-      {contract::kNameJ2pObject, reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
-       contract::kSigJ2pObject},
-      {contract::kNameP2jStringRef, reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
-       contract::kSigP2jStringRef},
-  };
+  static_assert(std::size(functions) == contract::kCapiCount, "one function per entry of the contract");
   PyRef capi = PyRef::steal(PyDict_New());
   if (!capi) return false;
-  for (const Entry& e : entries) {
-    PyRef capsule = PyRef::steal(PyCapsule_New(e.fn, e.signature, nullptr));
+  for (int i = 0; i < contract::kCapiCount; ++i) {
+    const contract::CapiEntry& e = contract::kCapi[i];
+    PyRef capsule = PyRef::steal(PyCapsule_New(functions[i], e.signature, nullptr));
     if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
+  }
+  // The functions the library looks up when it first needs them.
+  const contract::CapiEntry later[] = {{contract::kNameJ2pObject, contract::kSigJ2pObject},
+                                       {contract::kNameP2jStringRef, contract::kSigP2jStringRef}};
+  void* const later_functions[] = {
+      reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
+      reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
+  };
+  for (size_t i = 0; i < std::size(later); ++i) {
+    PyRef capsule = PyRef::steal(PyCapsule_New(later_functions[i], later[i].signature, nullptr));
+    if (!capsule || PyDict_SetItemString(capi.get(), later[i].name, capsule.get()) < 0) return false;
   }
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
 }
@@ -97,5 +101,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
     Py_DECREF(module);
     return nullptr;
   }
+  Py_INCREF(module);
+  module_object = module;
   return module;
 }

@@ -8,6 +8,9 @@ namespace pelsor::ext {
 extern PyMethodDef jclass_def, jarray_def, implements_def, start_jvm_def, jvm_started_def, cast_def;
 extern PyMethodDef check_range_float32_def, check_range_char_def;
 
+// The module java.pelsor, made once and kept for the life of the process.
+extern PyObject* module_object;
+
 // Interned names used on hot paths.
 struct Names {
   PyObject* pelsor_interfaces;  // "_pelsor_interfaces"

@@ -45,7 +45,8 @@ std::vector<Candidate> applicable(JNIEnv* env, const MethodGroup* g, CallMode mo
                                   int threshold) {
   std::vector<Candidate> out;
   for (int spread = 0; spread < 2 && out.empty(); ++spread) {
-    for (const Overload* ov : g->overloads) {
+    for (const std::unique_ptr<Overload>& owned : g->overloads) {
+      const Overload* ov = owned.get();
       if (!accepts_mode(ov, mode)) continue;
       Py_ssize_t np = static_cast<Py_ssize_t>(ov->params.size());
       if (spread ? !ov->varargs || n < np - 1 : n != np) continue;
@@ -53,6 +54,7 @@ std::vector<Candidate> applicable(JNIEnv* env, const MethodGroup* g, CallMode mo
       bool ok = true;
       for (Py_ssize_t i = 0; i < n && ok; ++i) {
         c.fits[i] = fit(env, args[i], param_at(ov, c.spread, i));
+        if (c.fits[i] == kFitError) return {};
         ok = c.fits[i] >= threshold;
       }
       if (ok) out.push_back(std::move(c));
@@ -125,11 +127,11 @@ void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, 
   PyRef given = PyRef::steal(describe_args(args, n));
   if (!given) return;
   std::string list;
-  const std::vector<Overload*>& all = g->overloads;
+  const std::vector<std::unique_ptr<Overload>>& all = g->overloads;
   if (choice == Choice::kAmbiguous) {
     for (const Overload* o : tied) list += "\n  " + o->text;
   } else {
-    for (const Overload* o : all) list += "\n  " + o->text;
+    for (const std::unique_ptr<Overload>& o : all) list += "\n  " + o->text;
   }
   std::string owner = display_name(g->owner);
   const char* what = g->name == g->owner->name ? "constructor" : "method";

@@ -101,22 +101,16 @@ Py_ssize_t list_index(PyObject* self, PyObject* key) {
 // An IndexOutOfBoundsException from a list becomes IndexError, as Python
 // code expects of indexing.
 PyObject* index_error_from_java() {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  FetchedError error;
   PyRef bounds = PyRef::steal(PyUnicode_FromString("java.lang.IndexOutOfBoundsException"));
   PyRef cls = bounds ? PyRef::steal(find_proxy_class(bounds.get())) : PyRef();
-  if (cls && PyErr_GivenExceptionMatches(type, cls.get())) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
+  if (cls && PyErr_GivenExceptionMatches(error.type(), cls.get())) {
     PyErr_SetString(PyExc_IndexError, "Java list index out of range");
     return nullptr;
   }
-  if (!cls) {
-    // The lookup's own error gives way to the original one.
-    PyErr_Clear();
-  }
-  PyErr_Restore(type, value, tb);
+  // The lookup's own error gives way to the original one.
+  PyErr_Clear();
+  error.restore();
   return nullptr;
 }
 
@@ -264,6 +258,23 @@ bool has_protocols(const JavaType* t) { return !t->is_throwable && !t->is_array(
 
 }  // namespace
 
+// The methods of one protocol that `t` implements, in a proxy class's dict.
+bool add_protocol(Protocol& p, PyObject* dict, bool inherited, PyRef* add_methods) {
+  if (p.python) {
+    if (!*add_methods) *add_methods = PyRef::steal(collections_function("add_methods"));
+    PyRef done = *add_methods ? PyRef::steal(PyObject_CallFunction(add_methods->get(), "sOO", p.interface, dict,
+                                                                   inherited ? Py_True : Py_False))
+                              : PyRef();
+    if (!done) return false;
+  }
+  if (inherited) return true;
+  for (PyMethodDef& def : p.methods) {
+    PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
+    if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
+  }
+  return true;
+}
+
 bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
   if (!has_protocols(t) || !intern_names()) return !PyErr_Occurred();
   PyRef add_methods;
@@ -275,18 +286,7 @@ bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
     // Python methods that take the place of a Java method this class
     // declares again.
     bool inherited = t->superclass && assignable(env, t->superclass, it);
-    if (p.python) {
-      if (!add_methods) add_methods = PyRef::steal(collections_function("add_methods"));
-      PyRef done = add_methods ? PyRef::steal(PyObject_CallFunction(add_methods.get(), "sOO", p.interface, dict,
-                                                                    inherited ? Py_True : Py_False))
-                               : PyRef();
-      if (!done) return false;
-    }
-    if (inherited) continue;
-    for (PyMethodDef& def : p.methods) {
-      PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
-      if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
-    }
+    if (!add_protocol(p, dict, inherited, &add_methods)) return false;
   }
   return true;
 }

@@ -34,7 +34,8 @@ PyObject* javaclass_new(PyTypeObject*, PyObject*, PyObject*) {
 
 PyObject* javaclass_call(PyObject* cls, PyObject* args, PyObject* kwargs) {
   JavaType* t = class_jtype(cls);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   if (t->is_array()) return new_array(env, t, args, kwargs);
   if (kwargs && PyDict_GET_SIZE(kwargs)) {
@@ -73,7 +74,8 @@ PyObject* javaclass_instancecheck(PyObject* cls, PyObject* v) {
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_FALSE;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   if (jobject obj = proxy_obj(v)) return PyBool_FromLong(env->IsInstanceOf(obj, t->cls));
   if (proxy_ref(v)) Py_RETURN_FALSE;
@@ -87,7 +89,8 @@ PyObject* javaclass_subclasscheck(PyObject* cls, PyObject* sub) {
     return nullptr;
   }
   if (PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(sub), reinterpret_cast<PyTypeObject*>(cls))) Py_RETURN_TRUE;
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* t = class_jtype(cls);
   if (is_java_class(sub)) return PyBool_FromLong(assignable(env, class_jtype(sub), t));
@@ -103,7 +106,8 @@ PyObject* javaclass_subclasscheck(PyObject* cls, PyObject* sub) {
 }
 
 PyObject* javaclass_this(PyObject* cls, void*) {
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   return new_global_ref(env, class_jtype(cls)->cls);
 }
@@ -156,18 +160,17 @@ PyGetSetDef javaobject_getset[] = {
 PyObject* string_method(PyObject* self, jmethodID method, const char* absent) {
   jobject obj = proxy_obj(self);
   if (!obj) return PyUnicode_FromString(absent);
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
-  jobject s;
+  jni::Local<jstring> s;
   {
     GilRelease unlocked;
-    s = env->CallObjectMethod(obj, method);
+    s = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, method)));
   }
   if (java_failed(env)) return nullptr;
   if (!s) return PyUnicode_FromString(absent);
-  PyObject* text = j2p_string_obj(env, static_cast<jstring>(s));
-  env->DeleteLocalRef(s);
-  return text;
+  return j2p_string_obj(env, s.get());
 }
 
 // toString() of the object, or NULL with an error set.
@@ -189,7 +192,8 @@ PyObject* javaobject_repr(PyObject* self) {
 Py_hash_t javaobject_hash(PyObject* self) {
   jobject obj = proxy_obj(self);
   if (!obj) return 0;
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return -1;
   jint h;
   {
@@ -210,7 +214,8 @@ PyObject* javaobject_richcompare(PyObject* self, PyObject* other, int op) {
   if (!a || !b) {
     equal = a == b;
   } else {
-    JNIEnv* env = thread_env();
+    JavaEntry entry;
+    JNIEnv* env = entry.env();
     if (!env) return nullptr;
     {
       GilRelease unlocked;
@@ -321,13 +326,13 @@ bool fill_dict(JNIEnv* env, JavaType* t, PyObject* dict) {
   }
   Members* m = build_members(env, t);
   if (!m) return false;
-  for (MethodGroup* g : m->methods) {
-    PyRef d = PyRef::steal(new_method_descriptor(g));
+  for (const std::unique_ptr<MethodGroup>& g : m->methods) {
+    PyRef d = PyRef::steal(new_method_descriptor(g.get()));
     if (!d || PyDict_SetItemString(dict, g->name.c_str(), d.get()) < 0) return false;
   }
   // A method keeps its name when a field or member class has it too.
-  for (Field* f : m->fields) {
-    PyRef d = PyRef::steal(new_field_descriptor(f));
+  for (const std::unique_ptr<Field>& f : m->fields) {
+    PyRef d = PyRef::steal(new_field_descriptor(f.get()));
     if (!d || !set_default(dict, f->name, d.get())) return false;
   }
   for (const std::string& n : m->nested) {
@@ -424,11 +429,12 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
     PyErr_SetString(PyExc_TypeError, "cast(cls, obj) takes a Java proxy class and an object");
     return nullptr;
   }
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* t = class_jtype(args[0]);
   jvalue v;
-  LocalRefs refs(env);
+  jni::Locals refs(env);
   if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
   if (!v.l) Py_RETURN_NONE;
   // A Java PyObject is shown as itself here, not as the object it holds.

@@ -71,7 +71,8 @@ PyObject* cached_class(PyObject* cache, PyObject* key, Make make) {
     return hit;
   }
   if (PyErr_Occurred()) return nullptr;
-  JNIEnv* env = thread_env();
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
   if (!env) return nullptr;
   PyObject* cls = make(env);
   if (!cls || PyDict_SetItem(cache, key, cls) < 0) return nullptr;

@@ -28,14 +28,12 @@ inline std::string java_string(JNIEnv* env, jstring s, bool* ok) {
 }
 
 inline std::string class_name(JNIEnv* env, jclass cls, bool* ok) {
-  auto name = static_cast<jstring>(env->CallObjectMethod(cls, core.Class_getName));
+  auto name = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(cls, core.Class_getName)));
   if (java_failed(env)) {
     *ok = false;
     return {};
   }
-  std::string out = java_string(env, name, ok);
-  env->DeleteLocalRef(name);
-  return out;
+  return java_string(env, name.get(), ok);
 }
 
 inline bool call_bool(JNIEnv* env, jobject obj, jmethodID m, bool* ok) {

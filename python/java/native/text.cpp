@@ -8,13 +8,24 @@
 
 namespace pelsor::ext {
 
+namespace {
+
+struct PyMemFree {
+  void operator()(jchar* p) const noexcept { PyMem_Free(p); }
+};
+// UTF-16 units beyond what fits on the stack; NULL when out of memory.
+using UnitBuffer = std::unique_ptr<jchar[], PyMemFree>;
+UnitBuffer unit_buffer(size_t n) { return UnitBuffer(static_cast<jchar*>(PyMem_Malloc(n * sizeof(jchar)))); }
+
+}  // namespace
+
 PyObject* j2p_string_obj(JNIEnv* env, jstring s) {
   jsize n = env->GetStringLength(s);
   jchar small[256];
-  std::unique_ptr<jchar[]> big;
+  UnitBuffer big;
   jchar* units = small;
   if (n > static_cast<jsize>(sizeof small / sizeof small[0])) {
-    big.reset(new (std::nothrow) jchar[n]);
+    big = unit_buffer(static_cast<size_t>(n));
     if (!big) return PyErr_NoMemory();
     units = big.get();
   }
@@ -70,44 +81,55 @@ bool utf16_units(PyObject* s, std::vector<jchar>* out) {
   return true;
 }
 
+namespace {
+
+// The UTF-16 units of `n` characters of a 1- or 4-byte kind, characters
+// outside the BMP as surrogate pairs.
+void encode_units(int kind, const void* data, Py_ssize_t n, jchar* out) {
+  Py_ssize_t j = 0;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    Py_UCS4 c = PyUnicode_READ(kind, data, i);
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      out[j++] = static_cast<jchar>(0xD800 | (c >> 10));
+      out[j++] = static_cast<jchar>(0xDC00 | (c & 0x3FF));
+    } else {
+      out[j++] = static_cast<jchar>(c);
+    }
+  }
+}
+
+jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t n, Py_ssize_t units) {
+  jchar small[256];
+  UnitBuffer big;
+  jchar* out = small;
+  if (units > static_cast<Py_ssize_t>(sizeof small / sizeof small[0])) {
+    big = unit_buffer(static_cast<size_t>(units));
+    if (!big) {
+      PyErr_NoMemory();
+      return nullptr;
+    }
+    out = big.get();
+  }
+  encode_units(kind, data, n, out);
+  jstring result = env->NewString(out, static_cast<jsize>(units));
+  if (!result) raise_java_exception(env);
+  return result;
+}
+
+}  // namespace
+
 jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
   if (PyUnicode_READY(s) < 0) return nullptr;
   Py_ssize_t n = PyUnicode_GET_LENGTH(s);
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
-  jstring result;
-  if (kind == PyUnicode_2BYTE_KIND) {
-    result = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
-  } else {
+  if (kind != PyUnicode_2BYTE_KIND) {
     Py_ssize_t units = kind == PyUnicode_4BYTE_KIND ? utf16_length(s, nullptr) : n;
-    jchar small[256];
-    std::unique_ptr<jchar[]> big;
-    jchar* out = small;
-    if (units > static_cast<Py_ssize_t>(sizeof small / sizeof small[0])) {
-      big.reset(new (std::nothrow) jchar[units]);
-      if (!big) {
-        PyErr_NoMemory();
-        return nullptr;
-      }
-      out = big.get();
-    }
-    Py_ssize_t j = 0;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      Py_UCS4 c = PyUnicode_READ(kind, data, i);
-      if (c > 0xFFFF) {
-        c -= 0x10000;
-        out[j++] = static_cast<jchar>(0xD800 | (c >> 10));
-        out[j++] = static_cast<jchar>(0xDC00 | (c & 0x3FF));
-      } else {
-        out[j++] = static_cast<jchar>(c);
-      }
-    }
-    result = env->NewString(out, static_cast<jsize>(units));
+    return new_string_of_units(env, kind, data, n, units);
   }
-  if (!result) {
-    raise_java_exception(env);
-    return nullptr;
-  }
+  jstring result = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
+  if (!result) raise_java_exception(env);
   return result;
 }
 

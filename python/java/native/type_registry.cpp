@@ -2,25 +2,24 @@
 // and array type, found by name, by signature or by Class object.
 #include <algorithm>
 #include <iterator>
+#include <memory>
 #include <unordered_map>
 
+#include "members.h"
+#include "pelsor/forever.h"
+#include "primitives.h"
 #include "reflection.h"
 #include "types.h"
 
 namespace pelsor::ext {
 namespace {
 
-struct PrimitiveSlot {
-  char letter;
-  const char* name;
-  JavaType type;
-};
+// The eight primitive types in the order of kPrimitives, then void.
+JavaType primitive_types[std::size(kPrimitives) + 1];
 
-PrimitiveSlot primitives[] = {
-    {'Z', "boolean", {}}, {'B', "byte", {}},  {'C', "char", {}},   {'S', "short", {}}, {'I', "int", {}},
-    {'J', "long", {}},    {'F', "float", {}}, {'D', "double", {}}, {'V', "void", {}},
-};
-
+// Every class, interface and array type met so far. Records are never
+// freed: proxies, members and other records point to them.
+Forever<std::vector<std::unique_ptr<JavaType>>> records;
 std::unordered_map<std::string, JavaType*> by_name;
 std::unordered_multimap<jint, JavaType*> by_identity;
 // Conversions meet few classes over and over (Integer, String); a look-up by
@@ -29,19 +28,19 @@ std::unordered_multimap<jint, JavaType*> by_identity;
 JavaType* recent[4];
 
 JavaType* primitive_by_name(const std::string& name) {
-  for (PrimitiveSlot& p : primitives) {
+  for (const PrimitiveInfo& p : kPrimitives) {
     if (name == p.name) return primitive_type(p.letter);
   }
-  return nullptr;
+  return name == "void" ? primitive_type('V') : nullptr;
 }
 
 bool find_superclass(JNIEnv* env, JavaType* t) {
   if (!t->is_interface && t->prim == 'L') {
-    auto super = static_cast<jclass>(env->CallObjectMethod(t->cls, core.Class_getSuperclass));
+    auto super =
+        jni::Local<jclass>::adopt(env, static_cast<jclass>(env->CallObjectMethod(t->cls, core.Class_getSuperclass)));
     if (java_failed(env)) return false;
     if (super) {
-      t->superclass = type_for_class(env, super);
-      env->DeleteLocalRef(super);
+      t->superclass = type_for_class(env, super.get());
       if (!t->superclass) return false;
     }
   } else if (t->prim == '[') {
@@ -63,6 +62,68 @@ JavaType* complete(JNIEnv* env, JavaType* t) {
   return nullptr;
 }
 
+std::string slashed(std::string name) {
+  std::replace(name.begin(), name.end(), '.', '/');
+  return name;
+}
+
+// The name, signature and (of an array type) component of `cls`.
+bool read_shape(JNIEnv* env, jclass cls, const std::string& name, JavaType* t) {
+  t->name = name;
+  if (name[0] != '[') {
+    t->prim = 'L';
+    t->sig = slashed("L" + name + ";");
+    return true;
+  }
+  t->prim = '[';
+  t->sig = slashed(name);
+  auto comp =
+      jni::Local<jclass>::adopt(env, static_cast<jclass>(env->CallObjectMethod(cls, core.Class_getComponentType)));
+  if (java_failed(env)) return false;
+  t->component = type_for_class(env, comp.get());
+  return t->component != nullptr;
+}
+
+bool read_modifiers(JNIEnv* env, jclass cls, JavaType* t) {
+  bool ok = true;
+  jint mods = call_int(env, cls, core.Class_getModifiers, &ok);
+  if (!ok) return false;
+  t->is_interface = (mods & kInterface) != 0;
+  t->is_abstract = (mods & kAbstract) != 0;
+  t->is_final = (mods & kFinal) != 0;
+  t->is_throwable = env->IsAssignableFrom(cls, core.Throwable);
+  t->is_java_proxy = env->CallStaticBooleanMethod(core.Proxy, core.Proxy_isProxyClass, cls);
+  return !java_failed(env);
+}
+
+// Which of the common classes `cls` is, and which it can stand for.
+void classify(JNIEnv* env, jclass cls, JavaType* t) {
+  struct Known {
+    jclass cls;
+    uint16_t bit;
+    Special special;
+    char unboxed;
+  };
+  const Known known[] = {
+#define PELSOR_KNOWN_BOX(L, T, M, J, B, N) {core.B, kAccept##B, Special::k##B, L},
+      PELSOR_PRIMITIVES(PELSOR_KNOWN_BOX)
+#undef PELSOR_KNOWN_BOX
+          {core.String, kAcceptString, Special::kString, 0},
+      {core.PyObject, kAcceptPyObject, Special::kPyObject, 0},
+      {core.Class, kAcceptClass, Special::kClass, 0},
+  };
+  for (const Known& k : known) {
+    if (env->IsAssignableFrom(k.cls, cls)) t->accepts |= k.bit;
+    if (env->IsSameObject(k.cls, cls)) {
+      t->special = k.special;
+      t->unboxed = k.unboxed;
+    }
+  }
+  if (env->IsSameObject(core.Object, cls)) t->special = Special::kObject;
+  // Subclasses of PyObject still stand for Python objects.
+  if (t->special == Special::kNone && env->IsAssignableFrom(cls, core.PyObject)) t->special = Special::kPyObject;
+}
+
 JavaType* new_type_record(JNIEnv* env, jclass cls, jint hash) {
   jni::LocalFrame frame(env);
   if (!opened(env, frame)) return nullptr;
@@ -71,85 +132,40 @@ JavaType* new_type_record(JNIEnv* env, jclass cls, jint hash) {
   if (!ok) return nullptr;
   if (call_bool(env, cls, core.Class_isPrimitive, &ok)) return primitive_by_name(name);
   if (!ok) return nullptr;
-
-  auto* t = new JavaType;
-  t->name = name;
-  if (name[0] == '[') {
-    t->prim = '[';
-    t->sig = name;
-    for (char& c : t->sig) {
-      if (c == '.') c = '/';
-    }
-    auto comp = static_cast<jclass>(env->CallObjectMethod(cls, core.Class_getComponentType));
-    if (java_failed(env)) return nullptr;
-    t->component = type_for_class(env, comp);
-    if (!t->component) return nullptr;
-  } else {
-    t->prim = 'L';
-    t->sig = "L" + name + ";";
-    for (char& c : t->sig) {
-      if (c == '.') c = '/';
-    }
-  }
-  jint mods = call_int(env, cls, core.Class_getModifiers, &ok);
-  if (!ok) return nullptr;
-  t->is_interface = (mods & kInterface) != 0;
-  t->is_abstract = (mods & kAbstract) != 0;
-  t->is_final = (mods & kFinal) != 0;
-  t->is_throwable = env->IsAssignableFrom(cls, core.Throwable);
-  t->is_java_proxy = env->CallStaticBooleanMethod(core.Proxy, core.Proxy_isProxyClass, cls);
-  if (java_failed(env)) return nullptr;
-
-  struct Known {
-    jclass cls;
-    uint16_t bit;
-    Special special;
-  };
-  const Known known[] = {
-      {core.String, kAcceptString, Special::kString}, {core.Boolean, kAcceptBoolean, Special::kBoolean},
-      {core.Byte, kAcceptByte, Special::kByte},       {core.Character, kAcceptCharacter, Special::kCharacter},
-      {core.Short, kAcceptShort, Special::kShort},    {core.Integer, kAcceptInteger, Special::kInteger},
-      {core.Long, kAcceptLong, Special::kLong},       {core.Float, kAcceptFloat, Special::kFloat},
-      {core.Double, kAcceptDouble, Special::kDouble}, {core.PyObject, kAcceptPyObject, Special::kPyObject},
-      {core.Class, kAcceptClass, Special::kClass},
-  };
-  for (const Known& k : known) {
-    if (env->IsAssignableFrom(k.cls, cls)) t->accepts |= k.bit;
-    if (env->IsSameObject(k.cls, cls)) t->special = k.special;
-  }
-  if (env->IsSameObject(core.Object, cls)) t->special = Special::kObject;
-  // Subclasses of PyObject still stand for Python objects.
-  if (t->special == Special::kNone && env->IsAssignableFrom(cls, core.PyObject)) t->special = Special::kPyObject;
-
-  t->cls = static_cast<jclass>(env->NewGlobalRef(cls));
-  if (!t->cls) {
+  auto t = std::make_unique<JavaType>();
+  if (!read_shape(env, cls, name, t.get()) || !read_modifiers(env, cls, t.get())) return nullptr;
+  classify(env, cls, t.get());
+  t->cls_owner = jni::Global<jclass>::make(env, cls);
+  if (!t->cls_owner) {
     PyErr_NoMemory();
     return nullptr;
   }
+  t->cls = t->cls_owner.get();
   // Registered before the superclass is looked up, so a cycle through
   // member types finds this record.
-  by_identity.emplace(hash, t);
-  by_name.emplace(name, t);
-
-  t->incomplete = true;
-  return complete(env, t);
+  JavaType* record = t.get();
+  records->push_back(std::move(t));
+  by_identity.emplace(hash, record);
+  by_name.emplace(name, record);
+  record->incomplete = true;
+  return complete(env, record);
 }
 
 }  // namespace
 
 JavaType* primitive_type(char letter) {
-  for (PrimitiveSlot& p : primitives) {
-    if (p.letter == letter) {
-      if (!p.type.prim) {
-        p.type.prim = p.letter;
-        p.type.name = p.name;
-        p.type.sig = std::string(1, p.letter);
-        p.type.is_final = true;
-      }
-      return &p.type;
-    }
+  size_t n = std::size(kPrimitives);
+  size_t i = 0;
+  while (i < n && kPrimitives[i].letter != letter) ++i;
+  if (i == n && letter != 'V') return nullptr;
+  JavaType& t = primitive_types[i];
+  if (!t.prim) {
+    t.prim = letter;
+    t.name = i < n ? kPrimitives[i].name : "void";
+    t.sig = std::string(1, letter);
+    t.is_final = true;
   }
-  return nullptr;
+  return &t;
 }
 
 JavaType* completed_type(JNIEnv* env, JavaType* t) { return complete(env, t); }
@@ -186,21 +202,17 @@ JavaType* type_of_object(JNIEnv* env, jobject obj) {
   // are final too, but their instanceof follows the component types.
   JavaType* last = recent[0];
   if (last && last->is_final && last->prim == 'L' && env->IsInstanceOf(obj, last->cls)) return complete(env, last);
-  jclass cls = env->GetObjectClass(obj);
-  JavaType* t = type_for_class(env, cls);
-  env->DeleteLocalRef(cls);
-  return t;
+  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(obj));
+  return type_for_class(env, cls.get());
 }
 
 JavaType* type_for_name(JNIEnv* env, const std::string& binary_name) {
   auto it = by_name.find(binary_name);
   if (it != by_name.end()) return complete(env, it->second);
   if (JavaType* p = primitive_by_name(binary_name)) return p;
-  jclass cls = find_class(env, binary_name.c_str());
+  auto cls = jni::Local<jclass>::adopt(env, find_class(env, binary_name.c_str()));
   if (!cls) return nullptr;
-  JavaType* t = type_for_class(env, cls);
-  env->DeleteLocalRef(cls);
-  return t;
+  return type_for_class(env, cls.get());
 }
 
 JavaType* array_of(JNIEnv* env, JavaType* component) {
@@ -227,8 +239,7 @@ JavaType* type_for_dotted(JNIEnv* env, std::string name) {
   if (it != by_name.end()) return complete(env, it->second);
   JavaType* t = type_for_name(env, name);
   if (t || !PyErr_ExceptionMatches(PyExc_Exception)) return t;
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  FetchedError first;
   for (size_t dot = name.rfind('.'); dot != std::string::npos && dot > 0; dot = name.rfind('.', dot - 1)) {
     std::string nested = name;
     for (size_t i = dot; i < nested.size(); ++i) {
@@ -238,14 +249,8 @@ JavaType* type_for_dotted(JNIEnv* env, std::string name) {
     if (t) break;
     PyErr_Clear();
   }
-  if (t) {
-    Py_XDECREF(type);
-    Py_XDECREF(value);
-    Py_XDECREF(tb);
-    return t;
-  }
-  PyErr_Restore(type, value, tb);
-  return nullptr;
+  if (!t) first.restore();
+  return t;
 }
 
 JavaType* type_for_sig(JNIEnv* env, const std::string& sig) {

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "pelsor/jni_refs.h"
 #include "pelsor/pyref.h"
 
 namespace pelsor::ext {
@@ -49,19 +51,21 @@ struct JavaType {
   char prim = 0;         // 'Z' 'B' 'C' 'S' 'I' 'J' 'F' 'D' 'V', or 'L' / '['
   std::string name;      // Class.getName(): "int", "java.lang.String", "[I"
   std::string sig;       // "I", "Ljava/lang/String;", "[I"
-  jclass cls = nullptr;  // global; null for primitives
+  jclass cls = nullptr;  // global, owned by cls_owner; null for primitives
+  jni::Global<jclass> cls_owner;
   bool is_interface = false, is_abstract = false, is_final = false, is_throwable = false;
   bool is_java_proxy = false;  // a java.lang.reflect.Proxy class
   Special special = Special::kNone;
+  char unboxed = 0;  // of a box class: the letter of the primitive it holds
   uint16_t accepts = 0;
   JavaType* component = nullptr;  // of an array type
   JavaType* superclass = nullptr;
   // Its superclass lookup failed; see complete() in types.cpp.
   bool incomplete = false;
-  Members* members = nullptr;     // built with the proxy type
-  PyTypeObject* proxy = nullptr;  // the proxy class, a strong reference
-  int functional = -1;            // -1 unknown, 0 no, 1 a functional interface
-  int8_t container = -1;          // -1 unknown, else the copy it takes of a Python container
+  std::unique_ptr<Members> members;  // built with the proxy type
+  PyTypeObject* proxy = nullptr;     // the proxy class, a strong reference
+  int functional = -1;               // -1 unknown, 0 no, 1 a functional interface
+  int8_t container = -1;             // -1 unknown, else the copy it takes of a Python container
 
   bool is_primitive() const { return prim != 'L' && prim != '['; }
   bool is_array() const { return prim == '['; }
@@ -89,8 +93,9 @@ JavaType* type_for_signature(JNIEnv* env, PyObject* sig);
 JavaType* array_of(JNIEnv* env, JavaType* component);
 // True when a value of `from` can be assigned to `to` (Java rules).
 bool assignable(JNIEnv* env, JavaType* from, JavaType* to);
-// Whether an interface has exactly one abstract method.
-bool is_functional(JNIEnv* env, JavaType* t);
+// Whether an interface has exactly one abstract method: 1 or 0, or -1 with
+// an error set when its members could not be read.
+int is_functional(JNIEnv* env, JavaType* t);
 // The name as Java source writes it: "int[]", "java.util.Map$Entry".
 std::string display_name(const JavaType* t);
 

@@ -47,7 +47,10 @@ bool start_default_vm() {
 }  // namespace
 
 JNIEnv* thread_env() {
-  if (!vm && !start_default_vm()) return nullptr;
+  if (!vm) {
+    PyErr_SetString(PyExc_RuntimeError, "the Java VM is not running");
+    return nullptr;
+  }
   JNIEnv* env = nullptr;
   jint rc = vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6);
   if (rc == JNI_OK) return core_ready(env) ? env : nullptr;
@@ -70,6 +73,16 @@ JNIEnv* thread_env() {
   return core_ready(env) ? env : nullptr;
 }
 
+JavaEntry::JavaEntry(Frame frame) noexcept : env_(vm || start_default_vm() ? thread_env() : nullptr) {
+  if (!env_ || frame == kNoLocals) return;
+  frame_.emplace(env_);
+  if (!frame_->ok()) {
+    raise_java_exception(env_);
+    frame_.reset();
+    env_ = nullptr;
+  }
+}
+
 namespace {
 
 // Guards against a Java exception whose conversion throws again.
@@ -78,13 +91,13 @@ thread_local int converting = 0;
 // A Python error for a Java exception that cannot become a proxy: its
 // toString, through plain JNI.
 void raise_plain(JNIEnv* env, jthrowable t) {
-  jclass cls = env->GetObjectClass(t);
-  jmethodID to_string = env->GetMethodID(cls, "toString", "()Ljava/lang/String;");
-  env->DeleteLocalRef(cls);
-  jstring text = to_string ? static_cast<jstring>(env->CallObjectMethod(t, to_string)) : nullptr;
+  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(t));
+  jmethodID to_string = env->GetMethodID(cls.get(), "toString", "()Ljava/lang/String;");
+  auto text =
+      jni::Local<jstring>::adopt(env, to_string ? static_cast<jstring>(env->CallObjectMethod(t, to_string)) : nullptr);
+  // This is the report of an error already: one in making it is dropped.
   if (env->ExceptionCheck()) env->ExceptionClear();
-  PyRef message = text ? PyRef::steal(j2p_string_obj(env, text)) : PyRef();
-  if (text) env->DeleteLocalRef(text);
+  PyRef message = text ? PyRef::steal(j2p_string_obj(env, text.get())) : PyRef();
   if (!message) {
     PyErr_Clear();
     message = PyRef::steal(PyUnicode_FromString("Java exception"));
@@ -103,7 +116,8 @@ void raise_plain(JNIEnv* env, jthrowable t) {
 }  // namespace
 
 void raise_java_exception(JNIEnv* env) {
-  jthrowable t = env->ExceptionOccurred();
+  auto pending = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
+  jthrowable t = pending.get();
   env->ExceptionClear();
   if (!t) {
     PyErr_SetString(PyExc_SystemError, "no Java exception is pending");
@@ -111,7 +125,6 @@ void raise_java_exception(JNIEnv* env) {
   }
   if (converting > 2 || !core.ready) {
     raise_plain(env, t);
-    env->DeleteLocalRef(t);
     return;
   }
   // A Python exception that went through Java is itself again, its
@@ -121,7 +134,6 @@ void raise_java_exception(JNIEnv* env) {
                   PyException_GetTraceback(crossed.get()));
     crossed.release();
     add_java_frames(env, t, true);
-    env->DeleteLocalRef(t);
     return;
   }
   ++converting;
@@ -137,7 +149,6 @@ void raise_java_exception(JNIEnv* env) {
   } else {
     raise_plain(env, t);
   }
-  env->DeleteLocalRef(t);
 }
 
 bool java_failed(JNIEnv* env) {
@@ -148,24 +159,26 @@ bool java_failed(JNIEnv* env) {
 
 namespace {
 
+// Keeps `local` (a class, a loader) in `*out` for the life of the process.
+template <class T>
+bool keep(JNIEnv* env, T* out, jni::Local<T> local) {
+  *out = jni::Global<T>::make(env, local.get()).release();
+  return *out != nullptr || (PyErr_NoMemory(), false);
+}
+
 bool get_class(JNIEnv* env, jclass* out, const char* name) {
-  jclass local = env->FindClass(name);
+  auto local = jni::Local<jclass>::adopt(env, env->FindClass(name));
   if (!local) {
     raise_java_exception(env);
     return false;
   }
-  *out = static_cast<jclass>(env->NewGlobalRef(local));
-  env->DeleteLocalRef(local);
-  return *out != nullptr || (PyErr_NoMemory(), false);
+  return keep(env, out, std::move(local));
 }
 
 // A class of com.kavreen.python through the loader that loaded PyObject.
 bool get_own_class(JNIEnv* env, jclass* out, const char* name) {
-  jclass local = find_class(env, name);
-  if (!local) return false;
-  *out = static_cast<jclass>(env->NewGlobalRef(local));
-  env->DeleteLocalRef(local);
-  return *out != nullptr || (PyErr_NoMemory(), false);
+  auto local = jni::Local<jclass>::adopt(env, find_class(env, name));
+  return local && keep(env, out, std::move(local));
 }
 
 bool get_method(JNIEnv* env, jmethodID* out, jclass cls, const char* name, const char* sig, bool is_static = false) {
@@ -178,25 +191,37 @@ bool get_field(JNIEnv* env, jfieldID* out, jclass cls, const char* name, const c
   return *out || (raise_java_exception(env), false);
 }
 
-// Keeps the class loader of our classes, when the thread can see them.
-// Called where FindClass uses the loader of the calling Java code.
-void capture_loader(JNIEnv* env) {
-  if (core.loader) return;
-  jclass pyobject = env->FindClass(contract::kPyObjectClass);
+// Keeps the class loader of our classes, which FindClass finds through the
+// loader of the calling Java code (or the system loader on an attached
+// thread). False with the Java error raised when they cannot be found.
+bool capture_loader(JNIEnv* env) {
+  if (core.loader) return true;
+  auto pyobject = jni::Local<jclass>::adopt(env, env->FindClass(contract::kPyObjectClass));
   if (!pyobject) {
-    env->ExceptionClear();
-    return;
+    raise_java_exception(env);
+    return false;
   }
-  jclass cls_class = env->GetObjectClass(pyobject);
-  jmethodID get_loader = env->GetMethodID(cls_class, "getClassLoader", "()Ljava/lang/ClassLoader;");
-  jobject loader = get_loader ? env->CallObjectMethod(pyobject, get_loader) : nullptr;
-  if (env->ExceptionCheck()) env->ExceptionClear();
-  if (loader) {
-    core.loader = env->NewGlobalRef(loader);
-    env->DeleteLocalRef(loader);
+  auto cls_class = jni::Local<jclass>::adopt(env, env->GetObjectClass(pyobject.get()));
+  jmethodID get_loader = env->GetMethodID(cls_class.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
+  if (java_failed(env)) return false;
+  auto loader = jni::Local<>::adopt(env, env->CallObjectMethod(pyobject.get(), get_loader));
+  if (java_failed(env)) return false;
+  // The bootstrap loader (null) loaded them: Class.forName takes it as null.
+  return !loader || keep(env, &core.loader, std::move(loader));
+}
+
+// Each box class with its valueOf and its field `value`.
+bool get_boxes(JNIEnv* env) {
+#define PELSOR_GET_BOX(L, T, M, J, B, N)                                                                             \
+  if (!get_class(env, &core.B, "java/lang/" #B) ||                                                                   \
+      !get_method(env, &core.B##_valueOf, core.B, "valueOf", (std::string("(") + L + ")Ljava/lang/" #B ";").c_str(), \
+                  true) ||                                                                                           \
+      !get_field(env, &core.B##_value, core.B, "value", std::string(1, L).c_str())) {                                \
+    return false;                                                                                                    \
   }
-  env->DeleteLocalRef(cls_class);
-  env->DeleteLocalRef(pyobject);
+  PELSOR_PRIMITIVES(PELSOR_GET_BOX)
+#undef PELSOR_GET_BOX
+  return true;
 }
 
 }  // namespace
@@ -205,29 +230,24 @@ jclass find_class(JNIEnv* env, const char* binary_name) {
   // The name is UTF-8, which NewStringUTF would take for modified UTF-8 and
   // mangle outside the BMP.
   PyRef text = PyRef::steal(PyUnicode_FromString(binary_name));
-  jstring name = text ? p2j_string_obj(env, text.get()) : nullptr;
+  auto name = jni::Local<jstring>::adopt(env, text ? p2j_string_obj(env, text.get()) : nullptr);
   if (!name) return nullptr;
   jobject cls;
   {
     // Class initialisation may run Java code that calls back into Python.
     GilRelease unlocked;
-    cls = env->CallStaticObjectMethod(core.Class, core.Class_forName, name, JNI_FALSE, core.loader);
+    cls = env->CallStaticObjectMethod(core.Class, core.Class_forName, name.get(), JNI_FALSE, core.loader);
   }
-  env->DeleteLocalRef(name);
   if (java_failed(env)) return nullptr;
   return static_cast<jclass>(cls);
 }
 
 bool ensure_core(JNIEnv* env) {
   if (core.ready) return true;
-  capture_loader(env);
+  if (!capture_loader(env)) return false;
   Core& c = core;
   if (!get_class(env, &c.Object, "java/lang/Object") || !get_class(env, &c.Class, "java/lang/Class") ||
-      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Boolean, "java/lang/Boolean") ||
-      !get_class(env, &c.Byte, "java/lang/Byte") || !get_class(env, &c.Character, "java/lang/Character") ||
-      !get_class(env, &c.Short, "java/lang/Short") || !get_class(env, &c.Integer, "java/lang/Integer") ||
-      !get_class(env, &c.Long, "java/lang/Long") || !get_class(env, &c.Float, "java/lang/Float") ||
-      !get_class(env, &c.Double, "java/lang/Double") || !get_class(env, &c.Number, "java/lang/Number") ||
+      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Number, "java/lang/Number") ||
       !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
       !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
@@ -235,16 +255,14 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
     return false;
   }
-  jclass method_cls = env->FindClass("java/lang/reflect/Method");
-  jclass ctor_cls = method_cls ? env->FindClass("java/lang/reflect/Constructor") : nullptr;
-  jclass field_cls = ctor_cls ? env->FindClass("java/lang/reflect/Field") : nullptr;
-  if (!field_cls) {
+  auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
+  auto k = jni::Local<jclass>::adopt(env, m ? env->FindClass("java/lang/reflect/Constructor") : nullptr);
+  auto f = jni::Local<jclass>::adopt(env, k ? env->FindClass("java/lang/reflect/Field") : nullptr);
+  if (!f) {
     raise_java_exception(env);
     return false;
   }
-  auto m = jni::Local<>::adopt(env, method_cls);
-  auto k = jni::Local<>::adopt(env, ctor_cls);
-  auto f = jni::Local<>::adopt(env, field_cls);
+  jclass method_cls = m.get(), ctor_cls = k.get(), field_cls = f.get();
   bool ok =
       get_method(env, &c.Class_forName, c.Class, "forName",
                  "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true) &&
@@ -279,21 +297,7 @@ bool ensure_core(JNIEnv* env) {
       get_method(env, &c.Object_hashCode, c.Object, "hashCode", "()I") &&
       get_method(env, &c.Object_toString, c.Object, "toString", "()Ljava/lang/String;") &&
       get_method(env, &c.Throwable_getLocalizedMessage, c.Throwable, "getLocalizedMessage", "()Ljava/lang/String;") &&
-      get_method(env, &c.Boolean_valueOf, c.Boolean, "valueOf", "(Z)Ljava/lang/Boolean;", true) &&
-      get_method(env, &c.Byte_valueOf, c.Byte, "valueOf", "(B)Ljava/lang/Byte;", true) &&
-      get_method(env, &c.Character_valueOf, c.Character, "valueOf", "(C)Ljava/lang/Character;", true) &&
-      get_method(env, &c.Short_valueOf, c.Short, "valueOf", "(S)Ljava/lang/Short;", true) &&
-      get_method(env, &c.Integer_valueOf, c.Integer, "valueOf", "(I)Ljava/lang/Integer;", true) &&
-      get_method(env, &c.Long_valueOf, c.Long, "valueOf", "(J)Ljava/lang/Long;", true) &&
-      get_method(env, &c.Float_valueOf, c.Float, "valueOf", "(F)Ljava/lang/Float;", true) &&
-      get_method(env, &c.Double_valueOf, c.Double, "valueOf", "(D)Ljava/lang/Double;", true) &&
-      get_field(env, &c.Boolean_value, c.Boolean, "value", "Z") &&
-      get_field(env, &c.Byte_value, c.Byte, "value", "B") &&
-      get_field(env, &c.Character_value, c.Character, "value", "C") &&
-      get_field(env, &c.Short_value, c.Short, "value", "S") &&
-      get_field(env, &c.Integer_value, c.Integer, "value", "I") &&
-      get_field(env, &c.Long_value, c.Long, "value", "J") && get_field(env, &c.Float_value, c.Float, "value", "F") &&
-      get_field(env, &c.Double_value, c.Double, "value", "D") &&
+      get_boxes(env) &&
       get_method(env, &c.Proxy_newProxyInstance, c.Proxy, "newProxyInstance",
                  "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
                  true) &&
@@ -323,7 +327,7 @@ bool ensure_core(JNIEnv* env) {
 PyObject* capi_set_jvm(JavaVM* jvm) {
   vm = jvm;
   JNIEnv* env = nullptr;
-  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) capture_loader(env);
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK && !capture_loader(env)) return nullptr;
   Py_RETURN_NONE;
 }
 
@@ -370,7 +374,6 @@ PyObject* start_jvm(PyObject*, PyObject* args) {
     return nullptr;
   }
   vm = created;
-  capture_loader(env);
   if (!ensure_core(env)) return nullptr;
   Py_RETURN_NONE;
 }

@@ -7,9 +7,12 @@
 // back to Python.
 #pragma once
 
+#include <optional>
+
 #include "pelsor/contract.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/pyref.h"
+#include "primitives.h"
 
 namespace pelsor::ext {
 
@@ -17,9 +20,29 @@ namespace pelsor::ext {
 extern JavaVM* vm;
 
 // The JNIEnv of this thread, attaching the thread to the VM on first use
-// (it is detached again when the thread ends). Starts the VM with default
-// options when none runs yet.
+// (it is detached again when the thread ends); RuntimeError when no VM
+// runs. It never starts one: only an entry from Python does.
 JNIEnv* thread_env();
+
+// What every entry from Python into Java opens first: the VM, started with
+// default options through the java package when none runs yet, the env of
+// this thread and a local frame that frees each local reference the entry makes
+// when it returns, since on a thread that Python started no Java frame ever
+// pops. env() is NULL, with an error set, when either fails.
+class JavaEntry {
+ public:
+  // kNoLocals: the entry makes no local reference at all (a primitive
+  // element of an array), and a frame would cost as much as its work.
+  enum Frame { kFrame, kNoLocals };
+  explicit JavaEntry(Frame frame = kFrame) noexcept;
+  JavaEntry(const JavaEntry&) = delete;
+  JavaEntry& operator=(const JavaEntry&) = delete;
+  JNIEnv* env() const noexcept { return env_; }
+
+ private:
+  JNIEnv* env_;
+  std::optional<jni::LocalFrame> frame_;
+};
 
 // When a Java exception is pending: clears it, raises it as its Python
 // proxy and returns true. Call after every JNI call that can throw.
@@ -32,8 +55,16 @@ void raise_java_exception(JNIEnv* env);
 struct Core {
   bool ready = false;
   jobject loader = nullptr;  // the class loader of com.kavreen.python
-  jclass Object, Class, String, Boolean, Byte, Character, Short, Integer, Long, Float, Double, Number, Throwable,
-      PyObject, System, Proxy, Handler, Modifier, StackOverflowError, OutOfMemoryError;
+  jclass Object, Class, String, Number, Throwable, PyObject, System, Proxy, Handler, Modifier, StackOverflowError,
+      OutOfMemoryError;
+  // Each box class, its static valueOf and its field `value`: core.Integer,
+  // core.Integer_valueOf, core.Integer_value.
+#define PELSOR_BOX_MEMBERS(L, T, M, J, B, N) \
+  jclass B;                                  \
+  jmethodID B##_valueOf;                     \
+  jfieldID B##_value;
+  PELSOR_PRIMITIVES(PELSOR_BOX_MEMBERS)
+#undef PELSOR_BOX_MEMBERS
   jmethodID Class_forName, Class_getName, Class_isInterface, Class_isArray, Class_isPrimitive, Class_getComponentType,
       Class_getSuperclass, Class_getModifiers, Class_getMethods, Class_getFields, Class_getConstructors,
       Class_getClasses, Class_getSimpleName;
@@ -44,16 +75,26 @@ struct Core {
   jmethodID System_identityHashCode;
   jmethodID Object_equals, Object_hashCode, Object_toString;
   jmethodID Throwable_getLocalizedMessage;
-  jmethodID Boolean_valueOf, Byte_valueOf, Character_valueOf, Short_valueOf, Integer_valueOf, Long_valueOf,
-      Float_valueOf, Double_valueOf;
-  jfieldID Boolean_value, Byte_value, Character_value, Short_value, Integer_value, Long_value, Float_value,
-      Double_value;
   jmethodID PyObject_wrap;  // static PyObject wrap(long): every PyObject is made there
   jfieldID PyObject_handle;
   jmethodID Proxy_newProxyInstance, Proxy_isProxyClass, Proxy_getInvocationHandler;
   jmethodID Handler_init, Handler_target;
 };
 extern Core core;
+
+// The box class of a primitive type, by its C type: BoxOf<jint>::cls() is
+// java.lang.Integer.
+template <class T>
+struct BoxOf;
+#define PELSOR_BOX_OF(L, T, M, J, B, N)                      \
+  template <>                                                \
+  struct BoxOf<T> {                                          \
+    static jclass cls() { return core.B; }                   \
+    static jmethodID value_of() { return core.B##_valueOf; } \
+    static jfieldID value() { return core.B##_value; }       \
+  };
+PELSOR_PRIMITIVES(PELSOR_BOX_OF)
+#undef PELSOR_BOX_OF
 
 // Fills `core` on first use; false with a Python error when a class or
 // member is missing.

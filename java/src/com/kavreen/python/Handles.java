@@ -3,6 +3,7 @@ package com.kavreen.python;
 import java.lang.ref.PhantomReference;
 import java.lang.ref.Reference;
 import java.lang.ref.ReferenceQueue;
+import java.lang.ref.WeakReference;
 import java.util.Arrays;
 
 /**
@@ -11,20 +12,29 @@ import java.util.Arrays;
  * them and releases each batch under one acquisition of the interpreter lock.
  *
  * <p>The Java heap does not feel the Python memory that a handle keeps alive,
- * and young collections find few dropped PyObjects: their phantom references
- * stay reachable from the live set, survive, and are promoted before their
- * owners are found dead, so only a full collection finds most of them. A
- * program that drops results in a loop would keep millions of Python objects
- * alive. Registration therefore requests a collection
- * ({@link System#gc()}) after as many new handles as were live when the
- * cleaner last caught up, and at least {@link #COLLECT_FLOOR}: what is
+ * and a program that drops results in a loop allocates little Java memory
+ * per handle, so collections come too seldom to find the dropped PyObjects:
+ * millions of Python objects would stay alive. Registration therefore asks
+ * the cleaner for a collection after as many new handles as were live when
+ * the cleaner last caught up, and at least {@link #COLLECT_FLOOR}: what is
  * dropped but unreleased stays below that, plus what is really in use.
+ *
+ * <p>Registration never collects itself, since native code registers while
+ * it holds the interpreter lock and a collection there would stall every
+ * Python thread. The cleaner requests a full collection; where explicit
+ * collections are disabled ({@code -XX:+DisableExplicitGC}) it allocates
+ * short-lived memory until a young collection has run, which finds the
+ * PyObjects dropped since the one before.
  */
 final class Handles {
     private static final int FIRST_BATCH = 1024;
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
     static final int COLLECT_FLOOR = 1 << 19;
+    static final int YOUNG_COLLECT_AFTER = 1 << 17;
+    // What the cleaner allocates at most to bring on one young collection.
+    private static final long ALLOCATION_LIMIT = 1L << 30;
+    private static final int CHUNK = 1 << 16;
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
@@ -40,17 +50,30 @@ final class Handles {
     // Counted without synchronisation: a lost update only delays a request,
     // and a race makes at worst one more.
     private static int sinceCollect;
-
-    static {
-        Thread t = new Thread(Handles::drain, "pelsor-handle-cleaner");
-        t.setDaemon(true);
-        t.start();
-    }
+    private static volatile boolean collectRequested;
+    // False once a request for a full collection was seen to do nothing;
+    // young collections then find only what was dropped since the last one,
+    // so registration asks for one after every YOUNG_COLLECT_AFTER handles.
+    private static volatile boolean explicitCollections = true;
+    // The cleaner, once started; guarded by Handles.class.
+    private static Thread cleaner;
+    // Where the cleaner's allocations go, so that none is optimised away.
+    @SuppressWarnings("unused")
+    private static volatile byte[] sink;
 
     private Handles() {}
 
-    /** Starts the cleaner thread, if it has not started yet. */
-    static void start() {}
+    /**
+     * Starts the cleaner thread, if it has not started yet. Python.start
+     * calls it; until then dropped handles wait in the queue.
+     */
+    static synchronized void start() {
+        if (cleaner == null) {
+            cleaner = new Thread(Handles::drain, "pelsor-handle-cleaner");
+            cleaner.setDaemon(true);
+            cleaner.start();
+        }
+    }
 
     static final class Entry extends PhantomReference<PyObject> {
         final long handle;
@@ -118,9 +141,34 @@ final class Handles {
         link(e);
         if (++sinceCollect >= collectAfter) {
             sinceCollect = 0;
-            System.gc();
+            requestCollection();
         }
         return e;
+    }
+
+    // Wakes the cleaner, which waits on the queue, to collect.
+    private static void requestCollection() {
+        Thread t;
+        synchronized (Handles.class) {
+            t = cleaner;
+        }
+        if (t != null) {
+            collectRequested = true;
+            t.interrupt();
+        }
+    }
+
+    // A collection that finds the PyObjects dropped since the last one.
+    // Where System.gc() does nothing, short-lived garbage brings on a young
+    // collection, which finds those that were dropped young.
+    private static void collect() {
+        WeakReference<Object> sentinel = new WeakReference<>(new Object());
+        System.gc();
+        explicitCollections = sentinel.get() == null;
+        for (long allocated = 0; sentinel.get() != null && allocated < ALLOCATION_LIMIT; allocated += CHUNK) {
+            sink = new byte[CHUNK];
+        }
+        sink = null;
     }
 
     private static void drain() {
@@ -128,6 +176,12 @@ final class Handles {
         while (true) {
             int n = 0;
             try {
+                if (collectRequested) {
+                    collectRequested = false;
+                    // Clears an interrupt that arrived while no wait ran.
+                    Thread.interrupted();
+                    collect();
+                }
                 Reference<? extends PyObject> r = QUEUE.remove();
                 do {
                     Entry e = (Entry) r;
@@ -143,10 +197,10 @@ final class Handles {
                     PyObject.closeHandlesNative(batch, n);
                 }
                 if (n < MAX_BATCH) {
-                    collectAfter = Math.max(COLLECT_FLOOR, liveCount());
+                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : YOUNG_COLLECT_AFTER;
                 }
             } catch (InterruptedException ignored) {
-                // A daemon thread: keep draining until the VM ends.
+                // A request to collect, seen at the top of the loop.
             } catch (RuntimeException e) {
                 // Never let one failed batch stop the cleaner.
                 e.printStackTrace();

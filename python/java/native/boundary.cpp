@@ -1,0 +1,63 @@
+// The end of a failed call from Java into Python: the steps of the
+// native-method frame, which the library lends through the contract when it
+// initialises. Without the library (a VM that never loaded it) the error is
+// printed and Java gets a plain PyException.
+#include "module.h"
+#include "pelsor/contract.h"
+#include "pelsor/jni_refs.h"
+#include "pelsor/native_frame.h"
+
+namespace pelsor {
+
+namespace {
+
+// The library's table, once it has lent one; it never changes after.
+const contract::LibraryTable* lent_frame() {
+  static const contract::LibraryTable* table = nullptr;
+  if (table || !ext::module_object) return table;
+  PyObject* dict = PyModule_GetDict(ext::module_object);
+  PyObject* capsule = PyDict_GetItemString(dict, contract::kLibraryAttr);
+  if (capsule && PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) {
+    table = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
+  }
+  return table;
+}
+
+void report_without_library(JNIEnv* env, const Where& where, ExcInfoGuard& saved) {
+  {
+    FetchedError error;
+    PyRef context = PyRef::steal(PyUnicode_FromString(where.name));
+    PyErr_Clear();
+    error.restore();
+    PyErr_WriteUnraisable(context ? context.get() : Py_None);
+  }
+  saved.restore();
+  if (env->ExceptionCheck()) return;
+  auto cls = jni::Local<jclass>::adopt(env, env->FindClass(contract::kPyExceptionClass));
+  if (cls) env->ThrowNew(cls.get(), "a Python exception in a Java callback could not be converted (printed on stderr)");
+}
+
+}  // namespace
+
+namespace detail {
+
+void frame_failed(JNIEnv* env, const Where& where, ExcInfoGuard& saved) {
+  if (const contract::LibraryTable* table = lent_frame()) {
+    table->frame_failed(env, where.name, where.line, &saved);
+  } else {
+    report_without_library(env, where, saved);
+  }
+}
+
+void frame_rethrow(JNIEnv* env, const Where& where, PyRef record, ExcInfoGuard& saved) {
+  if (const contract::LibraryTable* table = lent_frame()) {
+    table->frame_rethrow(env, where.name, where.line, record.release(), &saved);
+  } else {
+    PyErr_SetString(PyExc_SystemError, "an exception record without its library");
+    report_without_library(env, where, saved);
+  }
+}
+
+}  // namespace detail
+
+}  // namespace pelsor

@@ -1,0 +1,28 @@
+// The frame steps that the library lends java.pelsor, so that the callbacks
+// of Python implementations of Java interfaces throw the library's
+// exceptions, Python frames included.
+#include "exceptions/frame.h"
+
+namespace pelsor {
+
+namespace {
+
+void failed(JNIEnv* env, const char* name, int line, ExcInfoGuard* saved) {
+  detail::frame_failed(env, Where(name, line), *saved);
+}
+
+void rethrow(JNIEnv* env, const char* name, int line, PyObject* record, ExcInfoGuard* saved) {
+  detail::frame_rethrow(env, Where(name, line), PyRef::steal(record), *saved);
+}
+
+const contract::LibraryTable table = {failed, rethrow};
+
+}  // namespace
+
+bool lend_frame(PyObject* java_pelsor) {
+  PyRef capsule =
+      PyRef::steal(PyCapsule_New(const_cast<contract::LibraryTable*>(&table), contract::kLibraryCapsule, nullptr));
+  return capsule && PyObject_SetAttrString(java_pelsor, contract::kLibraryAttr, capsule.get()) == 0;
+}
+
+}  // namespace pelsor
