@@ -149,7 +149,7 @@ class ExceptionsTest {
         PyObject module = Python.getInstance().getModule("pelsor_java");
         PyObject original = module.get("tb_to_java");
         StackTraceElement[] direct = pythonFrames(function);
-        module.put("tb_to_java", raising.get("called_tb_to_java"));
+        module.put("tb_to_java", raising.callAttr("calling", original));
         StackTraceElement[] called;
         try {
             called = pythonFrames(function);
