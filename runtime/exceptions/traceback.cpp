@@ -1,5 +1,7 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
+#include <cstring>
+
 #include "exceptions/python_ops.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
@@ -123,8 +125,11 @@ class DirectElement {
   PyRef construct(JNIEnv* env, PyObject* const* args) const {
     jni::Local<jstring> text[3];
     for (int i = 0; i < 3; ++i) {
+      // ASCII without NUL is the same text in modified UTF-8.
       if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return PyRef();
-      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(static_cast<const char*>(PyUnicode_DATA(args[i]))));
+      const char* chars = static_cast<const char*>(PyUnicode_DATA(args[i]));
+      if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return PyRef();
+      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
       if (!text[i]) {
         env->ExceptionClear();
         return PyRef();

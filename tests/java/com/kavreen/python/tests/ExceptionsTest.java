@@ -144,7 +144,7 @@ class ExceptionsTest {
 
     /** The elements made inside the conversion, and those of the function called as Python calls it. */
     @ParameterizedTest
-    @ValueSource(strings = {"value_error", "\u00fcnicode_frame"})
+    @ValueSource(strings = {"value_error", "\u00fcnicode_frame", "nul_frame"})
     void pythonFramesAreTheSameWhenTbToJavaIsCalledFromPython(String function) {
         PyObject module = Python.getInstance().getModule("pelsor_java");
         PyObject original = module.get("tb_to_java");
@@ -158,7 +158,7 @@ class ExceptionsTest {
         }
         assertArrayEquals(called, direct);
         assertEquals(3, direct.length);
-        assertEquals(function, direct[1].getMethodName());
+        assertEquals(function.replace("nul_", "nul\0"), direct[1].getMethodName());
     }
 
     @Test
