@@ -157,7 +157,7 @@ class ExceptionsTest {
             module.put("tb_to_java", original);
         }
         assertArrayEquals(called, direct);
-        assertEquals(3, direct.length);
+        assertEquals("fail", direct[0].getMethodName());
         assertEquals(function.replace("nul_", "nul\0"), direct[1].getMethodName());
     }
 
