@@ -4,8 +4,11 @@
 # companions. Usage: check-tidy.sh <clang-tidy> <build directory>. NDEBUG
 # as in a release build, whatever the build's own type: the assertions
 # inside CPython's macros would count as branches of the code using them.
+# Without deprecation warnings: each source is checked once per Python built
+# for, and CPython 3.8's own headers deprecate a PyTypeObject member.
 set -euo pipefail
 clang_tidy=${1:-clang-tidy}
 build=${2:-build}
 git ls-files -- 'python/java/native/*.cpp' 'runtime/exceptions/*.cpp' 'runtime/companions/*.cpp' |
-  xargs -r -P "$(nproc)" -n 4 "$clang_tidy" -p "$build" --quiet --extra-arg=-DNDEBUG
+  xargs -r -P "$(nproc)" -n 4 "$clang_tidy" -p "$build" --quiet --extra-arg=-DNDEBUG \
+    --extra-arg=-Wno-deprecated-declarations

@@ -85,6 +85,10 @@ for f in a b; do
 done
 [ -z "$(find "$cache" -name '.extract-*')" ] && echo "ok: no leftover extraction" || fail "leftover extraction directories"
 
+# The library named alone decides which Python starts.
+run "pelsor.library alone" "python $pyver executable" clean env -u PELSOR_PYTHON "$java" \
+  -Dpelsor.library="$tmp/moved/lib/libpelsor_java-$pyver.so" -cp "$tmp/moved/share/java/pelsor-$version.jar" "$probe"
+
 # Errors while loading.
 run "a version not built" "was asked for (pelsor.python=3.99), but pelsor was not built for it" \
   clean "$java" -Dpelsor.python=3.99 -cp "$jar" "$probe"

@@ -19,7 +19,9 @@ TEST(LastResort, FailingContextGivesTheExceptionBackOnce) {
   std::string printed = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(PyErr_Occurred());
   EXPECT_NE(printed.find("ValueError: boom"), std::string::npos) << printed;
-  // The traceback print keeps the exception in sys.last_value.
+  // The traceback print keeps the exception in sys.last_value (and, from
+  // 3.12, in sys.last_exc).
+  PySys_SetObject("last_exc", Py_None);
   PySys_SetObject("last_type", Py_None);
   PySys_SetObject("last_value", Py_None);
   PySys_SetObject("last_traceback", Py_None);

@@ -4,6 +4,7 @@ import ast
 import glob
 import inspect
 import os
+import re
 import subprocess
 import sys
 import threading
@@ -143,10 +144,13 @@ class NoVmTest(unittest.TestCase):
 class OtherPythonTest(unittest.TestCase):
     def test_import_by_another_python_names_the_versions(self):
         here = os.path.dirname(java.__file__)
-        built = {os.path.basename(p).split(".")[1] for p in glob.glob(os.path.join(here, "pelsor.*.so"))}
+        # "pelsor.cpython-311-x86_64-linux-gnu.so" was built for "cpython-311".
+        built = {"-".join(os.path.basename(p).split(".")[1].split("-")[:2])
+                 for p in glob.glob(os.path.join(here, "pelsor.*.so"))}
         candidates = sorted(glob.glob("/root/.pyenv/versions/3.*/bin/python3.[0-9]*")) + ["/usr/bin/python3.11"]
         for python in candidates:
-            if not os.path.exists(python) or not os.access(python, os.X_OK):
+            # python3.X only, not python3.X-config and the like.
+            if not re.search(r"/python3\.\d+$", python) or not os.access(python, os.X_OK):
                 continue
             tag = subprocess.run([python, "-c", "import sys; print(sys.implementation.cache_tag)"],
                                  stdout=subprocess.PIPE, universal_newlines=True).stdout.strip()

@@ -268,7 +268,7 @@ PyObject* iterator_next(PyObject* self) {
     Py_CLEAR(it->array);
     return nullptr;
   }
-  JavaEntry entry;
+  JavaEntry entry(frame_for(it->array));
   JNIEnv* env = entry.env();
   if (!env) return nullptr;
   JavaType* comp = component_of(it->array);

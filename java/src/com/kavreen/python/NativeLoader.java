@@ -75,9 +75,13 @@ final class NativeLoader {
         File library;
         String pythonDir = null;
         if (explicit != null && !explicit.isEmpty()) {
-            library = new File(explicit);
+            library = new File(explicit).getAbsoluteFile();
+            pythonDir = packageBeside(library.getParentFile());
             String v = versionOfLibrary(library);
-            if (v != null && !v.equals(choice.version)) {
+            if (v != null && choice.isDefault()) {
+                // Without a choice, the library named says which Python.
+                choice = new Choice(v, null, LIBRARY_PROPERTY + "=" + explicit);
+            } else if (v != null && !v.equals(choice.version)) {
                 throw new PyException(LIBRARY_PROPERTY + " names " + explicit + ", a library for Python " + v
                         + ", but Python " + choice.version + " was asked for (" + choice.source + ")");
             }
@@ -117,10 +121,16 @@ final class NativeLoader {
         final String executable;
         final String source;
 
+        private static final String DEFAULT_SOURCE = "the default";
+
         private Choice(String version, String executable, String source) {
             this.version = version;
             this.executable = executable;
             this.source = source;
+        }
+
+        boolean isDefault() {
+            return source.equals(DEFAULT_SOURCE);
         }
 
         static Choice read() {
@@ -131,7 +141,7 @@ final class NativeLoader {
                 source = PYTHON_ENV + "=" + value;
             }
             if (value == null || value.isEmpty()) {
-                return new Choice(DEFAULT_VERSION, null, "the default");
+                return new Choice(DEFAULT_VERSION, null, DEFAULT_SOURCE);
             }
             if (VERSION.matcher(value).matches()) {
                 return new Choice(value, null, source);
