@@ -99,6 +99,10 @@ void last_resort_report(JNIEnv* env, const char* funcname);
 PyObject* format_exception(PyObject* exc_info = Py_None);
 PyObject* format_exception_only(PyObject* value);
 
+// What tb_to_java(tb) returns, made with `env` where it helps (the function
+// itself has none); NULL with an error set.
+PyRef tb_to_java_with(JNIEnv* env, PyObject* tb);
+
 // Creates a SavedException record of the exception being handled, with an
 // optional Java class name (a dotted name), or NULL with an error set.
 PyRef make_saved_exception(PyObject* java_cls_name = nullptr);

@@ -40,7 +40,7 @@ bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* p
   return frames && call(set.get(), frames.get());
 }
 
-PyRef python_frames_of(PyObject* tb);
+PyRef python_frames_of(JNIEnv* env, PyObject* tb);
 
 // The Java object that a proxy of the java package stands for, borrowed
 // from its holder for as long as the proxy lives; NULL with an error set.
@@ -124,7 +124,7 @@ bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, P
     *keep = std::move(c);
   } else {
     PyRef tb = PyRef::steal(PyException_GetTraceback(c.get()));
-    PyRef frames = python_frames_of(tb ? tb.get() : Py_None);
+    PyRef frames = python_frames_of(env, tb ? tb.get() : Py_None);
     *keep = frames ? new_java_exception(env, c.get(), Py_None, frames.get(), throwable, seen) : PyRef();
     if (!*keep) return false;
   }
@@ -175,12 +175,20 @@ PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, 
   return exc;
 }
 
-PyRef python_frames_of(PyObject* tb) {
+PyRef python_frames_of(JNIEnv* env, PyObject* tb) {
   int has_frames = PyObject_IsTrue(tb);
   if (has_frames < 0) return PyRef();
   if (!has_frames) return PyRef::steal(PyList_New(0));
   PyRef fn = module_global(state.s.tb_to_java);
-  return fn ? call(fn.get(), tb) : PyRef();
+  if (!fn) return PyRef();
+  // The module's own function, called here with the thread's env (with the
+  // recursion check of a call of a builtin function).
+  bool own = PyCFunction_Check(fn.get()) && reinterpret_cast<PyCFunctionObject*>(fn.get())->m_ml == &tb_to_java_def;
+  if (!own) return call(fn.get(), tb);
+  if (Py_EnterRecursiveCall(" while calling a Python object")) return PyRef();
+  PyRef frames = tb_to_java_with(env, tb);
+  Py_LeaveRecursiveCall();
+  return frames;
 }
 
 // The proxy of the Java exception that a Python exception went through Java
@@ -205,7 +213,7 @@ PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
   PyRef triple[3];
   if (!unpack(exc_info, triple, 3)) return PyRef();
   PyObject* value = triple[1].get();
-  PyRef python_frames = python_frames_of(triple[2].get());
+  PyRef python_frames = python_frames_of(env, triple[2].get());
   PyRef throwable = python_frames ? jclass(state.s.cls_Throwable) : PyRef();
   if (!throwable) return PyRef();
   int is_java = PyObject_IsInstance(value, throwable.get());

@@ -1,8 +1,12 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
+#include <cstring>
+
 #include "exceptions/python_ops.h"
+#include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
+#include "pyobject/objects.h"
 
 namespace pelsor {
 namespace {
@@ -99,7 +103,86 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
-PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
+// StackTraceElement(class name, method, file, line) as the package makes
+// it, made here: for the class that the package's jclass gives for the name,
+// called through its metaclass, three ASCII str and an int that fits, the
+// package chooses the constructor (String, String, String, int), converts
+// each str to the String of the same characters and makes the proxy of the
+// new object, which j2p_object makes of it here. Anything else, and a Java
+// exception from the constructor, goes through the call.
+class DirectElement {
+ public:
+  PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args) {
+    if (env && ready(env) && cls == cls_ && Py_TYPE(cls)->tp_call == call_) {
+      if (PyRef element = construct(env, args)) return element;
+      if (PyErr_Occurred()) return PyRef();
+    }
+    return call(cls, args[0], args[1], args[2], args[3]);
+  }
+
+ private:
+  // Empty with no error set where the call must make it.
+  PyRef construct(JNIEnv* env, PyObject* const* args) const {
+    jni::Local<jstring> text[3];
+    for (int i = 0; i < 3; ++i) {
+      // ASCII without NUL is the same text in modified UTF-8.
+      if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return PyRef();
+      const char* chars = static_cast<const char*>(PyUnicode_DATA(args[i]));
+      if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return PyRef();
+      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
+      if (!text[i]) {
+        env->ExceptionClear();
+        return PyRef();
+      }
+    }
+    if (!PyLong_CheckExact(args[3])) return PyRef();
+    int overflow = 0;
+    long line = PyLong_AsLongAndOverflow(args[3], &overflow);
+    if (overflow || line < INT32_MIN || line > INT32_MAX) return PyRef();
+    auto obj = jni::Local<>::adopt(
+        env, env->NewObject(jcls_, ctor_, text[0].get(), text[1].get(), text[2].get(), static_cast<jint>(line)));
+    if (!obj) {
+      env->ExceptionClear();
+      return PyRef();
+    }
+    return PyRef::steal(j2p_object_(env, obj.get()));
+  }
+
+  // Once; what it cannot find leaves every element to the call.
+  bool ready(JNIEnv* env) {
+    if (looked_) return cls_ != nullptr;
+    looked_ = true;
+    j2p_object_ = direct_j2p_object();
+    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+    PyRef jclass = pelsor ? getattr(pelsor.get(), state.s.jclass) : PyRef();
+    PyRef cls = jclass && PyCFunction_Check(jclass.get()) && PyCFunction_GET_SELF(jclass.get()) == pelsor.get()
+                    ? call(jclass.get(), state.s.cls_StackTraceElement)
+                    : PyRef();
+    PyErr_Clear();
+    auto found = jni::Local<::jclass>::adopt(env, env->FindClass("java/lang/StackTraceElement"));
+    ctor_ = found
+                ? env->GetMethodID(found.get(), "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V")
+                : nullptr;
+    jcls_ = ctor_ ? static_cast<::jclass>(env->NewGlobalRef(found.get())) : nullptr;
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    if (!cls || !jcls_ || !j2p_object_) return false;
+    call_ = Py_TYPE(cls.get())->tp_call;
+    cls_ = cls.release();
+    return true;
+  }
+
+  bool looked_ = false;
+  PyObject* cls_ = nullptr;  // the package's class, kept
+  ternaryfunc call_ = nullptr;
+  ::jclass jcls_ = nullptr;  // a global reference, kept
+  jmethodID ctor_ = nullptr;
+  contract::J2pObjectFn j2p_object_ = nullptr;
+};
+
+// Only used with the interpreter lock held.
+DirectElement direct_element;
+
+PyRef stack_trace_element(JNIEnv* env, PyObject* element_cls, PyObject* entry) {
   PyRef pair[2];
   if (!unpack(entry, pair, 2)) return PyRef();
   PyObject* frame = pair[0].get();
@@ -110,7 +193,9 @@ PyRef stack_trace_element(PyObject* element_cls, PyObject* entry) {
   PyRef mod_prefix = func_name ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
   PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
-  return cls_name ? call(element_cls, cls_name.get(), method.get(), filename.get(), pair[1].get()) : PyRef();
+  if (!cls_name) return PyRef();
+  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), pair[1].get()};
+  return direct_element.make(env, element_cls, args);
 }
 
 // An entry for a Java frame of a Java exception (see kJavaFrameModule).
@@ -121,31 +206,77 @@ bool is_java_entry(PyObject* entry) {
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
 }
 
-PyRef frames_of(PyObject* tb) {
+// The standard library's traceback.walk_tb, found once in the module that
+// is bound at start-up (nothing is imported for it): a function whose
+// globals are those of traceback, as standard_basename finds its function.
+PyObject* standard_walk_tb() {
+  static PyObject* found = nullptr;
+  static bool looked = false;
+  if (looked) return found;
+  PyRef traceback = PyRef::steal(PyImport_GetModule(state.s.traceback));
+  if (traceback) {
+    looked = true;
+    PyObject* dict = PyModule_Check(traceback.get()) ? PyModule_GetDict(traceback.get()) : nullptr;
+    PyObject* fn = dict ? PyDict_GetItemWithError(dict, state.s.walk_tb) : nullptr;
+    if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) found = PyRef::borrow(fn).release();
+  }
+  PyErr_Clear();
+  return found;
+}
+
+// Calls visit(entry) for each (frame, line number) entry that walk_tb(tb)
+// yields, until visit returns false. For the standard walk_tb and a real
+// traceback (or None) its loop runs here: the same attribute reads in the
+// same order, whose members cannot fail, with no generator to run.
+template <typename Visit>
+bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
+  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) {
+    for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
+      PyRef frame = getattr(t.get(), state.s.tb_frame);
+      PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
+      PyRef entry = line ? PyRef::steal(PyTuple_Pack(2, frame.get(), line.get())) : PyRef();
+      if (!entry) return false;
+      if (!visit(entry.get())) return !PyErr_Occurred();
+      t = getattr(t.get(), state.s.tb_next);
+      if (!t) return false;
+    }
+    return true;
+  }
+  PyRef entries = call(walk_tb, tb);
+  PyRef it = entries ? PyRef::steal(PyObject_GetIter(entries.get())) : PyRef();
+  if (!it) return false;
+  while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+    if (!visit(entry.get())) return !PyErr_Occurred();
+  }
+  return !PyErr_Occurred();
+}
+
+PyRef frames_of(JNIEnv* env, PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
   PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
-  PyRef walk = traceback ? call_method(traceback.get(), state.s.walk_tb, tb) : PyRef();
-  PyRef it = walk ? PyRef::steal(PyObject_GetIter(walk.get())) : PyRef();
-  if (!it) return PyRef();
-  while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
+  PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
+  if (!walk_tb) return PyRef();
+  bool walked = walk(walk_tb.get(), tb, [&](PyObject* entry) {
     // From the first Java frame on, the frames are the Java exception's own
     // or those of a deeper crossing, which its stack trace holds already.
-    if (is_java_entry(entry.get())) break;
-    PyRef element = stack_trace_element(element_cls.get(), entry.get());
-    if (!element || PyList_Append(result.get(), element.get()) < 0) return PyRef();
-  }
-  if (PyErr_Occurred() || PyList_Reverse(result.get()) < 0) return PyRef();
+    if (is_java_entry(entry)) return false;
+    PyRef element = stack_trace_element(env, element_cls.get(), entry);
+    return element && PyList_Append(result.get(), element.get()) == 0;
+  });
+  if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
   return result;
 }
 
-PyObject* tb_to_java(PyObject*, PyObject* tb) {
-  PyRef result = frames_of(tb);
-  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
-  return result.release();
-}
+PyObject* tb_to_java(PyObject*, PyObject* tb) { return tb_to_java_with(nullptr, tb).release(); }
 
 }  // namespace
+
+PyRef tb_to_java_with(JNIEnv* env, PyObject* tb) {
+  PyRef result = frames_of(env, tb);
+  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
+  return result;
+}
 
 PyMethodDef tb_to_java_def = {"tb_to_java", tb_to_java, METH_O, nullptr};
 

@@ -93,10 +93,13 @@ int init_module(JNIEnv* env) {
 // (_thread.interrupt_main). Python's default handler, which raises
 // KeyboardInterrupt, takes that place, while the signal itself stays the
 // JVM's. It is a refinement only: if it fails, start-up goes on as before.
+// The C module serves: the signal module's wrappers only map integers to
+// its enums, which a None and a function are not, and importing it would
+// pull enum and functools into every start-up.
 void route_python_interrupts() {
   struct sigaction jvm;
   sigaction(SIGINT, nullptr, &jvm);
-  PyRef signal = PyRef::steal(PyImport_ImportModule("signal"));
+  PyRef signal = PyRef::steal(PyImport_ImportModule("_signal"));
   PyRef current = signal ? PyRef::steal(PyObject_CallMethod(signal.get(), "getsignal", "i", SIGINT)) : PyRef();
   PyRef handler =
       current.get() == Py_None ? PyRef::steal(PyObject_GetAttrString(signal.get(), "default_int_handler")) : PyRef();

@@ -116,6 +116,36 @@ class TbToJavaTest(unittest.TestCase):
                 tb = raise_in(code_name, filename, globals_)
                 self.assertEqual(elements(tb), [(cls, method, file, 12)])
 
+    def test_standard_walk_gives_what_a_called_walk_tb_gives(self):
+        # The standard walk_tb of the bound module is walked without calling
+        # it; any other walk_tb, also one bound on that module, is called.
+        import traceback
+        source = "def g():\n    raise ValueError('x')\ndef f():\n    g()\nf()\n"
+        try:
+            exec(compile(source, "/scripts/dir/main_script.py", "exec"), {"__name__": "__main__"})
+        except ValueError:
+            tb = sys.exc_info()[2]
+        standard = traceback.walk_tb
+        calls = []
+
+        def called(t):
+            calls.append(t)
+            return standard(t)
+
+        for t in (tb, tb.tb_next, None):
+            with self.subTest(tb=t):
+                direct = elements(t)
+                with rebound("traceback", types.SimpleNamespace(walk_tb=called)):
+                    self.assertEqual(elements(t), direct)
+                traceback.walk_tb = called
+                try:
+                    self.assertEqual(elements(t), direct)
+                finally:
+                    traceback.walk_tb = standard
+                self.assertEqual(calls, [t, t])
+                calls.clear()
+        self.assertEqual(len(elements(tb)), 4)
+
     def test_lines_are_those_of_the_traceback_not_of_the_running_frame(self):
         try:
             line = sys._getframe().f_lineno + 1

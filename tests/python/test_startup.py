@@ -76,6 +76,13 @@ class ExecutableTest(unittest.TestCase):
 
         for method in ("spawn", "forkserver"):
             with self.subTest(method=method):
-                with multiprocessing.get_context(method).Pool(2) as pool:
+                # close() and join(), not the with-block's terminate(): a worker
+                # killed while it holds the task queue's lock leaves the other
+                # one waiting for it forever.
+                pool = multiprocessing.get_context(method).Pool(2)
+                try:
                     seen = pool.map(spawn_worker.python_of, range(4))
+                finally:
+                    pool.close()
+                    pool.join()
                 self.assertEqual(seen, [(sys.version, sys.prefix)] * 4)

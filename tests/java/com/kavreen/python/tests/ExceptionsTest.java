@@ -1,5 +1,6 @@
 package com.kavreen.python.tests;
 
+import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertSame;
@@ -20,6 +21,7 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
 import org.junit.jupiter.params.provider.MethodSource;
+import org.junit.jupiter.params.provider.ValueSource;
 
 /** Python errors reaching Java through a native call. */
 class ExceptionsTest {
@@ -133,6 +135,30 @@ class ExceptionsTest {
         assertThrows(PyException.class, () -> raising.callAttr("value_error", "top"));
         assertEquals("(None, None, None)",
                 Python.getInstance().getModule("sys").callAttr("exc_info").toString());
+    }
+
+    private static StackTraceElement[] pythonFrames(String function) {
+        PyException e = assertThrows(PyException.class, () -> raising.callAttr(function, "bad value"));
+        return Arrays.stream(e.getStackTrace()).filter(ExceptionsTest::isPython).toArray(StackTraceElement[]::new);
+    }
+
+    /** The elements made inside the conversion, and those of the function called as Python calls it. */
+    @ParameterizedTest
+    @ValueSource(strings = {"value_error", "\u00fcnicode_frame", "nul_frame"})
+    void pythonFramesAreTheSameWhenTbToJavaIsCalledFromPython(String function) {
+        PyObject module = Python.getInstance().getModule("pelsor_java");
+        PyObject original = module.get("tb_to_java");
+        StackTraceElement[] direct = pythonFrames(function);
+        module.put("tb_to_java", raising.callAttr("calling", original));
+        StackTraceElement[] called;
+        try {
+            called = pythonFrames(function);
+        } finally {
+            module.put("tb_to_java", original);
+        }
+        assertArrayEquals(called, direct);
+        assertEquals("fail", direct[0].getMethodName());
+        assertEquals(function.replace("nul_", "nul\0"), direct[1].getMethodName());
     }
 
     @Test
