@@ -163,7 +163,7 @@ class DirectElement {
     ctor_ = found
                 ? env->GetMethodID(found.get(), "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V")
                 : nullptr;
-    jcls_ = ctor_ ? static_cast<::jclass>(env->NewGlobalRef(found.get())) : nullptr;
+    jcls_ = ctor_ ? jni::Global<::jclass>::make(env, found.get()).release() : nullptr;
     if (env->ExceptionCheck()) env->ExceptionClear();
     if (!cls || !jcls_ || !j2p_object_) return false;
     call_ = Py_TYPE(cls.get())->tp_call;
