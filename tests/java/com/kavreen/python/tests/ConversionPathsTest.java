@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
+import com.kavreen.python.Python;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.params.ParameterizedTest;
@@ -20,27 +21,25 @@ import org.junit.jupiter.params.provider.MethodSource;
  * rebound, the documented steps run. Both give the same exception.
  */
 class ConversionPathsTest {
-    private static PyObject raising;
     private static PyObject paths;
 
     @BeforeAll
     static void start() {
-        raising = TestPython.start().getModule("exc_raising");
         paths = TestPython.start().getModule("exc_paths");
     }
 
     static Stream<Arguments> cases() {
         String[] rebindings = {"java_module", "fqn_dotted", "tb_to_java_from_python", "stack_trace_of_the_base_class"};
         Object[][] calls = {
-            {raising, "value_error", "bad value"},
-            {raising, "\u00fcnicode_frame", "n\u00e4me \uD83D\uDE00"},
-            {raising, "nul_frame", "x"},
-            {raising, "raise_", "Falsy"},
-            {raising, "raise_", "SystemExit"},
-            {paths, "chained", "outer"},
-            {paths, "context", "outer"},
-            {paths, "suppressed", "outer"},
-            {paths, "deep", "far down"},
+            {"exc_raising", "value_error", "bad value"},
+            {"exc_raising", "\u00fcnicode_frame", "n\u00e4me \uD83D\uDE00"},
+            {"exc_raising", "nul_frame", "x"},
+            {"exc_raising", "raise_", "Falsy"},
+            {"exc_raising", "raise_", "SystemExit"},
+            {"exc_paths", "chained", "outer"},
+            {"exc_paths", "context", "outer"},
+            {"exc_paths", "suppressed", "outer"},
+            {"exc_paths", "deep", "far down"},
         };
         Stream.Builder<Arguments> all = Stream.builder();
         for (String rebinding : rebindings) {
@@ -51,8 +50,9 @@ class ConversionPathsTest {
         return all.build();
     }
 
-    private static PyException thrown(PyObject module, String function, String argument) {
-        return assertThrows(PyException.class, () -> module.callAttr(function, argument));
+    private static PyException thrown(String module, String function, String argument) {
+        PyObject m = Python.getInstance().getModule(module);
+        return assertThrows(PyException.class, () -> m.callAttr(function, argument));
     }
 
     private static void assertSameException(Throwable expected, Throwable actual) {
@@ -74,16 +74,21 @@ class ConversionPathsTest {
 
     @ParameterizedTest(name = "{0}: {2}({3})")
     @MethodSource("cases")
-    void theDocumentedStepsMakeTheSameException(String rebinding, PyObject module, String function, String argument) {
-        PyException direct = thrown(module, function, argument);
-        PyObject undo = paths.callAttr(rebinding);
-        PyException documented;
-        try {
-            documented = thrown(module, function, argument);
-        } finally {
-            undo.call();
+    void theDocumentedStepsMakeTheSameException(String rebinding, String module, String function, String argument) {
+        // Direct, documented, direct again; each from the same line, so that
+        // the Java frames agree too.
+        PyException[] thrown = new PyException[3];
+        for (int i = 0; i < thrown.length; i++) {
+            PyObject undo = i == 1 ? paths.callAttr(rebinding) : null;
+            try {
+                thrown[i] = thrown(module, function, argument);
+            } finally {
+                if (undo != null) {
+                    undo.call();
+                }
+            }
         }
-        assertSameException(direct, documented);
-        assertSameException(direct, thrown(module, function, argument));
+        assertSameException(thrown[0], thrown[1]);
+        assertSameException(thrown[0], thrown[2]);
     }
 }
