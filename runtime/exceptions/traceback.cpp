@@ -5,6 +5,7 @@
 
 #include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
+#include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
@@ -107,6 +108,53 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
+// The Java Strings of the ASCII texts that elements were made of last: the
+// same module, function and file names come again with every exception
+// that passes the same code, and a String is the same text however often
+// it serves.
+class ElementStrings {
+ public:
+  // A String of `text` (ASCII without NUL); null where none can be made.
+  jni::Local<jstring> get(JNIEnv* env, PyObject* text) {
+    Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    const char* chars = static_cast<const char*>(PyUnicode_DATA(text));
+    for (Entry& e : entries_) {
+      if (e.text && (e.text.get() == text || (PyUnicode_GET_LENGTH(e.text.get()) == length &&
+                                              std::memcmp(PyUnicode_DATA(e.text.get()), chars, length) == 0))) {
+        return jni::Local<jstring>::copy(env, e.java.get());
+      }
+    }
+    auto made = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
+    if (!made) {
+      env->ExceptionClear();
+      return made;
+    }
+    auto kept = jni::Global<jstring>::make(env, made.get());
+    if (!kept) {
+      env->ExceptionClear();
+      return made;
+    }
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    slot.text = PyRef::borrow(text);
+    slot.java = std::move(kept);
+    return made;
+  }
+
+ private:
+  static constexpr int kSize = 8;
+  struct Entry {
+    PyRef text;
+    jni::Global<jstring> java;
+  };
+  Entry entries_[kSize];
+  int next_ = 0;
+};
+
+// Only touched with the interpreter lock held; kept to the end of the
+// process, when neither the lock nor the VM may be used any more.
+Forever<ElementStrings> element_strings;
+
 // StackTraceElement(class name, method, file, line) as the package makes
 // it, made here: for the class that the package's jclass gives for the name,
 // called through its metaclass, three ASCII str and an int that fits, the
@@ -155,11 +203,8 @@ class DirectElement {
       if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return jni::Local<>();
       const char* chars = static_cast<const char*>(PyUnicode_DATA(args[i]));
       if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return jni::Local<>();
-      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
-      if (!text[i]) {
-        env->ExceptionClear();
-        return jni::Local<>();
-      }
+      text[i] = element_strings->get(env, args[i]);
+      if (!text[i]) return jni::Local<>();
     }
     if (!PyLong_CheckExact(args[3])) return jni::Local<>();
     int overflow = 0;
@@ -205,13 +250,10 @@ class DirectElement {
 // Only used with the interpreter lock held.
 DirectElement direct_element;
 
-// The four constructor arguments of the element for one (frame, line
-// number) entry, handed to make(args); false with an error set.
+// The four constructor arguments of the element for one entry, its frame
+// and line number, handed to make(args); false with an error set.
 template <typename Make>
-bool with_element_args(PyObject* entry, Make make) {
-  PyRef pair[2];
-  if (!unpack(entry, pair, 2)) return false;
-  PyObject* frame = pair[0].get();
+bool with_element_args(PyObject* frame, PyObject* line, Make make) {
   PyRef code = f_code(frame);
   PyRef filename = code ? base_file_name(code.get()) : PyRef();
   PyRef mod_name = filename ? module_name(frame) : PyRef();
@@ -220,18 +262,23 @@ bool with_element_args(PyObject* entry, Make make) {
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
   PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
   if (!cls_name) return false;
-  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), pair[1].get()};
+  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), line};
   return make(static_cast<PyObject* const*>(args));
 }
 
-// An entry for a Java frame of a Java exception (see kJavaFrameModule).
-bool is_java_entry(PyObject* entry) {
-  if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2 || !is_frame(PyTuple_GET_ITEM(entry, 0))) return false;
-  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))));
+// The frame of a Java frame of a Java exception (see kJavaFrameModule).
+bool is_java_frame(PyObject* frame) {
+  if (!is_frame(frame)) return false;
+  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)));
   PyObject* name =
       PyDict_CheckExact(globals.get()) ? PyDict_GetItemWithError(globals.get(), state.s.__name__) : nullptr;
   PyErr_Clear();
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
+}
+
+// An entry (frame, line number) for a Java frame.
+bool is_java_entry(PyObject* entry) {
+  return PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 && is_java_frame(PyTuple_GET_ITEM(entry, 0));
 }
 
 // The standard library's traceback.walk_tb, found once in the module that
@@ -252,29 +299,37 @@ PyObject* standard_walk_tb() {
   return found;
 }
 
-// Calls visit(entry) for each (frame, line number) entry that walk_tb(tb)
-// yields, until visit returns false. For the standard walk_tb and a real
-// traceback (or None) its loop runs here: the same attribute reads in the
-// same order, whose members cannot fail, with no generator to run.
+// Calls visit(frame, line number) for each entry that walk_tb(tb) yields,
+// unpacked, until visit returns false or the entry of a Java frame comes:
+// from there on the frames are the Java exception's own or those of a
+// deeper crossing, which its stack trace holds already. For the standard
+// walk_tb and a real traceback (or None) its loop runs here: the same
+// attribute reads in the same order, whose members cannot fail, with no
+// generator to run and no entry to unpack.
+template <typename Visit>
+bool walk_traceback(PyObject* tb, Visit visit) {
+  for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
+    PyRef frame = getattr(t.get(), state.s.tb_frame);
+    PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
+    if (!line) return false;
+    if (is_java_frame(frame.get()) || !visit(frame.get(), line.get())) return !PyErr_Occurred();
+    t = getattr(t.get(), state.s.tb_next);
+    if (!t) return false;
+  }
+  return true;
+}
+
 template <typename Visit>
 bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
-  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) {
-    for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
-      PyRef frame = getattr(t.get(), state.s.tb_frame);
-      PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
-      PyRef entry = line ? PyRef::steal(PyTuple_Pack(2, frame.get(), line.get())) : PyRef();
-      if (!entry) return false;
-      if (!visit(entry.get())) return !PyErr_Occurred();
-      t = getattr(t.get(), state.s.tb_next);
-      if (!t) return false;
-    }
-    return true;
-  }
+  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) return walk_traceback(tb, visit);
   PyRef entries = call(walk_tb, tb);
   PyRef it = entries ? PyRef::steal(PyObject_GetIter(entries.get())) : PyRef();
   if (!it) return false;
   while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
-    if (!visit(entry.get())) return !PyErr_Occurred();
+    if (is_java_entry(entry.get())) return true;
+    PyRef pair[2];
+    if (!unpack(entry.get(), pair, 2)) return false;
+    if (!visit(pair[0].get(), pair[1].get())) return !PyErr_Occurred();
   }
   return !PyErr_Occurred();
 }
@@ -287,11 +342,8 @@ bool walk_frames(PyObject* tb, Make make) {
   PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
   PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
   if (!walk_tb) return false;
-  return walk(walk_tb.get(), tb, [&](PyObject* entry) {
-    // From the first Java frame on, the frames are the Java exception's own
-    // or those of a deeper crossing, which its stack trace holds already.
-    if (is_java_entry(entry)) return false;
-    return with_element_args(entry, [&](PyObject* const* args) { return make(element_cls.get(), args); });
+  return walk(walk_tb.get(), tb, [&](PyObject* frame, PyObject* line) {
+    return with_element_args(frame, line, [&](PyObject* const* args) { return make(element_cls.get(), args); });
   });
 }
 
