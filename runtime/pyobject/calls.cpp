@@ -188,13 +188,17 @@ class DirectPath {
   // Kwarg class, to the keywords (made at the first), anything else to the
   // positional items. False with an error set.
   bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, PyRef* keywords) const {
-    if (element && env->IsInstanceOf(element, kwarg_java_)) {
-      if (!open_keywords(keywords)) return false;
-      PyRef key = field(env, element, key_);
+    // The element's value, unless it is a Kwarg (NULL, nothing set): the
+    // Kwarg test and the conversion's own class test are one.
+    PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
+    if (!item) {
+      if (PyErr_Occurred() || !open_keywords(keywords)) return false;
+      // The key is a String: the conversion of any Java object gives
+      // what the conversion of a String does.
+      auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(element, key_)));
+      PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
       return key && add_keyword(keywords->get(), key.get(), [&] { return field(env, element, value_); });
     }
-    PyRef item = PyRef::steal(j2p_object_(env, element));
-    if (!item) return false;
     int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
     if (is_kwarg < 0) return false;
     if (is_kwarg) return open_keywords(keywords) && add_kwarg_attributes(keywords->get(), item.get());
@@ -271,6 +275,8 @@ class DirectPath {
     if (looked_) return false;
     looked_ = true;
     j2p_object_ = direct_j2p_object();
+    j2p_argument_ = direct_j2p_argument();
+    j2p_string_obj_ = direct_j2p_string_obj();
     PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
     if (pelsor && PyModule_Check(pelsor.get())) {
       jarray_ = method_of(pelsor.get(), "jarray");
@@ -284,13 +290,15 @@ class DirectPath {
       if (value_) kwarg_java_ = jni::Global<jclass>::make(env, cls.get()).release();
     }
     if (env->ExceptionCheck()) env->ExceptionClear();
-    ready_ = j2p_object_ && jarray_ && jclass_ && kwarg_java_;
+    ready_ = j2p_object_ && j2p_argument_ && j2p_string_obj_ && jarray_ && jclass_ && kwarg_java_;
     return ready_;
   }
 
   bool looked_ = false;
   bool ready_ = false;
   contract::J2pObjectFn j2p_object_ = nullptr;
+  contract::J2pArgumentFn j2p_argument_ = nullptr;
+  contract::J2pStringObjFn j2p_string_obj_ = nullptr;
   PyMethodDef* jarray_ = nullptr;
   PyMethodDef* jclass_ = nullptr;
   PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
