@@ -28,6 +28,20 @@ contract::J2pStringObjFn direct_j2p_string_obj();
 // through a holder that lives only for the conversion.
 PyRef j2p_string(JNIEnv* env, jstring text);
 
+// getattr(obj, name), `name` a str. Of a plain module whose type (built in,
+// never changed) has no attribute of that name, the generic lookup gives
+// the module dictionary's entry wherever there is one: that is read here
+// without the lookup's steps, and everything else takes them.
+inline PyRef get_attribute(PyObject* obj, PyObject* name) {
+  if (PyModule_CheckExact(obj) && PyUnicode_CheckExact(name) && !_PyType_Lookup(&PyModule_Type, name)) {
+    PyObject* dict = PyModule_GetDict(obj);
+    PyObject* found = dict ? PyDict_GetItemWithError(dict, name) : nullptr;
+    if (found) return PyRef::borrow(found);
+    if (PyErr_Occurred()) return PyRef();
+  }
+  return PyRef::steal(PyObject_GetAttr(obj, name));
+}
+
 // Any Java object as its Python value.
 inline PyRef j2p(JNIEnv* env, jobject obj) {
   PyRef holder = local_ref(env, obj);
