@@ -23,6 +23,10 @@ contract::J2pArgumentFn direct_j2p_argument();
 // ... and its conversion of a String.
 contract::J2pStringObjFn direct_j2p_string_obj();
 
+// java.pelsor's conversion of a str to a Java String without a holder, found
+// at the first use; NULL where the package does not offer it.
+contract::P2jStringRefFn direct_p2j_string();
+
 // A Java String as a Python str: straight from the jstring where the
 // package offers that (a String gives the same str either way), else
 // through a holder that lives only for the conversion.
