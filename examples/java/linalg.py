@@ -1,22 +1,24 @@
 """numpy.linalg for Java: Java hands in double[] arrays and reads double[] back.
 
-Each array arrives as the java package's view of the Java array. Where that
-view exposes the buffer protocol, numpy works on the Java array's memory
-without copying it; otherwise the values are copied once into a numpy array.
+Each array arrives as the java package's view of the Java array, which
+exposes the buffer protocol: numpy reads the buffer with no copy of its own.
+The buffer holds what the VM lends native code for the array, which HotSpot
+always copies once; without a buffer the values are copied once into a
+numpy array.
 """
 import numpy
 
 
 def as_vector(values):
-    """A float64 vector of a Java double[]: a view where possible, else a copy."""
+    """A float64 vector of a Java double[]: a view of its buffer, else a copy."""
     try:
         return numpy.frombuffer(values, dtype=numpy.float64)
     except TypeError:
         return numpy.fromiter(values, dtype=numpy.float64, count=len(values))
 
 
-def shares_memory(values):
-    """Whether as_vector works on the Java array itself."""
+def reads_buffer(values):
+    """Whether as_vector reads the array's buffer (rather than copying item by item)."""
     try:
         numpy.frombuffer(values, dtype=numpy.float64)
         return True

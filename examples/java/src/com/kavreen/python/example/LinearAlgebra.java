@@ -25,8 +25,8 @@ public final class LinearAlgebra {
         double[] rhs = {1, 2, 3};
         try (PyObject linalg = py.getModule("linalg")) {
             System.out.println("numpy " + linalg.callAttr("version") + " on Python " + Python.pythonVersion());
-            System.out.println("numpy works on the Java array without a copy: "
-                    + linalg.callAttr("shares_memory", matrix).toBoolean());
+            System.out.println("numpy reads the Java array through its buffer: "
+                    + linalg.callAttr("reads_buffer", matrix).toBoolean());
             double[] x = linalg.callAttr("solve", matrix, 3, rhs).toJava(double[].class);
             System.out.println("solve: x = " + Arrays.toString(x));
             double[] eig = linalg.callAttr("eigenvalues", matrix, 3).toJava(double[].class);
