@@ -69,6 +69,11 @@ using SetJvmFn = PyObject* (*)(JavaVM*);
 // The library's direct call path: a Java object (null allowed) as its
 // Python value, the conversion of j2p without a holder.
 using J2pObjectFn = PyObject* (*)(JNIEnv*, jobject);
+// ... the same, unless the object is an instance of the class given (a
+// global reference, the same at every call): then NULL with no error set.
+using J2pArgumentFn = PyObject* (*)(JNIEnv*, jobject, jclass);
+// ... and of a String (null allowed), whose class it need not test.
+using J2pStringObjFn = PyObject* (*)(JNIEnv*, jstring);
 // ... and a str as a new local Java String, the conversion of p2j_string
 // without a holder.
 using P2jStringRefFn = jstring (*)(JNIEnv*, PyObject*);
@@ -89,6 +94,10 @@ inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
 // and does without them where they are missing.
 inline constexpr const char* kNameJ2pObject = "j2p_object";
 inline constexpr const char* kSigJ2pObject = "PyObject *(JNIEnv *, jobject)";
+inline constexpr const char* kNameJ2pArgument = "j2p_argument";
+inline constexpr const char* kSigJ2pArgument = "PyObject *(JNIEnv *, jobject, jclass)";
+inline constexpr const char* kNameJ2pStringObj = "j2p_string_obj";
+inline constexpr const char* kSigJ2pStringObj = "PyObject *(JNIEnv *, jstring)";
 inline constexpr const char* kNameP2jStringRef = "p2j_string_ref";
 inline constexpr const char* kSigP2jStringRef = "jstring (JNIEnv *, PyObject *)";
 

@@ -6,6 +6,8 @@
 #include <Python.h>
 #include <frameobject.h>
 
+#include <cstdint>
+
 namespace pelsor {
 namespace compat {
 
@@ -77,6 +79,18 @@ inline int defines_getstate(PyObject* type, PyObject* name) {
 #else
   return PyObject_HasAttr(type, name);
 #endif
+}
+
+// A dictionary's version (PEP 509): it changes whenever the dictionary is
+// changed, and no two changes of any dictionaries give the same number, so
+// an unchanged version means unchanged contents. 3.12 deprecated the field
+// (the replacement, dictionary watchers, is a process-wide resource); it is
+// kept up to 3.13, the last version built for.
+inline uint64_t dict_version(PyObject* dict) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return reinterpret_cast<PyDictObject*>(dict)->ma_version_tag;
+#pragma GCC diagnostic pop
 }
 
 // The program name decides sys.executable (and, where no home is set, where

@@ -1,9 +1,11 @@
 // Calling the object a Java PyObject stands for, or one of its attributes,
 // with Java's mixed array of positional arguments and Kwargs.
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "pelsor/jni_refs.h"
+#include "pelsor/python_compat.h"
 #include "pyobject/code_strings.h"
 #include "pyobject/objects.h"
 
@@ -142,28 +144,21 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
 // it; a Kwarg gives the key and value that its proxy's attributes give,
 // read from its fields; any other element takes the package's instance test
 // against the Kwarg class as above; the tuple is built once. Whenever
-// `java`, `jarray` or `jclass` is rebound the steps above run unchanged.
+// `java`, `jarray` or `jclass` is rebound the steps above run unchanged; the
+// versions of the two dictionaries they are read from tell when to look
+// again.
 class DirectPath {
  public:
   // False (nothing set) when the steps above must run.
   bool applies(JNIEnv* env) {
     if (!ready_ && !prepare(env)) return false;
-    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
-    if (!java || !PyModule_CheckExact(java)) {
-      PyErr_Clear();
-      return false;
+    // Neither dictionary changed and `java` is still a plain module: the
+    // look-ups below would find what they found last time.
+    if (java_ && compat::dict_version(state.dict) == module_version_ && Py_TYPE(java_) == &PyModule_Type &&
+        compat::dict_version(java_dict_) == java_version_) {
+      return own_;
     }
-    PyObject* dict = PyModule_GetDict(java);
-    PyObject* jclass = PyDict_GetItemWithError(dict, state.s.jclass);
-    bool own = is_own(PyDict_GetItemWithError(dict, state.s.jarray), jarray_) && is_own(jclass, jclass_);
-    PyErr_Clear();
-    if (own && !kwarg_class_) {
-      // What the package's jclass gives for a name is the same class each time.
-      kwarg_class_ = call_one(jclass, state.s.cls_Kwarg).release();
-      PyErr_Clear();
-    }
-    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
-    return own && kwarg_class_;
+    return look_up();
   }
 
   PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args) const {
@@ -193,13 +188,17 @@ class DirectPath {
   // Kwarg class, to the keywords (made at the first), anything else to the
   // positional items. False with an error set.
   bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, PyRef* keywords) const {
-    if (element && env->IsInstanceOf(element, kwarg_java_)) {
-      if (!open_keywords(keywords)) return false;
-      PyRef key = field(env, element, key_);
+    // The element's value, unless it is a Kwarg (NULL, nothing set): the
+    // Kwarg test and the conversion's own class test are one.
+    PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
+    if (!item) {
+      if (PyErr_Occurred() || !open_keywords(keywords)) return false;
+      // The key is a String: the conversion of any Java object gives
+      // what the conversion of a String does.
+      auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(element, key_)));
+      PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
       return key && add_keyword(keywords->get(), key.get(), [&] { return field(env, element, value_); });
     }
-    PyRef item = PyRef::steal(j2p_object_(env, element));
-    if (!item) return false;
     int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
     if (is_kwarg < 0) return false;
     if (is_kwarg) return open_keywords(keywords) && add_kwarg_attributes(keywords->get(), item.get());
@@ -209,6 +208,36 @@ class DirectPath {
     }
     PyTuple_SET_ITEM(positional, (*count)++, item.release());
     return true;
+  }
+
+  // The look-ups of `java`, its jarray and its jclass, with the versions of
+  // the two dictionaries they were read from, taken before any code runs.
+  bool look_up() {
+    java_ = nullptr;
+    own_ = false;
+    uint64_t module_version = compat::dict_version(state.dict);
+    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
+    if (!java || !PyModule_CheckExact(java)) {
+      PyErr_Clear();
+      return false;
+    }
+    PyObject* dict = PyModule_GetDict(java);
+    uint64_t java_version = compat::dict_version(dict);
+    PyObject* jclass = PyDict_GetItemWithError(dict, state.s.jclass);
+    bool own = is_own(PyDict_GetItemWithError(dict, state.s.jarray), jarray_) && is_own(jclass, jclass_);
+    PyErr_Clear();
+    if (own && !kwarg_class_) {
+      // What the package's jclass gives for a name is the same class each time.
+      kwarg_class_ = call_one(jclass, state.s.cls_Kwarg).release();
+      PyErr_Clear();
+    }
+    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
+    java_ = java;
+    java_dict_ = dict;
+    module_version_ = module_version;
+    java_version_ = java_version;
+    own_ = own && kwarg_class_;
+    return own_;
   }
 
   static bool open_keywords(PyRef* keywords) {
@@ -246,6 +275,8 @@ class DirectPath {
     if (looked_) return false;
     looked_ = true;
     j2p_object_ = direct_j2p_object();
+    j2p_argument_ = direct_j2p_argument();
+    j2p_string_obj_ = direct_j2p_string_obj();
     PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
     if (pelsor && PyModule_Check(pelsor.get())) {
       jarray_ = method_of(pelsor.get(), "jarray");
@@ -259,16 +290,25 @@ class DirectPath {
       if (value_) kwarg_java_ = jni::Global<jclass>::make(env, cls.get()).release();
     }
     if (env->ExceptionCheck()) env->ExceptionClear();
-    ready_ = j2p_object_ && jarray_ && jclass_ && kwarg_java_;
+    ready_ = j2p_object_ && j2p_argument_ && j2p_string_obj_ && jarray_ && jclass_ && kwarg_java_;
     return ready_;
   }
 
   bool looked_ = false;
   bool ready_ = false;
   contract::J2pObjectFn j2p_object_ = nullptr;
+  contract::J2pArgumentFn j2p_argument_ = nullptr;
+  contract::J2pStringObjFn j2p_string_obj_ = nullptr;
   PyMethodDef* jarray_ = nullptr;
   PyMethodDef* jclass_ = nullptr;
   PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
+  // What look_up() found: `java` (borrowed; bound in the module dictionary
+  // while its version stays), its dictionary, the two versions, the answer.
+  PyObject* java_ = nullptr;
+  PyObject* java_dict_ = nullptr;
+  uint64_t module_version_ = 0;
+  uint64_t java_version_ = 0;
+  bool own_ = false;
   std::unique_ptr<InstanceTest> is_instance_;
   jclass kwarg_java_ = nullptr;  // a global reference, kept
   jfieldID key_ = nullptr;

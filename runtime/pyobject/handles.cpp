@@ -96,27 +96,41 @@ Fn optional_capi(const char* name, const char* signature) {
   return found;
 }
 
-contract::P2jStringRefFn direct_p2j_string() {
-  static contract::P2jStringRefFn found = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    found = optional_capi<contract::P2jStringRefFn>(contract::kNameP2jStringRef, contract::kSigP2jStringRef);
+// One such function: looked up at its first use, kept.
+template <typename Fn>
+class OptionalCapi {
+ public:
+  constexpr OptionalCapi(const char* name, const char* signature) : name_(name), signature_(signature) {}
+  Fn get() {
+    if (!looked_) {
+      looked_ = true;
+      found_ = optional_capi<Fn>(name_, signature_);
+    }
+    return found_;
   }
-  return found;
-}
+
+ private:
+  const char* name_;
+  const char* signature_;
+  bool looked_ = false;
+  Fn found_ = nullptr;
+};
+
+// Only used with the interpreter lock held.
+OptionalCapi<contract::J2pObjectFn> j2p_object_entry{contract::kNameJ2pObject, contract::kSigJ2pObject};
+OptionalCapi<contract::J2pArgumentFn> j2p_argument_entry{contract::kNameJ2pArgument, contract::kSigJ2pArgument};
+OptionalCapi<contract::J2pStringObjFn> j2p_string_obj_entry{contract::kNameJ2pStringObj, contract::kSigJ2pStringObj};
+OptionalCapi<contract::P2jStringRefFn> p2j_string_ref_entry{contract::kNameP2jStringRef, contract::kSigP2jStringRef};
+
+contract::P2jStringRefFn direct_p2j_string() { return p2j_string_ref_entry.get(); }
 
 }  // namespace
 
-contract::J2pObjectFn direct_j2p_object() {
-  static contract::J2pObjectFn found = nullptr;
-  static bool looked = false;
-  if (!looked) {
-    looked = true;
-    found = optional_capi<contract::J2pObjectFn>(contract::kNameJ2pObject, contract::kSigJ2pObject);
-  }
-  return found;
-}
+contract::J2pObjectFn direct_j2p_object() { return j2p_object_entry.get(); }
+
+contract::J2pArgumentFn direct_j2p_argument() { return j2p_argument_entry.get(); }
+
+contract::J2pStringObjFn direct_j2p_string_obj() { return j2p_string_obj_entry.get(); }
 
 PyRef j2p_string(JNIEnv* env, jstring text) {
   contract::J2pObjectFn direct = direct_j2p_object();

@@ -18,6 +18,10 @@ inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.
 // java.pelsor's conversion of one Java object without a holder, found at
 // the first use; NULL where the package does not offer it.
 contract::J2pObjectFn direct_j2p_object();
+// ... and its conversion of a call's argument, which tells a Kwarg apart.
+contract::J2pArgumentFn direct_j2p_argument();
+// ... and its conversion of a String.
+contract::J2pStringObjFn direct_j2p_string_obj();
 
 // A Java String as a Python str: straight from the jstring where the
 // package offers that (a String gives the same str either way), else

@@ -35,6 +35,19 @@ PyObject* capi_j2p_object(JNIEnv* env, jobject obj) {
   return j2p_object(env, obj);
 }
 
+PyObject* capi_j2p_argument(JNIEnv* env, jobject obj, jclass skip) {
+  if (!core_ready(env)) return nullptr;
+  if (!obj) Py_RETURN_NONE;
+  JavaType* t = type_of_object_unless(env, obj, skip);
+  return t ? j2p_object_of_type(env, obj, t) : nullptr;
+}
+
+PyObject* capi_j2p_string_obj(JNIEnv* env, jstring text) {
+  if (!core_ready(env)) return nullptr;
+  if (!text) Py_RETURN_NONE;
+  return j2p_string_obj(env, text);
+}
+
 jstring capi_p2j_string_ref(JNIEnv* env, PyObject* value) {
   if (!core_ready(env)) return nullptr;
   if (!PyUnicode_Check(value)) {

@@ -9,6 +9,8 @@ PyObject* capi_j2p(JNIEnv* env, JNIRef* ref);
 PyObject* capi_j2p_string(JNIEnv* env, JNIRef* ref);
 PyObject* capi_j2p_pyobject(JNIEnv* env, jobject obj);
 PyObject* capi_j2p_object(JNIEnv* env, jobject obj);
+PyObject* capi_j2p_argument(JNIEnv* env, jobject obj, jclass skip);
+PyObject* capi_j2p_string_obj(JNIEnv* env, jstring text);
 jstring capi_p2j_string_ref(JNIEnv* env, PyObject* value);
 PyObject* capi_p2j(JNIEnv* env, PyObject* target, PyObject* value, contract::P2jOptArgs* opt);
 JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value);

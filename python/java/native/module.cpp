@@ -67,9 +67,13 @@ bool add_capi(PyObject* module) {
   }
   // The functions the library looks up when it first needs them.
   const contract::CapiEntry later[] = {{contract::kNameJ2pObject, contract::kSigJ2pObject},
+                                       {contract::kNameJ2pArgument, contract::kSigJ2pArgument},
+                                       {contract::kNameJ2pStringObj, contract::kSigJ2pStringObj},
                                        {contract::kNameP2jStringRef, contract::kSigP2jStringRef}};
   void* const later_functions[] = {
       reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
+      reinterpret_cast<void*>(static_cast<contract::J2pArgumentFn>(capi_j2p_argument)),
+      reinterpret_cast<void*>(static_cast<contract::J2pStringObjFn>(capi_j2p_string_obj)),
       reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
   };
   for (size_t i = 0; i < std::size(later); ++i) {

@@ -206,6 +206,25 @@ JavaType* type_of_object(JNIEnv* env, jobject obj) {
   return type_for_class(env, cls.get());
 }
 
+JavaType* type_of_object_unless(JNIEnv* env, jobject obj, jclass skip) {
+  static jclass skip_cls = nullptr;
+  static JavaType* skip_type = nullptr;
+  if (skip != skip_cls) {
+    skip_type = type_for_class(env, skip);
+    if (!skip_type) return nullptr;
+    skip_cls = skip;
+  }
+  // Of a final class, the last class answers alone; else (or if it is not
+  // the class) `skip` is asked first.
+  JavaType* last = recent[0];
+  if (skip_type->is_final && last && last->is_final && last->prim == 'L' && env->IsInstanceOf(obj, last->cls)) {
+    return last == skip_type ? nullptr : complete(env, last);
+  }
+  if (env->IsInstanceOf(obj, skip)) return nullptr;
+  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(obj));
+  return type_for_class(env, cls.get());
+}
+
 JavaType* type_for_name(JNIEnv* env, const std::string& binary_name) {
   auto it = by_name.find(binary_name);
   if (it != by_name.end()) return complete(env, it->second);

@@ -83,6 +83,10 @@ JavaType* type_for_class(JNIEnv* env, jclass cls);
 JavaType* completed_type(JNIEnv* env, JavaType* t);
 // The runtime type of a Java object (not null).
 JavaType* type_of_object(JNIEnv* env, jobject obj);
+// The same, unless `obj` is an instance of `skip`: then NULL with no error
+// set. One test of the class seen last answers both questions for most
+// objects; `skip` is a global reference, the same at nearly every call.
+JavaType* type_of_object_unless(JNIEnv* env, jobject obj, jclass skip);
 // Name forms: "java.util.Map.Entry", "java/util/Map$Entry", "[I",
 // "Ljava/lang/String;", "int".
 JavaType* type_for_any_name(JNIEnv* env, PyObject* name);

@@ -256,6 +256,10 @@ PyObject* j2p_object(JNIEnv* env, jobject obj, JavaType* hint) {
   if (!obj) Py_RETURN_NONE;
   JavaType* t = hint && hint->is_final && !hint->is_primitive() ? hint : type_of_object(env, obj);
   if (!t) return nullptr;
+  return j2p_object_of_type(env, obj, t);
+}
+
+PyObject* j2p_object_of_type(JNIEnv* env, jobject obj, JavaType* t) {
   if (t->special == Special::kString) return j2p_string_obj(env, static_cast<jstring>(obj));
   if (t->special == Special::kPyObject) return unwrap_pyobject(env, obj);
   if (t->unboxed) {

@@ -19,6 +19,8 @@ bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* 
 // Java reference (a local or global reference, null allowed) to Python: str,
 // int, float, bool, None, the object of a Java PyObject, or a proxy.
 PyObject* j2p_object(JNIEnv* env, jobject obj, JavaType* hint = nullptr);
+// The same for an object (not null) whose runtime type `t` is known.
+PyObject* j2p_object_of_type(JNIEnv* env, jobject obj, JavaType* t);
 PyObject* j2p_value(JNIEnv* env, const jvalue& v, JavaType* t);
 // A Python object that is neither a proxy nor a common value as a new local
 // com.kavreen.python.PyObject.
