@@ -10,7 +10,7 @@ namespace {
 // getattr that takes a missing attribute (AttributeError, subclasses too)
 // as an ordinary outcome: 1 found, 0 missing with nothing set, -1 error.
 int lookup(PyObject* obj, PyObject* name, PyRef* value) {
-  *value = PyRef::steal(PyObject_GetAttr(obj, name));
+  *value = get_attribute(obj, name);
   if (*value) return 1;
   if (!PyErr_ExceptionMatches(state.AttributeError)) return -1;
   PyErr_Clear();
@@ -80,7 +80,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getAsPrimiti
   return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj, attr_name;
     if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
-    PyRef value = PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
+    PyRef value = get_attribute(obj.get(), attr_name.get());
     if (!value) return Failed{};
     return primitive_bits(env, value.get(), kind, kWhere);
   });

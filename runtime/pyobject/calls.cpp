@@ -367,7 +367,7 @@ PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
   if (!obj) return PyRef();
   PyRef attr_name = j2p_string(env, name);
   if (!attr_name) return PyRef();
-  return PyRef::steal(PyObject_GetAttr(obj.get(), attr_name.get()));
+  return get_attribute(obj.get(), attr_name.get());
 }
 
 }  // namespace

@@ -17,6 +17,9 @@ struct Primitive {
   PyObject* Strings::*letter;
   contract::CheckRangeFn ModuleState::*range_check;
   bool (*narrow)(PyObject* value, R* out);
+  // p2j gives an exact int back unchanged for this letter (all but Z and
+  // C), so the call is left out for one.
+  bool int_passes;
 };
 
 // `value` as the result type of `member`, under the member's TypeError
@@ -24,7 +27,9 @@ struct Primitive {
 template <typename R>
 Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& member, const Where& where) {
   R result{};
-  PyRef value = PyRef::steal(state.p2j(env, state.s.*member.letter, value_in, nullptr));
+  PyRef value = member.int_passes && PyLong_CheckExact(value_in)
+                    ? PyRef::borrow(value_in)
+                    : PyRef::steal(state.p2j(env, state.s.*member.letter, value_in, nullptr));
   bool converted = value && (member.range_check || member.narrow(value.get(), &result));
   if (!converted) {
     if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<R>(state.s.cls_ClassCastException, where);
@@ -100,21 +105,21 @@ bool narrow_as(PyObject* value, J* out) {
 }
 
 const Primitive<jboolean> kBoolean{"pelsor_java.Java_com_kavreen_python_PyObject_toBoolean", &Strings::letter_Z,
-                                   nullptr, narrow_as<jboolean, uint8_t, narrow_uint8>};
+                                   nullptr, narrow_as<jboolean, uint8_t, narrow_uint8>, false};
 const Primitive<jbyte> kByte{"pelsor_java.Java_com_kavreen_python_PyObject_toByte", &Strings::letter_B, nullptr,
-                             narrow_as<jbyte, int8_t, narrow_int8>};
+                             narrow_as<jbyte, int8_t, narrow_int8>, true};
 const Primitive<jchar> kChar{"pelsor_java.Java_com_kavreen_python_PyObject_toChar", &Strings::letter_C,
-                             &ModuleState::check_range_char, narrow_char};
+                             &ModuleState::check_range_char, narrow_char, false};
 const Primitive<jshort> kShort{"pelsor_java.Java_com_kavreen_python_PyObject_toShort", &Strings::letter_S, nullptr,
-                               narrow_as<jshort, int16_t, narrow_int16>};
+                               narrow_as<jshort, int16_t, narrow_int16>, true};
 const Primitive<jint> kInt{"pelsor_java.Java_com_kavreen_python_PyObject_toInt", &Strings::letter_I, nullptr,
-                           narrow_as<jint, int32_t, narrow_int32>};
+                           narrow_as<jint, int32_t, narrow_int32>, true};
 const Primitive<jlong> kLong{"pelsor_java.Java_com_kavreen_python_PyObject_toLong", &Strings::letter_J, nullptr,
-                             narrow_as<jlong, int64_t, narrow_int64>};
+                             narrow_as<jlong, int64_t, narrow_int64>, true};
 const Primitive<jfloat> kFloat{"pelsor_java.Java_com_kavreen_python_PyObject_toFloat", &Strings::letter_F,
-                               &ModuleState::check_range_float32, narrow_float};
+                               &ModuleState::check_range_float32, narrow_float, true};
 const Primitive<jdouble> kDouble{"pelsor_java.Java_com_kavreen_python_PyObject_toDouble", &Strings::letter_D, nullptr,
-                                 narrow_double};
+                                 narrow_double, true};
 
 // A primitive result as the 64 bits that cross to Java in its place: the
 // integer types widened as Java widens them, float and double as the bits

@@ -1,5 +1,7 @@
 // Identity, type, equality, hashing and text of the object a Java PyObject
 // stands for, answered by Python.
+#include <utility>
+
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -12,11 +14,21 @@ jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
   return native_frame<jstring>(env, "pelsor_java.to_string", nullptr, [&]() -> Outcome<jstring> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    PyRef text = PyRef::steal(PyObject_CallFunctionObjArgs(func, obj.get(), nullptr));
+    // str() of an exact str is that str, with nothing run on the way.
+    bool same = func == reinterpret_cast<PyObject*>(&PyUnicode_Type) && PyUnicode_CheckExact(obj.get());
+    PyRef text = same ? std::move(obj) : PyRef::steal(PyObject_CallFunctionObjArgs(func, obj.get(), nullptr));
     if (!text) return Failed{};
     if (text.get() != Py_None && !PyUnicode_CheckExact(text.get())) {
       PyErr_Format(state.TypeError, "Expected %.16s, got %.200s", "unicode", Py_TYPE(text.get())->tp_name);
       return Failed{};
+    }
+    // What p2j_string's holder gives, without the holder where the package
+    // offers that.
+    contract::P2jStringRefFn direct = text.get() != Py_None ? direct_p2j_string() : nullptr;
+    if (direct) {
+      jstring converted = direct(env, text.get());
+      if (!converted) return Failed{};
+      return converted;
     }
     PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get())));
     if (!holder) return Failed{};

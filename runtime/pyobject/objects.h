@@ -23,10 +23,28 @@ contract::J2pArgumentFn direct_j2p_argument();
 // ... and its conversion of a String.
 contract::J2pStringObjFn direct_j2p_string_obj();
 
+// java.pelsor's conversion of a str to a Java String without a holder, found
+// at the first use; NULL where the package does not offer it.
+contract::P2jStringRefFn direct_p2j_string();
+
 // A Java String as a Python str: straight from the jstring where the
 // package offers that (a String gives the same str either way), else
 // through a holder that lives only for the conversion.
 PyRef j2p_string(JNIEnv* env, jstring text);
+
+// getattr(obj, name), `name` a str. Of a plain module whose type (built in,
+// never changed) has no attribute of that name, the generic lookup gives
+// the module dictionary's entry wherever there is one: that is read here
+// without the lookup's steps, and everything else takes them.
+inline PyRef get_attribute(PyObject* obj, PyObject* name) {
+  if (PyModule_CheckExact(obj) && PyUnicode_CheckExact(name) && !_PyType_Lookup(&PyModule_Type, name)) {
+    PyObject* dict = PyModule_GetDict(obj);
+    PyObject* found = dict ? PyDict_GetItemWithError(dict, name) : nullptr;
+    if (found) return PyRef::borrow(found);
+    if (PyErr_Occurred()) return PyRef();
+  }
+  return PyRef::steal(PyObject_GetAttr(obj, name));
+}
 
 // Any Java object as its Python value.
 inline PyRef j2p(JNIEnv* env, jobject obj) {

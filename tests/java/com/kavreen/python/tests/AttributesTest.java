@@ -52,7 +52,13 @@ class AttributesTest {
                 Arguments.of("sample", "raises_attribute_error", false, null),
                 Arguments.of("items", "keys_item", false, null),
                 Arguments.of("items", "count", false, null),
-                Arguments.of("items", "keys", true, "<built-in method keys of dict object"));
+                Arguments.of("items", "keys", true, "<built-in method keys of dict object"),
+                Arguments.of("module", "count", true, "3"),
+                Arguments.of("module", "__class__", true, "<class 'module'>"),
+                Arguments.of("module", "__repr__", true, "'own repr'"),
+                Arguments.of("module", "lazy_x", true, "'lazy_x from __getattr__'"),
+                Arguments.of("module", "missing", false, null),
+                Arguments.of("module_subclass", "count", true, "'property'"));
     }
 
     @ParameterizedTest(name = "{0}.{1}")

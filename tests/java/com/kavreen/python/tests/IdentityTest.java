@@ -94,6 +94,9 @@ class IdentityTest {
         assertEquals("str text", texts.toString());
         assertEquals("repr text", texts.repr());
         assertEquals("'a'", PyObject.fromJava("a").repr());
+        assertEquals("a\uD83D\uDE00", PyObject.fromJava("a\uD83D\uDE00").toString());
+        // str() of a str subclass is an exact str.
+        assertEquals("sub", module.callAttr("StrSub", "sub").toString());
         assertNotEquals(texts.toString(), texts.repr());
         PyException e = assertThrows(PyException.class, () -> module.callAttr("StrReturnsSubclass").toString());
         assertTrue(e.getMessage().contains("TypeError: Expected unicode, got StrSub"), e.getMessage());
