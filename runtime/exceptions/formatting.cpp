@@ -54,7 +54,8 @@ PyObject* format_exception_only(PyObject* value) {
   PyRef name = PyRef::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(value)), state.s.__name__));
   PyRef name_text = name ? as_text(name.get()) : PyRef();
   PyRef value_text = name_text ? as_text(value) : PyRef();
-  PyRef result = value_text ? join({name_text.get(), state.s.colon_blank, value_text.get()}) : PyRef();
+  PyRef head = value_text ? PyRef::steal(PyUnicode_Concat(name_text.get(), state.s.colon_blank)) : PyRef();
+  PyRef result = head ? PyRef::steal(PyUnicode_Concat(head.get(), value_text.get())) : PyRef();
   if (!result) add_traceback("pelsor_java.format_exception_only", __LINE__);
   return result.release();
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exceptions/frame.h"
+#include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor_java.h"
@@ -39,8 +40,6 @@ bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* p
   PyRef frames = head ? PyRef::steal(PyNumber_Add(head.get(), current.get())) : PyRef();
   return frames && call(set.get(), frames.get());
 }
-
-PyRef python_frames_of(JNIEnv* env, PyObject* tb);
 
 // The Java object that a proxy of the java package stands for, borrowed
 // from its holder for as long as the proxy lives; NULL with an error set.
@@ -107,12 +106,172 @@ PyRef cause_of(PyObject* value) {
 // causes ends.
 using Seen = std::vector<PyObject*>;
 
-PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, PyObject* python_frames,
-                         PyObject* throwable, Seen* seen);
+// The Python frames of a conversion: the list that tb_to_java gives, or on
+// the direct path (see DirectConversion) its elements without proxies.
+struct Frames {
+  PyRef list;
+  PythonFrames elements;
+  bool direct = false;
+};
+
+// The list of the frames, as the steps use it.
+PyRef list_of(JNIEnv* env, const Frames& frames) {
+  return frames.direct ? frames_as_list(env, frames.elements) : PyRef::borrow(frames.list.get());
+}
+
+bool python_frames_of(JNIEnv* env, PyObject* tb, Frames* frames);
+
+// The Java exception to throw: a proxy of the java package (with the holder
+// that its _pelsor_this gives), or on the direct path the object itself.
+struct JavaException {
+  PyRef proxy;
+  jni::Local<> object;
+
+  // The object, borrowed for as long as this lives; NULL with an error set.
+  jobject get() const { return object ? object.get() : java_object_of(proxy.get()); }
+};
+
+// A C function that java.pelsor publishes beyond those that the library
+// imports at start-up; NULL where it is missing.
+template <typename Fn>
+Fn optional_function(PyObject* pelsor, const char* name, const char* signature) {
+  PyRef capi = PyRef::steal(PyObject_GetAttr(pelsor, state.s.__pyx_capi__));
+  PyObject* capsule = capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), name) : nullptr;
+  Fn found = capsule && PyCapsule_IsValid(capsule, signature)
+                 ? reinterpret_cast<Fn>(PyCapsule_GetPointer(capsule, signature))
+                 : nullptr;
+  PyErr_Clear();
+  return found;
+}
+
+// The direct path of the conversion into a new PyException. While
+// tb_to_java is the module's own function, the module global `java` is a
+// module whose jclass is the package's own, fqn_PyException names the class
+// it named at the first conversion, and the proxy class that the package
+// gave for it has its own metaclass call, getStackTrace, setStackTrace and
+// _pelsor_this, what the steps make is known without making a proxy: the
+// elements are the Java objects that their proxies would stand for, the
+// exception comes from its constructor (String) with the text converted as
+// the package converts a str, and PyException itself sets its stack trace
+// to the Python frames followed by its getStackTrace(), as the steps call
+// them. Checked where each step begins; whatever was rebound, the steps run.
+class DirectConversion {
+ public:
+  bool applies(JNIEnv* env) {
+    if (!prepared_ && !prepare(env)) return false;
+    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
+    PyObject* jclass =
+        java && PyModule_CheckExact(java) ? PyDict_GetItemWithError(PyModule_GetDict(java), state.s.jclass) : nullptr;
+    PyObject* fqn = PyDict_GetItemWithError(state.dict, state.s.fqn_PyException);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!jclass || !PyCFunction_Check(jclass) || reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml != jclass_def_ ||
+        !fqn || !PyUnicode_CheckExact(fqn) || (fqn != fqn_ && PyUnicode_Compare(fqn, fqn_) != 0)) {
+      PyErr_Clear();
+      return false;
+    }
+    for (int i = 0; i < kDescriptors; ++i) {
+      if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls_), *kNames[i]) != descriptors_[i]) return false;
+    }
+    return Py_TYPE(cls_)->tp_call == call_;
+  }
+
+  // The exception for `text`, its stack trace merged; null with an error set.
+  jni::Local<> make(JNIEnv* env, PyObject* text, jobjectArray python_frames) const {
+    auto message = jni::Local<jstring>::adopt(env, p2j_string_ref_(env, text));
+    if (!message) return jni::Local<>();
+    auto exc = jni::Local<>::adopt(env, env->NewObject(jcls_, ctor_, message.get()));
+    if (exc) env->CallVoidMethod(exc.get(), add_frames_, python_frames);
+    if (env->ExceptionCheck()) {
+      raise_pending(env);
+      return jni::Local<>();
+    }
+    return exc;
+  }
+
+ private:
+  static constexpr int kDescriptors = 3;
+  static inline PyObject* const* const kNames[kDescriptors] = {&state.s.getStackTrace, &state.s.setStackTrace,
+                                                               &state.s._pelsor_this};
+
+  // A Java exception of a step, raised as the package raises it: its proxy,
+  // a Python exception.
+  void raise_pending(JNIEnv* env) const {
+    auto thrown = jni::Local<>::adopt(env, env->ExceptionOccurred());
+    env->ExceptionClear();
+    PyRef proxy = PyRef::steal(j2p_object_(env, thrown.get()));
+    if (proxy) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
+  }
+
+  // Once; what it cannot find leaves the direct path off for good.
+  bool prepare(JNIEnv* env) {
+    if (looked_) return false;
+    looked_ = true;
+    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+    PyObject* jclass = pelsor && PyModule_Check(pelsor.get())
+                           ? PyDict_GetItemWithError(PyModule_GetDict(pelsor.get()), state.s.jclass)
+                           : nullptr;
+    if (jclass && PyCFunction_Check(jclass) && PyCFunction_GET_SELF(jclass) == pelsor.get()) {
+      jclass_def_ = reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml;
+      j2p_object_ =
+          optional_function<contract::J2pObjectFn>(pelsor.get(), contract::kNameJ2pObject, contract::kSigJ2pObject);
+      p2j_string_ref_ = optional_function<contract::P2jStringRefFn>(pelsor.get(), contract::kNameP2jStringRef,
+                                                                    contract::kSigP2jStringRef);
+      fqn_ = PyUnicode_FromString(contract::kPyExceptionClass);
+      PyRef cls = fqn_ ? call(jclass, fqn_) : PyRef();
+      if (cls && PyType_Check(cls.get())) find_java(env, cls.get());
+    }
+    PyErr_Clear();
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    prepared_ = cls_ && j2p_object_ && p2j_string_ref_ && tb_to_java_ready(env);
+    return prepared_;
+  }
+
+  void find_java(JNIEnv* env, PyObject* cls) {
+    PyRef holder = getattr(cls, state.s._pelsor_this);
+    if (!holder || !PyObject_TypeCheck(holder.get(), state.JNIRef)) return;
+    auto java_class = static_cast<::jclass>(reinterpret_cast<contract::JNIRef*>(holder.get())->obj);
+    if (!java_class) return;
+    ctor_ = env->GetMethodID(java_class, "<init>", "(Ljava/lang/String;)V");
+    add_frames_ =
+        ctor_ ? env->GetMethodID(java_class, "addPythonFrames", "([Ljava/lang/StackTraceElement;)V") : nullptr;
+    if (!add_frames_) return;
+    jcls_ = jni::Global<::jclass>::make(env, java_class).release();
+    if (!jcls_) return;
+    for (int i = 0; i < kDescriptors; ++i) {
+      descriptors_[i] = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), *kNames[i]);
+      Py_XINCREF(descriptors_[i]);
+    }
+    call_ = Py_TYPE(cls)->tp_call;
+    cls_ = PyRef::borrow(cls).release();
+  }
+
+  bool looked_ = false;
+  bool prepared_ = false;
+  PyMethodDef* jclass_def_ = nullptr;
+  contract::J2pObjectFn j2p_object_ = nullptr;
+  contract::P2jStringRefFn p2j_string_ref_ = nullptr;
+  // Kept for the life of the process, as the package keeps its classes.
+  PyObject* fqn_ = nullptr;
+  PyObject* cls_ = nullptr;
+  PyObject* descriptors_[kDescriptors] = {};
+  ternaryfunc call_ = nullptr;
+  ::jclass jcls_ = nullptr;  // a global reference
+  jmethodID ctor_ = nullptr;
+  jmethodID add_frames_ = nullptr;
+};
+
+// Only used with the interpreter lock held.
+DirectConversion direct_conversion;
+
+bool new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, const Frames& frames,
+                        PyObject* throwable, Seen* seen, JavaException* out);
 
 // The Java exception that stands for the cause of `value`, into *cause (null
 // for none); `keep` holds what makes it live. False with an error set.
-bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, PyRef* keep, jobject* cause) {
+bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, JavaException* keep, jobject* cause) {
   *cause = nullptr;
   PyRef c = cause_of(value);
   if (!c) return false;
@@ -121,25 +280,25 @@ bool java_cause(JNIEnv* env, PyObject* value, PyObject* throwable, Seen* seen, P
   int is_java = PyObject_IsInstance(c.get(), throwable);
   if (is_java < 0) return false;
   if (is_java) {
-    *keep = std::move(c);
+    keep->proxy = std::move(c);
   } else {
     PyRef tb = PyRef::steal(PyException_GetTraceback(c.get()));
-    PyRef frames = python_frames_of(env, tb ? tb.get() : Py_None);
-    *keep = frames ? new_java_exception(env, c.get(), Py_None, frames.get(), throwable, seen) : PyRef();
-    if (!*keep) return false;
+    Frames frames;
+    if (!python_frames_of(env, tb ? tb.get() : Py_None, &frames) ||
+        !new_java_exception(env, c.get(), Py_None, frames, throwable, seen, keep)) {
+      return false;
+    }
   }
-  *cause = java_object_of(keep->get());
+  *cause = keep->get();
   return *cause != nullptr;
 }
 
 // Tells a PyException which Python exception it stands for and its cause. An exception of a class without attachPython
 // learns nothing.
-bool attach_python(JNIEnv* env, PyObject* exc, PyObject* value, PyObject* throwable, Seen* seen) {
-  jobject obj = java_object_of(exc);
-  if (!obj) return false;
+bool attach_python(JNIEnv* env, jobject obj, PyObject* value, PyObject* throwable, Seen* seen) {
   jmethodID attach = attach_method(env, obj);
   if (!attach) return true;
-  PyRef keep;
+  JavaException keep;
   jobject cause;
   if (!java_cause(env, value, throwable, seen, &keep, &cause)) return false;
   jlong handle = state.p2j_pyobject(env, value);
@@ -153,42 +312,82 @@ bool attach_python(JNIEnv* env, PyObject* exc, PyObject* value, PyObject* throwa
   return true;
 }
 
-// A new Java exception of the named class (PyException by default) whose
-// message is the one-line Python text.
-PyRef new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, PyObject* python_frames,
-                         PyObject* throwable, Seen* seen) {
-  int named = PyObject_IsTrue(java_cls_name);
-  if (named < 0) return PyRef();
-  PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state.s.fqn_PyException);
-  PyRef cls = name ? jclass(name.get()) : PyRef();
-  if (!cls) return PyRef();
+// The text of a new Java exception: the one-line Python text, or nothing
+// for a value that tests false.
+PyRef message_of(PyObject* value) {
   int has_text = PyObject_IsTrue(value);
   if (has_text < 0) return PyRef();
-  PyRef text = has_text ? PyRef::steal(format_exception_only(value)) : PyRef::borrow(state.empty_str);
-  PyRef exc = text ? call(cls.get(), text.get()) : PyRef();
-  if (!exc) return PyRef();
-  PyRef set = getattr(exc.get(), state.s.setStackTrace);
-  PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
-  PyRef frames = java_frames ? PyRef::steal(PyNumber_Add(python_frames, java_frames.get())) : PyRef();
-  if (!frames || !call(set.get(), frames.get())) return PyRef();
-  if (!named && value != Py_None && !attach_python(env, exc.get(), value, throwable, seen)) return PyRef();
-  return exc;
+  return has_text ? PyRef::steal(format_exception_only(value)) : PyRef::borrow(state.empty_str);
 }
 
-PyRef python_frames_of(JNIEnv* env, PyObject* tb) {
+// The direct path of new_java_exception; false with nothing set where the
+// steps must run instead.
+bool direct_java_exception(JNIEnv* env, PyObject* value, const Frames& frames, PyObject* throwable, Seen* seen,
+                           JavaException* out, bool* failed) {
+  *failed = true;
+  jni::Local<jobjectArray> array = frames_as_array(env, frames.elements);
+  if (!array) {
+    *failed = PyErr_Occurred() != nullptr;
+    return false;
+  }
+  PyRef text = message_of(value);
+  jni::Local<> exc = text ? direct_conversion.make(env, text.get(), array.get()) : jni::Local<>();
+  if (!exc) return false;
+  out->object = std::move(exc);
+  *failed = value != Py_None && !attach_python(env, out->object.get(), value, throwable, seen);
+  return !*failed;
+}
+
+// A new Java exception of the named class (PyException by default) whose
+// message is the one-line Python text.
+bool new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, const Frames& frames,
+                        PyObject* throwable, Seen* seen, JavaException* out) {
+  if (frames.direct && java_cls_name == Py_None && direct_conversion.applies(env)) {
+    bool failed;
+    if (direct_java_exception(env, value, frames, throwable, seen, out, &failed)) return true;
+    if (failed) return false;
+  }
+  int named = PyObject_IsTrue(java_cls_name);
+  if (named < 0) return false;
+  PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state.s.fqn_PyException);
+  PyRef cls = name ? jclass(name.get()) : PyRef();
+  PyRef text = cls ? message_of(value) : PyRef();
+  PyRef exc = text ? call(cls.get(), text.get()) : PyRef();
+  if (!exc) return false;
+  PyRef set = getattr(exc.get(), state.s.setStackTrace);
+  PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
+  PyRef python_frames = java_frames ? list_of(env, frames) : PyRef();
+  PyRef all = python_frames ? PyRef::steal(PyNumber_Add(python_frames.get(), java_frames.get())) : PyRef();
+  if (!all || !call(set.get(), all.get())) return false;
+  out->proxy = std::move(exc);
+  if (named || value == Py_None) return true;
+  jobject obj = out->get();
+  return obj && attach_python(env, obj, value, throwable, seen);
+}
+
+bool python_frames_of(JNIEnv* env, PyObject* tb, Frames* frames) {
   int has_frames = PyObject_IsTrue(tb);
-  if (has_frames < 0) return PyRef();
-  if (!has_frames) return PyRef::steal(PyList_New(0));
-  PyRef fn = module_global(state.s.tb_to_java);
-  if (!fn) return PyRef();
+  if (has_frames < 0) return false;
+  PyRef fn = has_frames ? module_global(state.s.tb_to_java) : PyRef();
+  if (has_frames && !fn) return false;
   // The module's own function, called here with the thread's env (with the
   // recursion check of a call of a builtin function).
-  bool own = PyCFunction_Check(fn.get()) && reinterpret_cast<PyCFunctionObject*>(fn.get())->m_ml == &tb_to_java_def;
-  if (!own) return call(fn.get(), tb);
-  if (Py_EnterRecursiveCall(" while calling a Python object")) return PyRef();
-  PyRef frames = tb_to_java_with(env, tb);
+  bool own = !has_frames ||
+             (PyCFunction_Check(fn.get()) && reinterpret_cast<PyCFunctionObject*>(fn.get())->m_ml == &tb_to_java_def);
+  frames->direct = own && direct_conversion.applies(env);
+  if (!has_frames) {
+    if (!frames->direct) frames->list = PyRef::steal(PyList_New(0));
+    return frames->direct || frames->list;
+  }
+  if (!own) {
+    frames->list = call(fn.get(), tb);
+    return static_cast<bool>(frames->list);
+  }
+  if (Py_EnterRecursiveCall(" while calling a Python object")) return false;
+  bool ok = frames->direct ? tb_to_java_frames(env, tb, &frames->elements)
+                           : static_cast<bool>(frames->list = tb_to_java_with(env, tb));
   Py_LeaveRecursiveCall();
-  return frames;
+  return ok;
 }
 
 // The proxy of the Java exception that a Python exception went through Java
@@ -196,8 +395,8 @@ PyRef python_frames_of(JNIEnv* env, PyObject* tb) {
 // empty PyRef otherwise, with no error set.
 PyRef java_side_of(JNIEnv* env, PyObject* value) {
   if (!PyExceptionInstance_Check(value)) return PyRef();
-  PyRef dict = PyRef::steal(PyObject_GenericGetDict(value, nullptr));
-  PyObject* weak = dict ? PyDict_GetItemString(dict.get(), contract::kJavaExceptionAttr) : nullptr;
+  PyObject** dict = _PyObject_GetDictPtr(value);
+  PyObject* weak = dict && *dict ? PyDict_GetItemString(*dict, contract::kJavaExceptionAttr) : nullptr;
   if (!weak || !PyObject_TypeCheck(weak, state.JNIRef)) {
     PyErr_Clear();
     return PyRef();
@@ -209,15 +408,16 @@ PyRef java_side_of(JNIEnv* env, PyObject* value) {
   return proxy;
 }
 
-PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
+bool convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name, JavaException* out) {
   PyRef triple[3];
-  if (!unpack(exc_info, triple, 3)) return PyRef();
+  if (!unpack(exc_info, triple, 3)) return false;
   PyObject* value = triple[1].get();
-  PyRef python_frames = python_frames_of(env, triple[2].get());
-  PyRef throwable = python_frames ? jclass(state.s.cls_Throwable) : PyRef();
-  if (!throwable) return PyRef();
+  Frames frames;
+  if (!python_frames_of(env, triple[2].get(), &frames)) return false;
+  PyRef throwable = jclass(state.s.cls_Throwable);
+  if (!throwable) return false;
   int is_java = PyObject_IsInstance(value, throwable.get());
-  if (is_java < 0) return PyRef();
+  if (is_java < 0) return false;
   // Back into Java, a Python exception that came from there is the Java
   // exception it was, as a Java exception that Python let through is.
   PyRef java_side = is_java || java_cls_name != Py_None ? PyRef() : java_side_of(env, value);
@@ -225,29 +425,34 @@ PyRef convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
     value = java_side.get();
     is_java = 1;
   }
-  PyRef to_throw;
   if (is_java && java_cls_name == Py_None) {
-    if (!merge_into_java_exception(value, throwable.get(), python_frames.get())) return PyRef();
-    to_throw = PyRef::borrow(value);
+    PyRef python_frames = list_of(env, frames);
+    if (!python_frames || !merge_into_java_exception(value, throwable.get(), python_frames.get())) return false;
+    out->proxy = PyRef::borrow(value);
   } else {
     Seen seen{value};
-    to_throw = new_java_exception(env, value, java_cls_name, python_frames.get(), throwable.get(), &seen);
-    if (!to_throw) return PyRef();
+    if (!new_java_exception(env, value, java_cls_name, frames, throwable.get(), &seen, out)) return false;
   }
-  PyRef holder = getattr(to_throw.get(), state.s._pelsor_this);
+  if (out->object) return true;
+  PyRef holder = getattr(out->proxy.get(), state.s._pelsor_this);
   if (holder && holder.get() != Py_None && !PyObject_TypeCheck(holder.get(), state.JNIRef)) {
     PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(holder.get())->tp_name,
                  state.JNIRef->tp_name);
-    return PyRef();
+    return false;
   }
-  return holder;
+  if (!holder) return false;
+  // A holder of null (or none at all) has nothing that JNI could throw.
+  jobject obj = holder.get() == Py_None ? nullptr : reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
+  out->object = jni::Local<>::copy(env, obj);
+  return true;
 }
 
-// The JNIRef of the Java exception that stands for `exc_info`, or None.
-PyRef convert_exception(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name) {
-  PyRef holder = convert(env, exc_info, java_cls_name);
-  if (!holder) add_traceback(kConvert, __LINE__);
-  return holder;
+// The Java exception that stands for `exc_info` (null for a holder of
+// None); false with an error set.
+bool convert_exception(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name, JavaException* out) {
+  if (convert(env, exc_info, java_cls_name, out)) return true;
+  add_traceback(kConvert, __LINE__);
+  return false;
 }
 
 PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
@@ -267,11 +472,10 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
     }
   }
   ExcInfoGuard saved;
-  PyRef holder = convert_exception(env, exc_info.get(), java_cls_name.get());
-  if (holder) {
+  JavaException exc;
+  if (convert_exception(env, exc_info.get(), java_cls_name.get(), &exc)) {
     set_field(self->exc_info, Py_None);
-    // A holder of null (or none at all) has nothing that JNI could throw.
-    jobject obj = holder.get() == Py_None ? nullptr : reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
+    jobject obj = exc.object.get();
     if (!obj) {
       PyErr_SetString(PyExc_Exception, "Throw failed: no Java exception to throw");
     } else if (jint rc = env->Throw(static_cast<jthrowable>(obj)); rc != 0) {

@@ -1,8 +1,11 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
+#include <algorithm>
 #include <cstring>
 
+#include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
+#include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
@@ -10,6 +13,8 @@
 
 namespace pelsor {
 namespace {
+
+constexpr const char* kTbToJava = "pelsor_java.tb_to_java";
 
 // Frames and code objects cannot be subclassed, so for the real types their
 // members are read directly; anything else that walk_tb accepts goes through
@@ -103,6 +108,53 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
+// The Java Strings of the ASCII texts that elements were made of last: the
+// same module, function and file names come again with every exception
+// that passes the same code, and a String is the same text however often
+// it serves.
+class ElementStrings {
+ public:
+  // A String of `text` (ASCII without NUL); null where none can be made.
+  jni::Local<jstring> get(JNIEnv* env, PyObject* text) {
+    Py_ssize_t length = PyUnicode_GET_LENGTH(text);
+    const char* chars = static_cast<const char*>(PyUnicode_DATA(text));
+    for (Entry& e : entries_) {
+      if (e.text && (e.text.get() == text || (PyUnicode_GET_LENGTH(e.text.get()) == length &&
+                                              std::memcmp(PyUnicode_DATA(e.text.get()), chars, length) == 0))) {
+        return jni::Local<jstring>::copy(env, e.java.get());
+      }
+    }
+    auto made = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
+    if (!made) {
+      env->ExceptionClear();
+      return made;
+    }
+    auto kept = jni::Global<jstring>::make(env, made.get());
+    if (!kept) {
+      env->ExceptionClear();
+      return made;
+    }
+    Entry& slot = entries_[next_];
+    next_ = (next_ + 1) % kSize;
+    slot.text = PyRef::borrow(text);
+    slot.java = std::move(kept);
+    return made;
+  }
+
+ private:
+  static constexpr int kSize = 8;
+  struct Entry {
+    PyRef text;
+    jni::Global<jstring> java;
+  };
+  Entry entries_[kSize];
+  int next_ = 0;
+};
+
+// Only touched with the interpreter lock held; kept to the end of the
+// process, when neither the lock nor the VM may be used any more.
+Forever<ElementStrings> element_strings;
+
 // StackTraceElement(class name, method, file, line) as the package makes
 // it, made here: for the class that the package's jclass gives for the name,
 // called through its metaclass, three ASCII str and an int that fits, the
@@ -113,39 +165,55 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
 class DirectElement {
  public:
   PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args) {
-    if (env && ready(env) && cls == cls_ && Py_TYPE(cls)->tp_call == call_) {
-      if (PyRef element = construct(env, args)) return element;
-      if (PyErr_Occurred()) return PyRef();
-    }
-    return call(cls, args[0], args[1], args[2], args[3]);
+    jni::Local<> java;
+    PyRef item;
+    if (!make_either(env, cls, args, &java, &item)) return PyRef();
+    return java ? PyRef::steal(j2p_object_(env, java.get())) : std::move(item);
   }
 
+  // The element as make() gives it, but made here as the Java object that
+  // its proxy would hold where it can be (`java` set); otherwise `item` is
+  // what make() gives. False with an error set.
+  bool make_either(JNIEnv* env, PyObject* cls, PyObject* const* args, jni::Local<>* java, PyRef* item) {
+    if (direct_for(env, cls)) {
+      *java = construct(env, args);
+      if (*java) return true;
+      if (PyErr_Occurred()) return false;
+    }
+    *item = call(cls, args[0], args[1], args[2], args[3]);
+    return static_cast<bool>(*item);
+  }
+
+  // The StackTraceElement class, once ready; null where elements cannot be
+  // made here.
+  ::jclass java_class(JNIEnv* env) { return ready(env) ? jcls_ : nullptr; }
+
+  contract::J2pObjectFn j2p_object() const { return j2p_object_; }
+
  private:
+  bool direct_for(JNIEnv* env, PyObject* cls) {
+    return env && ready(env) && cls == cls_ && Py_TYPE(cls)->tp_call == call_;
+  }
+
   // Empty with no error set where the call must make it.
-  PyRef construct(JNIEnv* env, PyObject* const* args) const {
+  jni::Local<> construct(JNIEnv* env, PyObject* const* args) const {
     jni::Local<jstring> text[3];
     for (int i = 0; i < 3; ++i) {
       // ASCII without NUL is the same text in modified UTF-8.
-      if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return PyRef();
+      if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return jni::Local<>();
       const char* chars = static_cast<const char*>(PyUnicode_DATA(args[i]));
-      if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return PyRef();
-      text[i] = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
-      if (!text[i]) {
-        env->ExceptionClear();
-        return PyRef();
-      }
+      if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return jni::Local<>();
+      text[i] = element_strings->get(env, args[i]);
+      if (!text[i]) return jni::Local<>();
     }
-    if (!PyLong_CheckExact(args[3])) return PyRef();
+    if (!PyLong_CheckExact(args[3])) return jni::Local<>();
     int overflow = 0;
     long line = PyLong_AsLongAndOverflow(args[3], &overflow);
-    if (overflow || line < INT32_MIN || line > INT32_MAX) return PyRef();
+    if (overflow || line < INT32_MIN || line > INT32_MAX) return jni::Local<>();
     auto obj = jni::Local<>::adopt(
         env, env->NewObject(jcls_, ctor_, text[0].get(), text[1].get(), text[2].get(), static_cast<jint>(line)));
-    if (!obj) {
-      env->ExceptionClear();
-      return PyRef();
-    }
-    return PyRef::steal(j2p_object_(env, obj.get()));
+    if (!obj) env->ExceptionClear();
+    return obj;
   }
 
   // Once; what it cannot find leaves every element to the call.
@@ -182,10 +250,10 @@ class DirectElement {
 // Only used with the interpreter lock held.
 DirectElement direct_element;
 
-PyRef stack_trace_element(JNIEnv* env, PyObject* element_cls, PyObject* entry) {
-  PyRef pair[2];
-  if (!unpack(entry, pair, 2)) return PyRef();
-  PyObject* frame = pair[0].get();
+// The four constructor arguments of the element for one entry, its frame
+// and line number, handed to make(args); false with an error set.
+template <typename Make>
+bool with_element_args(PyObject* frame, PyObject* line, Make make) {
   PyRef code = f_code(frame);
   PyRef filename = code ? base_file_name(code.get()) : PyRef();
   PyRef mod_name = filename ? module_name(frame) : PyRef();
@@ -193,17 +261,24 @@ PyRef stack_trace_element(JNIEnv* env, PyObject* element_cls, PyObject* entry) {
   PyRef mod_prefix = func_name ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
   PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
-  if (!cls_name) return PyRef();
-  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), pair[1].get()};
-  return direct_element.make(env, element_cls, args);
+  if (!cls_name) return false;
+  PyObject* args[] = {cls_name.get(), method.get(), filename.get(), line};
+  return make(static_cast<PyObject* const*>(args));
 }
 
-// An entry for a Java frame of a Java exception (see kJavaFrameModule).
-bool is_java_entry(PyObject* entry) {
-  if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 2 || !is_frame(PyTuple_GET_ITEM(entry, 0))) return false;
-  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(PyTuple_GET_ITEM(entry, 0))));
-  PyObject* name = PyDict_CheckExact(globals.get()) ? PyDict_GetItemString(globals.get(), "__name__") : nullptr;
+// The frame of a Java frame of a Java exception (see kJavaFrameModule).
+bool is_java_frame(PyObject* frame) {
+  if (!is_frame(frame)) return false;
+  PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)));
+  PyObject* name =
+      PyDict_CheckExact(globals.get()) ? PyDict_GetItemWithError(globals.get(), state.s.__name__) : nullptr;
+  PyErr_Clear();
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
+}
+
+// An entry (frame, line number) for a Java frame.
+bool is_java_entry(PyObject* entry) {
+  return PyTuple_Check(entry) && PyTuple_GET_SIZE(entry) == 2 && is_java_frame(PyTuple_GET_ITEM(entry, 0));
 }
 
 // The standard library's traceback.walk_tb, found once in the module that
@@ -224,48 +299,79 @@ PyObject* standard_walk_tb() {
   return found;
 }
 
-// Calls visit(entry) for each (frame, line number) entry that walk_tb(tb)
-// yields, until visit returns false. For the standard walk_tb and a real
-// traceback (or None) its loop runs here: the same attribute reads in the
-// same order, whose members cannot fail, with no generator to run.
+// Calls visit(frame, line number) for each entry that walk_tb(tb) yields,
+// unpacked, until visit returns false or the entry of a Java frame comes:
+// from there on the frames are the Java exception's own or those of a
+// deeper crossing, which its stack trace holds already. For the standard
+// walk_tb and a real traceback (or None) its loop runs here: the same
+// attribute reads in the same order, whose members cannot fail, with no
+// generator to run and no entry to unpack.
+template <typename Visit>
+bool walk_traceback(PyObject* tb, Visit visit) {
+  for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
+    PyRef frame = getattr(t.get(), state.s.tb_frame);
+    PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
+    if (!line) return false;
+    if (is_java_frame(frame.get()) || !visit(frame.get(), line.get())) return !PyErr_Occurred();
+    t = getattr(t.get(), state.s.tb_next);
+    if (!t) return false;
+  }
+  return true;
+}
+
 template <typename Visit>
 bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
-  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) {
-    for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
-      PyRef frame = getattr(t.get(), state.s.tb_frame);
-      PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
-      PyRef entry = line ? PyRef::steal(PyTuple_Pack(2, frame.get(), line.get())) : PyRef();
-      if (!entry) return false;
-      if (!visit(entry.get())) return !PyErr_Occurred();
-      t = getattr(t.get(), state.s.tb_next);
-      if (!t) return false;
-    }
-    return true;
-  }
+  if (walk_tb == standard_walk_tb() && (tb == Py_None || PyTraceBack_Check(tb))) return walk_traceback(tb, visit);
   PyRef entries = call(walk_tb, tb);
   PyRef it = entries ? PyRef::steal(PyObject_GetIter(entries.get())) : PyRef();
   if (!it) return false;
   while (PyRef entry = PyRef::steal(PyIter_Next(it.get()))) {
-    if (!visit(entry.get())) return !PyErr_Occurred();
+    if (is_java_entry(entry.get())) return true;
+    PyRef pair[2];
+    if (!unpack(entry.get(), pair, 2)) return false;
+    if (!visit(pair[0].get(), pair[1].get())) return !PyErr_Occurred();
   }
   return !PyErr_Occurred();
 }
 
-PyRef frames_of(JNIEnv* env, PyObject* tb) {
-  PyRef result = PyRef::steal(PyList_New(0));
-  PyRef element_cls = result ? jclass(state.s.cls_StackTraceElement) : PyRef();
+// Runs the steps of tb_to_java up to the making of each element, which
+// make(element class, args) does; false with an error set.
+template <typename Make>
+bool walk_frames(PyObject* tb, Make make) {
+  PyRef element_cls = jclass(state.s.cls_StackTraceElement);
   PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
   PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
-  if (!walk_tb) return PyRef();
-  bool walked = walk(walk_tb.get(), tb, [&](PyObject* entry) {
-    // From the first Java frame on, the frames are the Java exception's own
-    // or those of a deeper crossing, which its stack trace holds already.
-    if (is_java_entry(entry)) return false;
-    PyRef element = stack_trace_element(env, element_cls.get(), entry);
+  if (!walk_tb) return false;
+  return walk(walk_tb.get(), tb, [&](PyObject* frame, PyObject* line) {
+    return with_element_args(frame, line, [&](PyObject* const* args) { return make(element_cls.get(), args); });
+  });
+}
+
+PyRef frames_of(JNIEnv* env, PyObject* tb) {
+  PyRef result = PyRef::steal(PyList_New(0));
+  if (!result) return PyRef();
+  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args) {
+    PyRef element = direct_element.make(env, cls, args);
     return element && PyList_Append(result.get(), element.get()) == 0;
   });
   if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
   return result;
+}
+
+// The Java object that a proxy of the package holds, as a local reference
+// of its own, if it is a StackTraceElement; null otherwise, with an error
+// set only where reading the proxy failed.
+jni::Local<> element_object(JNIEnv* env, PyObject* item, ::jclass element_class) {
+  PyRef holder = PyRef::steal(PyObject_GetAttr(item, state.s._pelsor_this));
+  if (!holder) {
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return jni::Local<>();
+    PyErr_Clear();
+    return jni::Local<>();
+  }
+  if (!PyObject_TypeCheck(holder.get(), state.JNIRef)) return jni::Local<>();
+  jobject obj = reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
+  if (!obj || !env->IsInstanceOf(obj, element_class)) return jni::Local<>();
+  return jni::Local<>::copy(env, obj);
 }
 
 PyObject* tb_to_java(PyObject*, PyObject* tb) { return tb_to_java_with(nullptr, tb).release(); }
@@ -274,8 +380,60 @@ PyObject* tb_to_java(PyObject*, PyObject* tb) { return tb_to_java_with(nullptr, 
 
 PyRef tb_to_java_with(JNIEnv* env, PyObject* tb) {
   PyRef result = frames_of(env, tb);
-  if (!result) add_traceback("pelsor_java.tb_to_java", __LINE__);
+  if (!result) add_traceback(kTbToJava, __LINE__);
   return result;
+}
+
+bool tb_to_java_ready(JNIEnv* env) { return direct_element.java_class(env) != nullptr; }
+
+bool tb_to_java_frames(JNIEnv* env, PyObject* tb, PythonFrames* frames) {
+  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args) {
+    PythonFrame frame;
+    if (!direct_element.make_either(env, cls, args, &frame.java, &frame.item)) return false;
+    // Each element holds a local reference until the array is made.
+    if (frames->size() % 16 == 0 && env->EnsureLocalCapacity(static_cast<jint>(frames->size()) + 32) != 0) {
+      env->ExceptionClear();
+    }
+    frames->push_back(std::move(frame));
+    return true;
+  });
+  if (!walked) {
+    add_traceback(kTbToJava, __LINE__);
+    return false;
+  }
+  std::reverse(frames->begin(), frames->end());
+  return true;
+}
+
+PyRef frames_as_list(JNIEnv* env, const PythonFrames& frames) {
+  PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(frames.size())));
+  if (!list) return PyRef();
+  Py_ssize_t i = 0;
+  for (const PythonFrame& frame : frames) {
+    PyRef item =
+        frame.java ? PyRef::steal(direct_element.j2p_object()(env, frame.java.get())) : PyRef::borrow(frame.item.get());
+    if (!item) return PyRef();
+    PyList_SET_ITEM(list.get(), i++, item.release());
+  }
+  return list;
+}
+
+jni::Local<jobjectArray> frames_as_array(JNIEnv* env, const PythonFrames& frames) {
+  ::jclass element_class = direct_element.java_class(env);
+  auto array = jni::Local<jobjectArray>::adopt(
+      env, env->NewObjectArray(static_cast<jsize>(frames.size()), element_class, nullptr));
+  if (!array) {
+    env->ExceptionClear();
+    return array;
+  }
+  jsize i = 0;
+  for (const PythonFrame& frame : frames) {
+    jni::Local<> item = frame.java ? jni::Local<>() : element_object(env, frame.item.get(), element_class);
+    jobject obj = frame.java ? frame.java.get() : item.get();
+    if (!obj) return jni::Local<jobjectArray>();
+    env->SetObjectArrayElement(array.get(), i++, obj);
+  }
+  return array;
 }
 
 PyMethodDef tb_to_java_def = {"tb_to_java", tb_to_java, METH_O, nullptr};

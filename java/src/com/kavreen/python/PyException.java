@@ -1,5 +1,7 @@
 package com.kavreen.python;
 
+import java.util.Arrays;
+
 /**
  * A Python exception that reached Java. Its message is the one-line Python
  * text ("ValueError: bad value") and its stack trace shows the Python frames,
@@ -35,6 +37,16 @@ public class PyException extends RuntimeException {
      */
     public PyException(String message) {
         super(message);
+    }
+
+    // Called by native code right after the constructor, for an exception
+    // made from a Python exception: the Python frames, most recent first,
+    // above the frames that the constructor recorded.
+    void addPythonFrames(StackTraceElement[] python) {
+        StackTraceElement[] own = getStackTrace();
+        StackTraceElement[] merged = Arrays.copyOf(python, python.length + own.length);
+        System.arraycopy(own, 0, merged, python.length, own.length);
+        setStackTrace(merged);
     }
 
     // Called by native code, once, right after the constructor, for an
