@@ -58,19 +58,24 @@ class Local {
 };
 
 // Owns the local references of one stretch that makes several, such as the
-// arguments of a call.
+// arguments of a call. Kept raw inside: a call's arguments are mostly
+// primitives, and an empty set must cost next to nothing.
 class Locals {
  public:
   explicit Locals(JNIEnv* env) noexcept : env_(env) {}
   Locals(const Locals&) = delete;
   Locals& operator=(const Locals&) = delete;
+  ~Locals() {
+    for (int i = 0; i < n_; ++i) env_->DeleteLocalRef(inline_[i]);
+    for (jobject ref : more_) env_->DeleteLocalRef(ref);
+  }
   // Takes over `ref` (null allowed) and returns it.
   jobject add(jobject ref) {
     if (!ref) return ref;
     if (n_ < kInline) {
-      inline_[n_++] = Local<>::adopt(env_, ref);
+      inline_[n_++] = ref;
     } else {
-      more_.push_back(Local<>::adopt(env_, ref));
+      more_.push_back(ref);
     }
     return ref;
   }
@@ -78,9 +83,9 @@ class Locals {
  private:
   static constexpr int kInline = 8;
   JNIEnv* env_;
-  Local<> inline_[kInline];
   int n_ = 0;
-  std::vector<Local<>> more_;
+  jobject inline_[kInline];
+  std::vector<jobject> more_;
 };
 
 // The env of the thread that gives up a global or weak reference: its own,
@@ -160,6 +165,8 @@ class LocalFrame {
  public:
   explicit LocalFrame(JNIEnv* env, jint capacity = 16) noexcept
       : env_(env), open_(env->PushLocalFrame(capacity) == 0) {}
+  // A frame not yet open, for a holder that opens it once it has an env.
+  LocalFrame() noexcept : env_(nullptr), open_(false) {}
   ~LocalFrame() {
     if (open_) env_->PopLocalFrame(nullptr);
   }
@@ -169,6 +176,12 @@ class LocalFrame {
   // False when the frame could not be opened: an OutOfMemoryError is then
   // pending in the VM.
   bool ok() const noexcept { return open_; }
+  // Opens a frame made closed; false as ok() is.
+  bool open(JNIEnv* env, jint capacity = 16) noexcept {
+    env_ = env;
+    open_ = env->PushLocalFrame(capacity) == 0;
+    return open_;
+  }
   // Closes the frame and returns `result` (a local reference of the frame,
   // or null) as a new local reference of the enclosing one.
   template <class T>

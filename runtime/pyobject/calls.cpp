@@ -172,11 +172,8 @@ class DirectPath {
       if (!add_argument(env, element.get(), positional.get(), &count, &keywords)) return PyRef();
     }
     // Builtin functions may take the namespace of __main__ (see
-    // call_from_java); any other callable without keywords is called with
-    // the items in place.
-    if (!keywords && !PyCFunction_Check(callable)) {
-      return PyRef::steal(_PyObject_Vectorcall(callable, &PyTuple_GET_ITEM(positional.get(), 0), count, nullptr));
-    }
+    // call_from_java); any other callable is called with the items in place.
+    if (!PyCFunction_Check(callable)) return vectorcall(callable, positional.get(), count, keywords.get());
     PyObject* tuple = positional.release();
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
     positional = PyRef::steal(tuple);
@@ -238,6 +235,26 @@ class DirectPath {
     java_version_ = java_version;
     own_ = own && kwarg_class_;
     return own_;
+  }
+
+  // Calls with the `count` items of `positional` and the keywords (NULL for
+  // none) as a vectorcall, which gives any callee what the call with a tuple
+  // and a dictionary gives it. Each keyword came from one element of the
+  // array, so its value fits into the tuple's slots after the items.
+  static PyRef vectorcall(PyObject* callable, PyObject* positional, Py_ssize_t count, PyObject* keywords) {
+    PyObject** items = &PyTuple_GET_ITEM(positional, 0);
+    if (!keywords) return PyRef::steal(_PyObject_Vectorcall(callable, items, count, nullptr));
+    PyRef names = PyRef::steal(PyTuple_New(PyDict_GET_SIZE(keywords)));
+    if (!names) return PyRef();
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    for (Py_ssize_t i = 0; PyDict_Next(keywords, &pos, &key, &value); ++i) {
+      Py_INCREF(key);
+      PyTuple_SET_ITEM(names.get(), i, key);
+      Py_INCREF(value);
+      PyTuple_SET_ITEM(positional, count + i, value);
+    }
+    return PyRef::steal(_PyObject_Vectorcall(callable, items, count, names.get()));
   }
 
   static bool open_keywords(PyRef* keywords) {

@@ -29,11 +29,13 @@ struct Collections {
 };
 Collections c;
 
-bool global_class(JNIEnv* env, const char* name, jclass* out) {
+// Empty, with an error set, when the class cannot be found or kept.
+jni::Global<jclass> global_class(JNIEnv* env, const char* name) {
   jni::Local<jclass> local = jni::Local<jclass>::adopt(env, find_class(env, name));
-  if (!local) return false;
-  *out = jni::Global<jclass>::make(env, local.get()).release();
-  return *out || (PyErr_NoMemory(), false);
+  if (!local) return {};
+  auto global = jni::Global<jclass>::make(env, local.get());
+  if (!global) PyErr_NoMemory();
+  return global;
 }
 
 bool method(JNIEnv* env, jclass cls, const char* name, const char* sig, jmethodID* out) {
@@ -41,35 +43,57 @@ bool method(JNIEnv* env, jclass cls, const char* name, const char* sig, jmethodI
   return *out || (raise_java_exception(env), false);
 }
 
-bool ready(JNIEnv* env) {
-  if (c.ready) return true;
+// What ready() takes, owned until every part of it was found, so that a
+// failed attempt gives it all back and the next one starts afresh.
+struct Found {
+  PyRef mapping, sequence, abstract_set;
+  jni::Global<jclass> linked_hash_map, array_list, linked_hash_set;
+};
+
+bool find_abc(Found* f) {
   PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
   if (!abc) return false;
-  c.Mapping = PyObject_GetAttrString(abc.get(), "Mapping");
-  c.Sequence = c.Mapping ? PyObject_GetAttrString(abc.get(), "Sequence") : nullptr;
-  c.AbstractSet = c.Sequence ? PyObject_GetAttrString(abc.get(), "Set") : nullptr;
-  if (!c.AbstractSet) return false;
+  f->mapping = PyRef::steal(PyObject_GetAttrString(abc.get(), "Mapping"));
+  if (f->mapping) f->sequence = PyRef::steal(PyObject_GetAttrString(abc.get(), "Sequence"));
+  if (f->sequence) f->abstract_set = PyRef::steal(PyObject_GetAttrString(abc.get(), "Set"));
+  return static_cast<bool>(f->abstract_set);
+}
+
+bool find_classes(JNIEnv* env, Found* f) {
+  f->linked_hash_map = global_class(env, "java.util.LinkedHashMap");
+  if (f->linked_hash_map) f->array_list = global_class(env, "java.util.ArrayList");
+  if (f->array_list) f->linked_hash_set = global_class(env, "java.util.LinkedHashSet");
+  if (!f->linked_hash_set) return false;
   const char* const kAdd = "(Ljava/lang/Object;)Z";
-  if (!global_class(env, "java.util.LinkedHashMap", &c.LinkedHashMap) ||
-      !global_class(env, "java.util.ArrayList", &c.ArrayList) ||
-      !global_class(env, "java.util.LinkedHashSet", &c.LinkedHashSet) ||
-      !method(env, c.LinkedHashMap, "<init>", "(I)V", &c.LinkedHashMap_init) ||
-      !method(env, c.LinkedHashMap, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;",
-              &c.LinkedHashMap_put) ||
-      !method(env, c.ArrayList, "<init>", "(I)V", &c.ArrayList_init) ||
-      !method(env, c.ArrayList, "add", kAdd, &c.ArrayList_add) ||
-      !method(env, c.LinkedHashSet, "<init>", "(I)V", &c.LinkedHashSet_init) ||
-      !method(env, c.LinkedHashSet, "add", kAdd, &c.LinkedHashSet_add)) {
-    return false;
-  }
+  return method(env, f->linked_hash_map.get(), "<init>", "(I)V", &c.LinkedHashMap_init) &&
+         method(env, f->linked_hash_map.get(), "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;",
+                &c.LinkedHashMap_put) &&
+         method(env, f->array_list.get(), "<init>", "(I)V", &c.ArrayList_init) &&
+         method(env, f->array_list.get(), "add", kAdd, &c.ArrayList_add) &&
+         method(env, f->linked_hash_set.get(), "<init>", "(I)V", &c.LinkedHashSet_init) &&
+         method(env, f->linked_hash_set.get(), "add", kAdd, &c.LinkedHashSet_add);
+}
+
+bool ready(JNIEnv* env) {
+  if (c.ready) return true;
+  Found f;
+  if (!find_abc(&f) || !find_classes(env, &f)) return false;
   c.Map = type_for_name(env, "java.util.Map");
   c.List = c.Map ? type_for_name(env, "java.util.List") : nullptr;
   c.Set = c.List ? type_for_name(env, "java.util.Set") : nullptr;
   c.Collection = c.Set ? type_for_name(env, "java.util.Collection") : nullptr;
   c.Iterable = c.Collection ? type_for_name(env, "java.lang.Iterable") : nullptr;
   c.Object = c.Iterable ? type_for_name(env, "java.lang.Object") : nullptr;
-  c.ready = c.Object != nullptr;
-  return c.ready;
+  if (!c.Object) return false;
+  // Kept for the life of the process, as the method ids are.
+  c.Mapping = f.mapping.release();
+  c.Sequence = f.sequence.release();
+  c.AbstractSet = f.abstract_set.release();
+  c.LinkedHashMap = f.linked_hash_map.release();
+  c.ArrayList = f.array_list.release();
+  c.LinkedHashSet = f.linked_hash_set.release();
+  c.ready = true;
+  return true;
 }
 
 // Which copy an interface type takes: the interfaces that a LinkedHashMap,

@@ -118,11 +118,10 @@ PyObject* frame_for(const std::string& function, const std::string& file, int li
 
 // One traceback entry in front of the pending exception's traceback.
 void add_entry(const std::string& function, const std::string& file, int line) {
-  PyObject *type, *value, *tb;
-  PyErr_Fetch(&type, &value, &tb);
+  FetchedError pending;
   PyObject* frame = frame_for(function, file, line);
   PyErr_Clear();
-  PyErr_Restore(type, value, tb);
+  pending.restore();
   if (frame) PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame));
 }
 

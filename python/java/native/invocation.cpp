@@ -15,16 +15,18 @@ namespace pelsor::ext {
 namespace {
 
 // The Java arguments of a call of `ov`, the trailing ones in a varargs
-// array when `spread`; references owned by `refs`.
-bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n, jvalue* vals,
-                       jni::Locals* refs) {
+// array when `spread`. Their references belong to the local frame of the
+// entry from Python that makes the call, which ends with it: deleting each
+// on its own would only cost a JNI call more.
+bool convert_arguments(JNIEnv* env, const Overload* ov, bool spread, PyObject* const* args, Py_ssize_t n,
+                       jvalue* vals) {
   size_t np = ov->params.size();
   size_t fixed = spread ? np - 1 : np;
   for (size_t i = 0; i < fixed; ++i) {
-    if (!p2j_value(env, args[i], ov->params[i], &vals[i], refs)) return false;
+    if (!p2j_value(env, args[i], ov->params[i], &vals[i], nullptr)) return false;
   }
   if (!spread) return true;
-  vals[np - 1].l = refs->add(items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]));
+  vals[np - 1].l = items_to_array(env, args + fixed, n - static_cast<Py_ssize_t>(fixed), ov->params[np - 1]);
   return vals[np - 1].l != nullptr;
 }
 
@@ -79,8 +81,7 @@ PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject 
     more.resize(np);
     vals = more.data();
   }
-  jni::Locals refs(env);
-  if (!convert_arguments(env, ov, spread, args, n, vals, &refs)) return nullptr;
+  if (!convert_arguments(env, ov, spread, args, n, vals)) return nullptr;
   return ov->ret ? call_java_method(env, ov, self, vals) : call_java_constructor(env, ov, vals, ctor_args);
 }
 

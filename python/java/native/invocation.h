@@ -8,7 +8,8 @@ namespace pelsor::ext {
 
 // Runs a chosen overload. `self` is the Java object of an instance call,
 // NULL for a static call or a constructor; `ctor_args` are the arguments a
-// new Throwable's proxy keeps.
+// new Throwable's proxy keeps. Called once per entry from Python, whose
+// local frame keeps the converted arguments until the entry ends.
 PyObject* invoke_overload(JNIEnv* env, const Overload* ov, bool spread, jobject self, PyObject* const* args,
                           Py_ssize_t n, PyObject* ctor_args = nullptr);
 // Chooses the overload of `g` that fits the arguments and calls it: on

@@ -73,15 +73,7 @@ JNIEnv* thread_env() {
   return core_ready(env) ? env : nullptr;
 }
 
-JavaEntry::JavaEntry(Frame frame) noexcept : env_(vm || start_default_vm() ? thread_env() : nullptr) {
-  if (!env_ || frame == kNoLocals) return;
-  frame_.emplace(env_);
-  if (!frame_->ok()) {
-    raise_java_exception(env_);
-    frame_.reset();
-    env_ = nullptr;
-  }
-}
+JNIEnv* entry_env_slow() noexcept { return vm || start_default_vm() ? thread_env() : nullptr; }
 
 namespace {
 

@@ -7,8 +7,6 @@
 // back to Python.
 #pragma once
 
-#include <optional>
-
 #include "pelsor/contract.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/pyref.h"
@@ -41,7 +39,7 @@ class JavaEntry {
 
  private:
   JNIEnv* env_;
-  std::optional<jni::LocalFrame> frame_;
+  jni::LocalFrame frame_;
 };
 
 // When a Java exception is pending: clears it, raises it as its Python
@@ -100,6 +98,21 @@ PELSOR_PRIMITIVES(PELSOR_BOX_OF)
 // member is missing.
 bool ensure_core(JNIEnv* env);
 inline bool core_ready(JNIEnv* env) { return core.ready || ensure_core(env); }
+
+// The env of an entry from Python: what thread_env() gives, once a VM runs.
+JNIEnv* entry_env_slow() noexcept;
+inline JNIEnv* entry_env() noexcept {
+  JNIEnv* env = nullptr;
+  if (vm && core.ready && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK) return env;
+  return entry_env_slow();
+}
+
+inline JavaEntry::JavaEntry(Frame frame) noexcept : env_(entry_env()) {
+  if (env_ && frame == kFrame && !frame_.open(env_)) {
+    raise_java_exception(env_);
+    env_ = nullptr;
+  }
+}
 
 // Whether `frame` opened; raises the VM's OutOfMemoryError when it did not.
 inline bool opened(JNIEnv* env, const jni::LocalFrame& frame) {

@@ -1,12 +1,15 @@
-// The type registry and the member reflection of java.pelsor when Java
-// fails at every step in turn: each failure must reach Python as an error,
-// leave no Java exception pending, and (checked by the leak detector of
-// the sanitizer build) free whatever the failed step had made.
+// The type registry, the member reflection and the containers' classes of
+// java.pelsor when Java fails at every step in turn: each failure must reach
+// Python as an error, leave no Java exception pending, and (checked by the
+// leak detector of the sanitizer build, and by reference counts) free
+// whatever the failed step had made.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "containers.h"
+#include "fit.h"
 #include "members.h"
 #include "vm.h"
 
@@ -141,6 +144,29 @@ TEST_F(Registry, EveryFailingStepOfReadingMembersIsAnError) {
     EXPECT_FALSE(m->methods.empty()) << name;
     EXPECT_FALSE(m->constructors.overloads.empty()) << name;
   }
+}
+
+// The first fit of a Python container readies the copies' classes and
+// collections.abc's types; each failed attempt must give back what it took,
+// so that the types keep one reference more in the end, the one kept.
+TEST_F(Registry, EveryFailingStepOfReadyingContainersIsAnError) {
+  PyRef abc = PyRef::steal(PyImport_ImportModule("collections.abc"));
+  ASSERT_TRUE(abc) << (PyErr_Print(), "");
+  const char* const names[] = {"Mapping", "Sequence", "Set"};
+  PyRef types[3];
+  Py_ssize_t counts[3];
+  for (int i = 0; i < 3; ++i) {
+    types[i] = PyRef::steal(PyObject_GetAttrString(abc.get(), names[i]));
+    ASSERT_TRUE(types[i]) << names[i];
+    counts[i] = Py_REFCNT(types[i].get());
+  }
+  JavaType* map = type_for_name(env, "java.util.Map");
+  ASSERT_NE(map, nullptr) << (PyErr_Print(), "");
+  PyRef dict = PyRef::steal(PyDict_New());
+  int failures = fail_each_call([&] { return fit_container(env, dict.get(), map) != kFitError; });
+  EXPECT_GE(failures, 6);
+  EXPECT_EQ(fit_container(env, dict.get(), map), kFitCollection);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Py_REFCNT(types[i].get()), counts[i] + 1) << names[i];
 }
 
 }  // namespace

@@ -8,23 +8,29 @@ import java.util.Arrays;
 
 /**
  * Releases the handles of PyObjects that the garbage collector found without
- * their being closed. A daemon thread, which holds no other lock, gathers
- * them and releases each batch under one acquisition of the interpreter lock.
+ * their being closed. A daemon thread, the cleaner, gathers them and releases
+ * each batch under one acquisition of the interpreter lock.
  *
  * <p>The Java heap does not feel the Python memory that a handle keeps alive,
  * and a program that drops results in a loop allocates little Java memory
  * per handle, so collections come too seldom to find the dropped PyObjects:
  * millions of Python objects would stay alive. Registration therefore asks
- * the cleaner for a collection after as many new handles as were live when
- * the cleaner last caught up, and at least {@link #COLLECT_FLOOR}: what is
- * dropped but unreleased stays below that, plus what is really in use.
+ * for a collection after as many new handles as were live when the cleaner
+ * last caught up, and at least {@link #COLLECT_FLOOR}. A second daemon
+ * thread, the collector, runs them: a full collection, or where explicit
+ * collections are disabled ({@code -XX:+DisableExplicitGC}) short-lived
+ * allocations until a young collection has run, which finds the PyObjects
+ * dropped since the one before. It never needs the interpreter lock, so a
+ * collection comes even while the cleaner waits for that lock.
  *
- * <p>Registration never collects itself, since native code registers while
- * it holds the interpreter lock and a collection there would stall every
- * Python thread. The cleaner requests a full collection; where explicit
- * collections are disabled ({@code -XX:+DisableExplicitGC}) it allocates
- * short-lived memory until a young collection has run, which finds the
- * PyObjects dropped since the one before.
+ * <p>That alone does not bound the handles not yet released: the cleaner
+ * may wait long for the interpreter lock while a thread that holds it
+ * registers handle after handle. Once {@link #BOUND} more handles are
+ * unreleased than were in use at the last count, registration waits for a
+ * collection and releases what it found itself. It never waits for the
+ * cleaner, which may be waiting for the lock that the registering thread
+ * holds (native code registers while it holds it), and never collects on
+ * its own thread, where a collection would stall every Python thread.
  */
 final class Handles {
     private static final int FIRST_BATCH = 1024;
@@ -32,9 +38,16 @@ final class Handles {
     private static final int MAX_BATCH = 65536;
     static final int COLLECT_FLOOR = 1 << 19;
     static final int YOUNG_COLLECT_AFTER = 1 << 17;
-    // What the cleaner allocates at most to bring on one young collection.
+    // How many handles may be unreleased beyond those in use.
+    static final int BOUND = COLLECT_FLOOR + (COLLECT_FLOOR >> 1);
+    // What the collector allocates at most to bring on one young collection.
     private static final long ALLOCATION_LIMIT = 1L << 30;
     private static final int CHUNK = 1 << 16;
+    // How long a registration that waits goes on waiting for the queue once
+    // the collection ran: the references it found are queued after it.
+    private static final long SETTLE_MILLIS = 50;
+    // How long it waits for a collection at most, should the collector fail.
+    private static final long COLLECTION_WAIT_MILLIS = 10_000;
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
@@ -43,36 +56,57 @@ final class Handles {
     // neighbours, where a hash set's resizing copied every live entry.
     private static final Object LOCK = new Object();
     private static final Entry LIVE = new Entry();
-    // The number of handles not yet released; guarded by LOCK.
+    // The number of handles not yet released, those of entries that were
+    // unlinked and are being released included; guarded by LOCK.
     private static int live;
+    // At which number of live handles registration waits.
+    private static volatile int limit = BOUND;
 
     private static volatile int collectAfter = COLLECT_FLOOR;
     // Counted without synchronisation: a lost update only delays a request,
     // and a race makes at worst one more.
     private static int sinceCollect;
-    private static volatile boolean collectRequested;
     // False once a request for a full collection was seen to do nothing;
     // young collections then find only what was dropped since the last one,
     // so registration asks for one after every YOUNG_COLLECT_AFTER handles.
     private static volatile boolean explicitCollections = true;
-    // The cleaner, once started; guarded by Handles.class.
+    // Collections asked for and run, in order; guarded by COLLECTIONS. One
+    // collection serves every request made before it started.
+    private static final Object COLLECTIONS = new Object();
+    private static long requested;
+    private static long done;
+    // Set on a thread while it releases handles: what Python code run by a
+    // release registers there must not wait for releases in turn.
+    private static final ThreadLocal<Boolean> RELEASING = new ThreadLocal<>();
+    // The cleaner and the collector, once started; guarded by Handles.class.
     private static Thread cleaner;
-    // Where the cleaner's allocations go, so that none is optimised away.
+    private static Thread collector;
+    // Where the collector's allocations go, so that none is optimised away.
     @SuppressWarnings("unused")
     private static volatile byte[] sink;
 
     private Handles() {}
 
     /**
-     * Starts the cleaner thread, if it has not started yet. Python.start
-     * calls it; until then dropped handles wait in the queue.
+     * Starts the cleaner and the collector, if they have not started yet.
+     * Python.start calls it; until then dropped handles wait in the queue.
      */
     static synchronized void start() {
         if (cleaner == null) {
-            cleaner = new Thread(Handles::drain, "pelsor-handle-cleaner");
-            cleaner.setDaemon(true);
-            cleaner.start();
+            collector = daemon(Handles::collectOnRequest, "pelsor-handle-collector");
+            cleaner = daemon(Handles::drain, "pelsor-handle-cleaner");
         }
+    }
+
+    private static synchronized boolean started() {
+        return cleaner != null;
+    }
+
+    private static Thread daemon(Runnable body, String name) {
+        Thread t = new Thread(body, name);
+        t.setDaemon(true);
+        t.start();
+        return t;
     }
 
     static final class Entry extends PhantomReference<PyObject> {
@@ -95,25 +129,29 @@ final class Handles {
             this.handle = handle;
         }
 
-        /** The owner released its handle itself. */
+        /** The owner releases its handle itself, at once. */
         void forget() {
-            unlink(this);
+            if (unlink(this)) {
+                released(1);
+            }
             clear();
         }
     }
 
-    private static void link(Entry e) {
+    // The number of live handles with the new one.
+    private static int link(Entry e) {
         synchronized (LOCK) {
             Entry first = LIVE.next;
             e.prev = LIVE;
             e.next = first;
             first.prev = e;
             LIVE.next = e;
-            live++;
+            return ++live;
         }
     }
 
-    // False if the entry was no longer linked.
+    // False if the entry was no longer linked. Its handle stays live until
+    // released() counts it out.
     private static boolean unlink(Entry e) {
         synchronized (LOCK) {
             Entry p = e.prev;
@@ -125,8 +163,13 @@ final class Handles {
             n.prev = p;
             e.prev = null;
             e.next = null;
-            live--;
             return true;
+        }
+    }
+
+    private static void released(int n) {
+        synchronized (LOCK) {
+            live -= n;
         }
     }
 
@@ -138,23 +181,54 @@ final class Handles {
 
     static Entry register(PyObject owner, long handle) {
         Entry e = new Entry(owner, handle);
-        link(e);
+        int n = link(e);
         if (++sinceCollect >= collectAfter) {
             sinceCollect = 0;
             requestCollection();
         }
+        if (n >= limit) {
+            relieve();
+        }
         return e;
     }
 
-    // Wakes the cleaner, which waits on the queue, to collect.
-    private static void requestCollection() {
-        Thread t;
-        synchronized (Handles.class) {
-            t = cleaner;
+    // Asks the collector for a collection and returns its number.
+    private static long requestCollection() {
+        synchronized (COLLECTIONS) {
+            requested++;
+            COLLECTIONS.notifyAll();
+            return requested;
         }
-        if (t != null) {
-            collectRequested = true;
-            t.interrupt();
+    }
+
+    private static void awaitCollection(long number) throws InterruptedException {
+        long deadline = System.nanoTime() + COLLECTION_WAIT_MILLIS * 1_000_000L;
+        synchronized (COLLECTIONS) {
+            long left;
+            while (done < number && (left = deadline - System.nanoTime()) > 0) {
+                COLLECTIONS.wait(Math.max(1, left / 1_000_000L));
+            }
+        }
+    }
+
+    private static void collectOnRequest() {
+        while (true) {
+            try {
+                long number;
+                synchronized (COLLECTIONS) {
+                    while (done >= requested) {
+                        COLLECTIONS.wait();
+                    }
+                    number = requested;
+                }
+                collect();
+                synchronized (COLLECTIONS) {
+                    done = number;
+                    COLLECTIONS.notifyAll();
+                }
+            } catch (InterruptedException ignored) {
+                // Nothing interrupts the collector on purpose; it waits again.
+            }
         }
     }
 
@@ -171,36 +245,77 @@ final class Handles {
         sink = null;
     }
 
-    private static void drain() {
-        long[] batch = new long[FIRST_BATCH];
-        while (true) {
+    // Registration ran `limit` handles ahead: waits for a collection that
+    // starts now and releases on this thread whatever it found, until the
+    // queue stays empty. What is still live then is in use, and the next
+    // wait comes BOUND handles later. An interrupt that came before is kept
+    // for the caller; one that comes meanwhile ends the wait.
+    private static void relieve() {
+        if (RELEASING.get() != null || !started()) {
+            return;
+        }
+        RELEASING.set(Boolean.TRUE);
+        boolean interrupted = Thread.interrupted();
+        try {
+            awaitCollection(requestCollection());
+            Batch b = new Batch();
+            for (Reference<? extends PyObject> r = QUEUE.remove(SETTLE_MILLIS); r != null;
+                    r = QUEUE.remove(SETTLE_MILLIS)) {
+                b.releaseFrom(r);
+            }
+            limit = liveCount() + BOUND;
+        } catch (InterruptedException e) {
+            interrupted = true;
+        } catch (RuntimeException e) {
+            // The registration goes on, as the cleaner does after a failed batch.
+            e.printStackTrace();
+        } finally {
+            RELEASING.remove();
+            if (interrupted) {
+                Thread.currentThread().interrupt();
+            }
+        }
+    }
+
+    // The handles of one batch; used by one thread.
+    private static final class Batch {
+        private long[] handles = new long[FIRST_BATCH];
+
+        // Releases the handles of `r` and of the entries that the queue holds
+        // after it, MAX_BATCH at most; returns their number.
+        int releaseFrom(Reference<? extends PyObject> r) {
             int n = 0;
-            try {
-                if (collectRequested) {
-                    collectRequested = false;
-                    // Clears an interrupt that arrived while no wait ran.
-                    Thread.interrupted();
-                    collect();
-                }
-                Reference<? extends PyObject> r = QUEUE.remove();
-                do {
-                    Entry e = (Entry) r;
-                    if (unlink(e)) {
-                        if (n == batch.length) {
-                            batch = Arrays.copyOf(batch, n * 2);
-                        }
-                        batch[n++] = e.handle;
+            do {
+                Entry e = (Entry) r;
+                if (unlink(e)) {
+                    if (n == handles.length) {
+                        handles = Arrays.copyOf(handles, n * 2);
                     }
-                    r = n < MAX_BATCH ? QUEUE.poll() : null;
-                } while (r != null);
-                if (n > 0) {
-                    PyObject.closeHandlesNative(batch, n);
+                    handles[n++] = e.handle;
                 }
-                if (n < MAX_BATCH) {
+                r = n < MAX_BATCH ? QUEUE.poll() : null;
+            } while (r != null);
+            if (n > 0) {
+                try {
+                    PyObject.closeHandlesNative(handles, n);
+                } finally {
+                    released(n);
+                }
+            }
+            return n;
+        }
+    }
+
+    private static void drain() {
+        RELEASING.set(Boolean.TRUE);
+        Batch b = new Batch();
+        while (true) {
+            try {
+                if (b.releaseFrom(QUEUE.remove()) < MAX_BATCH) {
                     collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : YOUNG_COLLECT_AFTER;
                 }
             } catch (InterruptedException ignored) {
-                // A request to collect, seen at the top of the loop.
+                // Nothing interrupts the cleaner on purpose; it waits again.
             } catch (RuntimeException e) {
                 // Never let one failed batch stop the cleaner.
                 e.printStackTrace();

@@ -68,6 +68,8 @@ class CallPathsTest {
         for (Map.Entry<String, Object[]> e : arrays().entrySet()) {
             out.put(e.getKey() + " (call)", outcome(record::call, e.getValue()));
             out.put(e.getKey() + " (callAttr)", outcome(a -> paths.callAttr("record", a), e.getValue()));
+            out.put(e.getKey() + " (a callable object)", outcome(a -> paths.callAttr("recorder", a), e.getValue()));
+            out.put(e.getKey() + " (a class)", outcome(a -> paths.callAttr("Recorded", a), e.getValue()));
             out.put(e.getKey() + " (typed)", outcome(a -> PyObject.fromJava(paths.callAttrAs("record", String.class,
                     a)), e.getValue()));
         }
@@ -83,6 +85,7 @@ class CallPathsTest {
     void everyEquivalentRebindingGivesWhatTheDirectPathGives() {
         Map<String, String> direct = outcomes();
         assertEquals("((41, 's'), [])", direct.get("a PyObject (call)"));
+        assertEquals("((1,), [('k', 'v'), ('p', 3)])", direct.get("positional then keywords (a class)"));
         assertEquals("((1,), [('k', 2)])", direct.get("a Kwarg held by a PyObject (call)"));
         assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
                 direct.get("a repeated keyword (callAttr)"));

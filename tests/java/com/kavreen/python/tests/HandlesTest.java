@@ -184,15 +184,19 @@ class HandlesTest {
     void tenMillionDroppedResultsKeepMemoryBounded() throws Exception {
         int total = 10_000_000;
         int step = 1_000_000;
+        int sample = 50_000;
         PyObject make = module.get("make");
         Runtime rt = Runtime.getRuntime();
         String[] start = settled();
         long maxAlive = 0;
         for (int i = 1; i <= total; i++) {
             make.call();
-            if (i % step == 0) {
+            if (i % sample == 0) {
                 // Not settled: what the collector and the cleaner have not
                 // caught up with yet while results keep being dropped.
+                maxAlive = Math.max(maxAlive, alive());
+            }
+            if (i % step == 0) {
                 String[] f = figures();
                 maxAlive = Math.max(maxAlive, Long.parseLong(f[0]));
                 System.out.printf("after %,d dropped: %s alive, %s gc objects, %s blocks; JVM heap %,d KiB%n", i,
@@ -203,7 +207,8 @@ class HandlesTest {
         System.gc();
         long heap = (rt.totalMemory() - rt.freeMemory()) / 1024;
         System.out.printf("settled: %s alive, %s gc objects, %s blocks (at the start %s, %s, %s); "
-                + "JVM heap after System.gc() %,d KiB%n", end[0], end[1], end[2], start[0], start[1], start[2], heap);
+                + "JVM heap after System.gc() %,d KiB; at most %,d alive on the way%n", end[0], end[1], end[2],
+                start[0], start[1], start[2], heap, maxAlive);
         assertTrue(maxAlive < step, "at most " + maxAlive + " alive in a run of " + total);
         // What was promoted before it was dropped waits for a collection of
         // the old generation, which only System.gc() brings on at once.
