@@ -8,7 +8,7 @@ names that no other finder found, so this package's own modules
 module finds its classes on first use of their names through ``jclass`` and
 keeps them as attributes; its subpackages come the same way.
 """
-import importlib.abc
+import importlib
 import importlib.machinery
 import sys
 import threading
@@ -86,7 +86,11 @@ class JavaPackage(types.ModuleType):
         return "<Java package %s>" % self.__name__
 
 
-class _Loader(importlib.abc.Loader):
+# The finder and the loader define what the import system calls of them;
+# importlib.abc is not their base, since importing it costs more than the
+# rest of the package (about 2 ms on 3.8, 20 ms with the pathlib and typing
+# that it pulls in on 3.11).
+class _Loader:
     def create_module(self, spec):
         module = JavaPackage(spec.name)
         module.__path__ = []
@@ -96,10 +100,13 @@ class _Loader(importlib.abc.Loader):
         pass
 
 
-class JavaPackageFinder(importlib.abc.MetaPathFinder):
+class JavaPackageFinder:
     """Finds Java packages under ``java.``; placed last on ``sys.meta_path``."""
 
     _loader = _Loader()
+
+    def invalidate_caches(self):
+        pass
 
     def find_spec(self, fullname, path=None, target=None):
         if not fullname.startswith(_PREFIX):
