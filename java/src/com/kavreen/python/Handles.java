@@ -93,13 +93,35 @@ final class Handles {
      */
     static synchronized void start() {
         if (cleaner == null) {
-            collector = daemon(Handles::collectOnRequest, "pelsor-handle-collector");
-            cleaner = daemon(Handles::drain, "pelsor-handle-cleaner");
+            collector = daemon(new Body(true), "pelsor-handle-collector");
+            cleaner = daemon(new Body(false), "pelsor-handle-cleaner");
         }
     }
 
     private static synchronized boolean started() {
         return cleaner != null;
+    }
+
+    /**
+     * The collector's or the cleaner's body: a class of its own rather than a
+     * method reference, whose bootstrap would be the first of the process
+     * and cost start-up several milliseconds.
+     */
+    private static final class Body implements Runnable {
+        private final boolean collector;
+
+        Body(boolean collector) {
+            this.collector = collector;
+        }
+
+        @Override
+        public void run() {
+            if (collector) {
+                collectOnRequest();
+            } else {
+                drain();
+            }
+        }
     }
 
     private static Thread daemon(Runnable body, String name) {

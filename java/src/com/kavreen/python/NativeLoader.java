@@ -24,8 +24,6 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.Set;
 import java.util.TreeSet;
-import java.util.regex.Matcher;
-import java.util.regex.Pattern;
 import java.util.stream.Stream;
 
 /**
@@ -40,9 +38,9 @@ final class NativeLoader {
     static final String CACHE_ENV = "PELSOR_CACHE";
     static final String DEFAULT_VERSION = "3.8";
 
-    private static final Pattern VERSION = Pattern.compile("3\\.\\d+");
-    private static final Pattern EXECUTABLE_NAME = Pattern.compile("python(3\\.\\d+)");
-    private static final Pattern LIBRARY_NAME = Pattern.compile("libpelsor_java-(3\\.\\d+)\\.so");
+    private static final String EXECUTABLE_PREFIX = "python";
+    private static final String LIBRARY_PREFIX = "libpelsor_java-";
+    private static final String LIBRARY_SUFFIX = ".so";
     private static final String SETTING = PYTHON_PROPERTY + " (or " + PYTHON_ENV + ")";
 
     /** What was loaded. */
@@ -143,7 +141,7 @@ final class NativeLoader {
             if (value == null || value.isEmpty()) {
                 return new Choice(DEFAULT_VERSION, null, DEFAULT_SOURCE);
             }
-            if (VERSION.matcher(value).matches()) {
+            if (isVersion(value)) {
                 return new Choice(value, null, source);
             }
             File exe = new File(value);
@@ -157,21 +155,56 @@ final class NativeLoader {
             } catch (IOException e) {
                 name = exe.getName();
             }
-            Matcher m = EXECUTABLE_NAME.matcher(name);
-            if (!m.matches()) {
-                m = EXECUTABLE_NAME.matcher(exe.getName());
+            String version = versionBetween(name, EXECUTABLE_PREFIX, "");
+            if (version == null) {
+                version = versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
             }
-            if (!m.matches()) {
+            if (version == null) {
                 throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
                         + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
             }
-            return new Choice(m.group(1), exe.getAbsolutePath(), source);
+            return new Choice(version, exe.getAbsolutePath(), source);
         }
     }
 
     private static String versionOfLibrary(File library) {
-        Matcher m = LIBRARY_NAME.matcher(library.getName());
-        return m.matches() ? m.group(1) : null;
+        return versionOfLibrary(library.getName());
+    }
+
+    private static String versionOfLibrary(String name) {
+        return versionBetween(name, LIBRARY_PREFIX, LIBRARY_SUFFIX);
+    }
+
+    // Names are matched by hand rather than by regular expressions, whose
+    // classes (and the lambda bootstrap that java.util.regex runs) cost a
+    // process's start-up milliseconds.
+
+    /** Whether {@code s} is "3." and one or more ASCII digits. */
+    private static boolean isVersion(String s) {
+        return s.startsWith("3.") && isDigits(s, 2);
+    }
+
+    /** Whether {@code s} from {@code start} on is one or more ASCII digits. */
+    private static boolean isDigits(String s, int start) {
+        if (start >= s.length()) {
+            return false;
+        }
+        for (int i = start; i < s.length(); i++) {
+            char c = s.charAt(i);
+            if (c < '0' || c > '9') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /** The version between {@code prefix} and {@code suffix} that make up all of {@code name}, or null. */
+    private static String versionBetween(String name, String prefix, String suffix) {
+        if (name.length() < prefix.length() + suffix.length() || !name.startsWith(prefix) || !name.endsWith(suffix)) {
+            return null;
+        }
+        String version = name.substring(prefix.length(), name.length() - suffix.length());
+        return isVersion(version) ? version : null;
     }
 
     private static List<File> libraryPath() {
@@ -203,9 +236,9 @@ final class NativeLoader {
                 continue;
             }
             for (String n : names) {
-                Matcher m = LIBRARY_NAME.matcher(n);
-                if (m.matches()) {
-                    versions.add(m.group(1));
+                String v = versionOfLibrary(n);
+                if (v != null) {
+                    versions.add(v);
                 }
             }
         }
@@ -310,12 +343,12 @@ final class NativeLoader {
         }
         File best = null;
         int bestMicro = -1;
-        Pattern micro = Pattern.compile(Pattern.quote(version) + "\\.(\\d+)");
+        String prefix = version + ".";
         for (String n : names) {
-            Matcher m = micro.matcher(n);
+            boolean matches = n.startsWith(prefix) && isDigits(n, prefix.length());
             File lib = new File(new File(versions, n), "lib/" + libpythonName(version));
-            if (m.matches() && lib.isFile() && Integer.parseInt(m.group(1)) > bestMicro) {
-                bestMicro = Integer.parseInt(m.group(1));
+            if (matches && lib.isFile() && Integer.parseInt(n.substring(prefix.length())) > bestMicro) {
+                bestMicro = Integer.parseInt(n.substring(prefix.length()));
                 best = lib;
             }
         }
@@ -372,9 +405,9 @@ final class NativeLoader {
         Set<String> versions() {
             Set<String> versions = new TreeSet<>(NativeLoader::compareVersions);
             for (String[] e : entries) {
-                Matcher m = LIBRARY_NAME.matcher(new File(e[1]).getName());
-                if (m.matches()) {
-                    versions.add(m.group(1));
+                String v = versionOfLibrary(new File(e[1]).getName());
+                if (v != null) {
+                    versions.add(v);
                 }
             }
             return versions;
@@ -475,7 +508,12 @@ final class NativeLoader {
         return Paths.get(dir).toAbsolutePath();
     }
 
-    private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+    /** Made at the first extraction: its enum set is of no use to a start that finds the library on the path. */
+    private static final class Private {
+        static final Set<PosixFilePermission> PERMISSIONS = PosixFilePermissions.fromString("rwx------");
+
+        private Private() {}
+    }
 
     /** Creates missing directories as private ones; each must be the user's own. */
     private static void makePrivateDirectories(Path dir) throws IOException {
@@ -483,7 +521,7 @@ final class NativeLoader {
         if (!Files.isDirectory(root)) {
             Files.createDirectories(root.getParent());
             try {
-                Files.createDirectory(root, PosixFilePermissions.asFileAttribute(PRIVATE));
+                Files.createDirectory(root, PosixFilePermissions.asFileAttribute(Private.PERMISSIONS));
             } catch (FileAlreadyExistsException raced) {
                 // Made by another JVM meanwhile.
             }
@@ -493,7 +531,7 @@ final class NativeLoader {
         for (Path part : root.relativize(dir)) {
             d = d.resolve(part);
             try {
-                Files.createDirectory(d, PosixFilePermissions.asFileAttribute(PRIVATE));
+                Files.createDirectory(d, PosixFilePermissions.asFileAttribute(Private.PERMISSIONS));
             } catch (FileAlreadyExistsException exists) {
                 checkPrivate(d);
             }
