@@ -36,6 +36,8 @@ final class Handles {
     private static final int FIRST_BATCH = 1024;
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
+    // How many entries the cleaner unlinks under one hold of the ring's lock.
+    private static final int UNLINK_CHUNK = 256;
     static final int COLLECT_FLOOR = 1 << 19;
     static final int YOUNG_COLLECT_AFTER = 1 << 17;
     // How many handles may be unreleased beyond those in use.
@@ -153,8 +155,10 @@ final class Handles {
 
         /** The owner releases its handle itself, at once. */
         void forget() {
-            if (unlink(this)) {
-                released(1);
+            synchronized (LOCK) {
+                if (unlinkLocked(this)) {
+                    live--;
+                }
             }
             clear();
         }
@@ -173,20 +177,18 @@ final class Handles {
     }
 
     // False if the entry was no longer linked. Its handle stays live until
-    // released() counts it out.
-    private static boolean unlink(Entry e) {
-        synchronized (LOCK) {
-            Entry p = e.prev;
-            if (p == null) {
-                return false;
-            }
-            Entry n = e.next;
-            p.next = n;
-            n.prev = p;
-            e.prev = null;
-            e.next = null;
-            return true;
+    // it is counted out of `live`. The caller holds LOCK.
+    private static boolean unlinkLocked(Entry e) {
+        Entry p = e.prev;
+        if (p == null) {
+            return false;
         }
+        Entry n = e.next;
+        p.next = n;
+        n.prev = p;
+        e.prev = null;
+        e.next = null;
+        return true;
     }
 
     private static void released(int n) {
@@ -302,21 +304,24 @@ final class Handles {
     // The handles of one batch; used by one thread.
     private static final class Batch {
         private long[] handles = new long[FIRST_BATCH];
+        // Entries taken from the queue and not yet unlinked: the ring's lock
+        // is taken once per UNLINK_CHUNK of them, not once each, so that the
+        // cleaner does not contend with every registration.
+        private final Entry[] taken = new Entry[UNLINK_CHUNK];
+        private int takenCount;
 
         // Releases the handles of `r` and of the entries that the queue holds
         // after it, MAX_BATCH at most; returns their number.
         int releaseFrom(Reference<? extends PyObject> r) {
             int n = 0;
             do {
-                Entry e = (Entry) r;
-                if (unlink(e)) {
-                    if (n == handles.length) {
-                        handles = Arrays.copyOf(handles, n * 2);
-                    }
-                    handles[n++] = e.handle;
+                taken[takenCount++] = (Entry) r;
+                if (takenCount == UNLINK_CHUNK || n + takenCount == MAX_BATCH) {
+                    n = unlinkTaken(n);
                 }
-                r = n < MAX_BATCH ? QUEUE.poll() : null;
+                r = n + takenCount < MAX_BATCH ? QUEUE.poll() : null;
             } while (r != null);
+            n = unlinkTaken(n);
             if (n > 0) {
                 try {
                     PyObject.closeHandlesNative(handles, n);
@@ -324,6 +329,24 @@ final class Handles {
                     released(n);
                 }
             }
+            return n;
+        }
+
+        // Unlinks the taken entries and appends the handles of those that
+        // were still linked to the first n; returns the new number.
+        private int unlinkTaken(int n) {
+            if (n + takenCount > handles.length) {
+                handles = Arrays.copyOf(handles, Math.max(handles.length * 2, n + takenCount));
+            }
+            synchronized (LOCK) {
+                for (int i = 0; i < takenCount; i++) {
+                    if (unlinkLocked(taken[i])) {
+                        handles[n++] = taken[i].handle;
+                    }
+                }
+            }
+            Arrays.fill(taken, 0, takenCount, null);
+            takenCount = 0;
             return n;
         }
     }
