@@ -368,7 +368,10 @@ final class NativeLoader {
 
     /**
      * The native libraries and the {@code java} package that the jar carries,
-     * listed in its index: one line per file, its SHA-256 and its path.
+     * listed in its index: one line per file, its SHA-256 and its path. The
+     * cache's code is here too, so that a start that finds the library on
+     * the path neither loads nor verifies it (nor the exception classes of
+     * its handlers).
      */
     private static final class Bundle {
         private static final String ROOT = "/com/kavreen/python/native/";
@@ -494,108 +497,103 @@ final class NativeLoader {
             e.initCause(cause);
             return e;
         }
-    }
 
-    private static Path cacheRoot() {
-        String dir = System.getProperty(CACHE_PROPERTY);
-        if (dir == null || dir.isEmpty()) {
-            dir = System.getenv(CACHE_ENV);
+        private static Path cacheRoot() {
+            String dir = System.getProperty(CACHE_PROPERTY);
+            if (dir == null || dir.isEmpty()) {
+                dir = System.getenv(CACHE_ENV);
+            }
+            if (dir == null || dir.isEmpty()) {
+                String xdg = System.getenv("XDG_CACHE_HOME");
+                dir = (xdg != null && !xdg.isEmpty() ? xdg : System.getProperty("user.home") + "/.cache") + "/pelsor";
+            }
+            return Paths.get(dir).toAbsolutePath();
         }
-        if (dir == null || dir.isEmpty()) {
-            String xdg = System.getenv("XDG_CACHE_HOME");
-            dir = (xdg != null && !xdg.isEmpty() ? xdg : System.getProperty("user.home") + "/.cache") + "/pelsor";
+
+        private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+
+        /** Creates missing directories as private ones; each must be the user's own. */
+        private static void makePrivateDirectories(Path dir) throws IOException {
+            Path root = cacheRoot();
+            if (!Files.isDirectory(root)) {
+                Files.createDirectories(root.getParent());
+                try {
+                    Files.createDirectory(root, PosixFilePermissions.asFileAttribute(PRIVATE));
+                } catch (FileAlreadyExistsException raced) {
+                    // Made by another JVM meanwhile.
+                }
+            }
+            checkPrivate(root);
+            Path d = root;
+            for (Path part : root.relativize(dir)) {
+                d = d.resolve(part);
+                try {
+                    Files.createDirectory(d, PosixFilePermissions.asFileAttribute(PRIVATE));
+                } catch (FileAlreadyExistsException exists) {
+                    checkPrivate(d);
+                }
+            }
         }
-        return Paths.get(dir).toAbsolutePath();
-    }
 
-    /** Made at the first extraction: its enum set is of no use to a start that finds the library on the path. */
-    private static final class Private {
-        static final Set<PosixFilePermission> PERMISSIONS = PosixFilePermissions.fromString("rwx------");
-
-        private Private() {}
-    }
-
-    /** Creates missing directories as private ones; each must be the user's own. */
-    private static void makePrivateDirectories(Path dir) throws IOException {
-        Path root = cacheRoot();
-        if (!Files.isDirectory(root)) {
-            Files.createDirectories(root.getParent());
+        /** A directory that another user owns or may write could hand this JVM its code. */
+        private static void checkPrivate(Path dir) {
+            PosixFileAttributeView view = Files.getFileAttributeView(dir, PosixFileAttributeView.class);
+            if (view == null) {
+                return;
+            }
+            PosixFileAttributes attrs;
             try {
-                Files.createDirectory(root, PosixFilePermissions.asFileAttribute(Private.PERMISSIONS));
-            } catch (FileAlreadyExistsException raced) {
-                // Made by another JVM meanwhile.
+                attrs = view.readAttributes();
+            } catch (IOException e) {
+                throw new PyException("cannot read the owner of pelsor's cache directory " + dir + ": " + e + "; set "
+                        + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+            }
+            String user = System.getProperty("user.name");
+            String owner = attrs.owner().getName();
+            if (!owner.equals(user)) {
+                throw new PyException("pelsor's cache directory " + dir + " is owned by " + owner + ", not by " + user
+                        + "; set " + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+            }
+            Set<PosixFilePermission> p = attrs.permissions();
+            if (p.contains(PosixFilePermission.GROUP_WRITE) || p.contains(PosixFilePermission.OTHERS_WRITE)) {
+                throw new PyException("pelsor's cache directory " + dir + " may be written by other users ("
+                        + PosixFilePermissions.toString(p) + "); set " + CACHE_PROPERTY + " (or " + CACHE_ENV
+                        + ") to a private directory of this user, or chmod 700 it");
             }
         }
-        checkPrivate(root);
-        Path d = root;
-        for (Path part : root.relativize(dir)) {
-            d = d.resolve(part);
+
+        private static void deleteTree(Path dir) {
+            try (Stream<Path> s = Files.walk(dir)) {
+                s.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+            } catch (IOException ignored) {
+                // A leftover temporary directory is harmless.
+            }
+        }
+
+        private static byte[] readAll(InputStream in) throws IOException {
+            java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
+            byte[] buf = new byte[65536];
+            int n;
+            while ((n = in.read(buf)) > 0) {
+                out.write(buf, 0, n);
+            }
+            return out.toByteArray();
+        }
+
+        private static String sha256(byte[] data) {
             try {
-                Files.createDirectory(d, PosixFilePermissions.asFileAttribute(Private.PERMISSIONS));
-            } catch (FileAlreadyExistsException exists) {
-                checkPrivate(d);
+                StringBuilder sb = new StringBuilder();
+                for (byte b : MessageDigest.getInstance("SHA-256").digest(data)) {
+                    sb.append(String.format("%02x", b));
+                }
+                return sb.toString();
+            } catch (NoSuchAlgorithmException e) {
+                throw new IllegalStateException(e);
             }
         }
-    }
 
-    /** A directory that another user owns or may write could hand this JVM its code. */
-    private static void checkPrivate(Path dir) {
-        PosixFileAttributeView view = Files.getFileAttributeView(dir, PosixFileAttributeView.class);
-        if (view == null) {
-            return;
+        private static String digest(byte[] data) {
+            return sha256(data).substring(0, 16);
         }
-        PosixFileAttributes attrs;
-        try {
-            attrs = view.readAttributes();
-        } catch (IOException e) {
-            throw new PyException("cannot read the owner of pelsor's cache directory " + dir + ": " + e + "; set "
-                    + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
-        }
-        String user = System.getProperty("user.name");
-        String owner = attrs.owner().getName();
-        if (!owner.equals(user)) {
-            throw new PyException("pelsor's cache directory " + dir + " is owned by " + owner + ", not by " + user
-                    + "; set " + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
-        }
-        Set<PosixFilePermission> p = attrs.permissions();
-        if (p.contains(PosixFilePermission.GROUP_WRITE) || p.contains(PosixFilePermission.OTHERS_WRITE)) {
-            throw new PyException("pelsor's cache directory " + dir + " may be written by other users ("
-                    + PosixFilePermissions.toString(p) + "); set " + CACHE_PROPERTY + " (or " + CACHE_ENV
-                    + ") to a private directory of this user, or chmod 700 it");
-        }
-    }
-
-    private static void deleteTree(Path dir) {
-        try (Stream<Path> s = Files.walk(dir)) {
-            s.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
-        } catch (IOException ignored) {
-            // A leftover temporary directory is harmless.
-        }
-    }
-
-    private static byte[] readAll(InputStream in) throws IOException {
-        java.io.ByteArrayOutputStream out = new java.io.ByteArrayOutputStream();
-        byte[] buf = new byte[65536];
-        int n;
-        while ((n = in.read(buf)) > 0) {
-            out.write(buf, 0, n);
-        }
-        return out.toByteArray();
-    }
-
-    private static String sha256(byte[] data) {
-        try {
-            StringBuilder sb = new StringBuilder();
-            for (byte b : MessageDigest.getInstance("SHA-256").digest(data)) {
-                sb.append(String.format("%02x", b));
-            }
-            return sb.toString();
-        } catch (NoSuchAlgorithmException e) {
-            throw new IllegalStateException(e);
-        }
-    }
-
-    private static String digest(byte[] data) {
-        return sha256(data).substring(0, 16);
     }
 }
