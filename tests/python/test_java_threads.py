@@ -119,6 +119,30 @@ class ThreadTest(unittest.TestCase):
         print("\nJava heap growth after 2,000,000 iterations: %d bytes" % growth)
         self.assertLess(growth, 16 * 1024 * 1024)
 
+    def test_primitive_calls_keep_local_references_bounded_when_they_throw(self):
+        # A call that takes and returns only primitives runs without a local
+        # frame once its overload is cached; the exceptions it throws must
+        # still leave no local reference behind on a thread whose JNI frame
+        # lasts until it ends.
+        Math = jclass("java.lang.Math")
+        ArithmeticException = jclass("java.lang.ArithmeticException")
+        big = 1 << 40
+
+        def loop(_):
+            for i in range(100000):
+                self.assertEqual(Math.max(i, 3), max(i, 3))
+                with self.assertRaises(ArithmeticException):
+                    Math.toIntExact(big + i)
+
+        gc.collect()
+        before = java_heap_used()
+        self.assertEqual(run_threads(loop, 1), [])
+        loop(0)
+        gc.collect()
+        growth = java_heap_used() - before
+        print("\nJava heap growth after 200,000 exceptions: %d bytes" % growth)
+        self.assertLess(growth, 16 * 1024 * 1024)
+
 
 if __name__ == "__main__":
     unittest.main()

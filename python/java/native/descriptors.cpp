@@ -44,15 +44,31 @@ jobject instance_of(JNIEnv* env, const MethodGroup* g, PyObject* v) {
   return nullptr;
 }
 
+// A call whose overload the cache holds and that takes and returns only
+// primitive values makes no local reference: it runs without the entry's
+// frame, which would cost as much as the rest of such a call. For any
+// other call `*called` is false and nothing is set: the caller opens the
+// frame and goes on.
+PyObject* call_primitive_cached(JNIEnv* env, const MethodObject* self, CallMode mode, jobject obj,
+                                PyObject* const* args, Py_ssize_t n, bool* called) {
+  const MethodGroup* g = self->group;
+  const Overload* ov = g->has_primitive_only ? cached_primitive_call(self->cache, mode, args, n) : nullptr;
+  *called = ov != nullptr;
+  return ov ? invoke_overload(env, ov, false, ov->is_static ? nullptr : obj, args, n) : nullptr;
+}
+
 PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
   auto* self = reinterpret_cast<MethodObject*>(callable);
   const MethodGroup* g = self->group;
   if (!no_keywords(g, kwnames)) return nullptr;
   Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JavaEntry entry;
+  JavaEntry entry(JavaEntry::kNoLocals);
   JNIEnv* env = entry.env();
   if (!env) return nullptr;
   jobject obj = n > 0 ? instance_of(env, g, args[0]) : nullptr;
+  bool called = false;
+  PyObject* r = obj ? call_primitive_cached(env, self, kAll, obj, args + 1, n - 1, &called) : nullptr;
+  if (called || !entry.open_frame()) return r;
   if (!obj) {
     std::string owner = display_name(g->owner);
     PyErr_Format(PyExc_TypeError, "%s.%s() needs a %s object as its first argument", owner.c_str(), g->name.c_str(),
@@ -62,14 +78,10 @@ PyObject* method_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   return call_group(env, g, &self->cache, kAll, obj, args + 1, n - 1);
 }
 
-PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-  auto* self = reinterpret_cast<MethodObject*>(callable);
+// A call through the class: a static method, else an instance method with
+// the instance first. Runs inside the entry's frame.
+PyObject* call_class_form(JNIEnv* env, MethodObject* self, PyObject* const* args, Py_ssize_t n) {
   const MethodGroup* g = self->group;
-  if (!no_keywords(g, kwnames)) return nullptr;
-  Py_ssize_t n = PyVectorcall_NARGS(nargsf);
-  JavaEntry entry;
-  JNIEnv* env = entry.env();
-  if (!env) return nullptr;
   const Overload* ov;
   bool spread;
   std::vector<const Overload*> tied;
@@ -99,6 +111,19 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   }
   raise_no_choice(g, args, n, o, tied);
   return nullptr;
+}
+
+PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+  auto* self = reinterpret_cast<MethodObject*>(callable);
+  if (!no_keywords(self->group, kwnames)) return nullptr;
+  Py_ssize_t n = PyVectorcall_NARGS(nargsf);
+  JavaEntry entry(JavaEntry::kNoLocals);
+  JNIEnv* env = entry.env();
+  if (!env) return nullptr;
+  bool called;
+  PyObject* r = call_primitive_cached(env, self, kStaticOnly, nullptr, args, n, &called);
+  if (called || !entry.open_frame()) return r;
+  return call_class_form(env, self, args, n);
 }
 
 void method_dealloc(PyObject* self) {

@@ -66,11 +66,15 @@ void add_overload(JNIEnv* env, MethodGroup* g, std::unique_ptr<Overload> o, bool
     if (old->params == o->params && old->is_static == o->is_static) {
       bool better = !bridge && (assignable(env, o->declaring, old->declaring) ||
                                 (o->ret && old->ret && assignable(env, o->ret, old->ret)));
-      if (better) old = std::move(o);
+      if (better) {
+        g->has_primitive_only = g->has_primitive_only || o->primitive_only;
+        old = std::move(o);
+      }
       return;
     }
   }
   (o->is_static ? g->has_static : g->has_instance) = true;
+  g->has_primitive_only = g->has_primitive_only || o->primitive_only;
   g->overloads.push_back(std::move(o));
 }
 
@@ -90,6 +94,9 @@ std::unique_ptr<Overload> read_method(JNIEnv* env, jobject method, const std::st
   o->is_static = (mods & kStatic) != 0;
   o->is_abstract = (mods & kAbstract) != 0;
   o->varargs = varargs;
+  o->primitive_only =
+      !varargs && o->ret->is_primitive() &&
+      std::all_of(o->params.begin(), o->params.end(), [](const JavaType* p) { return p->is_primitive(); });
   describe(o.get(), name);
   return o;
 }

@@ -18,6 +18,9 @@ struct Overload {
   bool is_static = false;
   bool is_abstract = false;
   bool varargs = false;
+  // Takes and returns primitive values only (or returns nothing), with no
+  // varargs array: a call of it makes no local reference.
+  bool primitive_only = false;
   std::string text;  // "max(int, int)" for messages
 };
 
@@ -41,6 +44,7 @@ struct MethodGroup {
   JavaType* owner = nullptr;
   std::vector<std::unique_ptr<Overload>> overloads;
   bool has_static = false, has_instance = false;
+  bool has_primitive_only = false;  // some overload is primitive_only
 };
 
 struct Field {

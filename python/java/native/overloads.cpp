@@ -146,6 +146,13 @@ void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, 
   }
 }
 
+const Overload* cached_primitive_call(const ChoiceCache& cache, CallMode mode, PyObject* const* args, Py_ssize_t n) {
+  uintptr_t keys[ChoiceCache::kMaxArgs];
+  bool cacheable;
+  const ChoiceCache::Entry* e = cached(cache, mode, args, n, keys, &cacheable);
+  return e && !e->spread && e->chosen->primitive_only ? e->chosen : nullptr;
+}
+
 Choice choose_overload(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, PyObject* const* args,
                        Py_ssize_t n, const Overload** chosen, bool* spread, std::vector<const Overload*>* tied) {
   uintptr_t keys[ChoiceCache::kMaxArgs];

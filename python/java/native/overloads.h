@@ -14,6 +14,11 @@ enum CallMode { kAll, kStaticOnly, kInstanceOnly };
 
 enum class Choice { kChosen, kNone, kAmbiguous };
 
+// The overload that the cache holds for these arguments when it is
+// primitive_only and takes them as they are (no varargs array), else null.
+// Sets no error.
+const Overload* cached_primitive_call(const ChoiceCache& cache, CallMode mode, PyObject* const* args, Py_ssize_t n);
+
 // Chooses an overload, through the cache when the arguments allow.
 // Returns kNone or kAmbiguous without raising, unless an error occurred.
 Choice choose_overload(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, PyObject* const* args,

@@ -36,6 +36,9 @@ class JavaEntry {
   JavaEntry(const JavaEntry&) = delete;
   JavaEntry& operator=(const JavaEntry&) = delete;
   JNIEnv* env() const noexcept { return env_; }
+  // Opens the frame of an entry made with kNoLocals once it turns out to
+  // need one; false with the VM's OutOfMemoryError raised when it cannot.
+  bool open_frame() noexcept;
 
  private:
   JNIEnv* env_;
@@ -112,6 +115,12 @@ inline JavaEntry::JavaEntry(Frame frame) noexcept : env_(entry_env()) {
     raise_java_exception(env_);
     env_ = nullptr;
   }
+}
+
+inline bool JavaEntry::open_frame() noexcept {
+  if (frame_.ok() || frame_.open(env_)) return true;
+  raise_java_exception(env_);
+  return false;
 }
 
 // Whether `frame` opened; raises the VM's OutOfMemoryError when it did not.
