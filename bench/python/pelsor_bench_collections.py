@@ -2,10 +2,8 @@
 pelsor_floor_collections, run inside the interpreter that Java started."""
 import sys
 
-LIST_LENGTH = 1000
-MAP_SIZE = 1000
-DICT_SIZE = 100
-BYTES = 1 << 20
+import collection_loops as loops
+from collection_loops import LIST_LENGTH, MAP_SIZE
 
 
 def _java():
@@ -23,21 +21,7 @@ def _floor():
 
 
 def _java_list():
-    lst = _java().jclass("java.util.ArrayList")()
-    for i in range(LIST_LENGTH):
-        lst.add(i)
-    return lst
-
-
-def _java_map():
-    m = _java().jclass("java.util.HashMap")()
-    for i in range(MAP_SIZE):
-        m.put("k%d" % i, i)
-    return m
-
-
-def _dict():
-    return {"k%d" % i: i for i in range(DICT_SIZE)}
+    return loops.filled_list(_java().jclass("java.util.ArrayList")())
 
 
 def floor_p6():
@@ -52,13 +36,7 @@ def floor_p6():
 
 
 def p6():
-    lst = _java_list()
-
-    def body(n):
-        for _ in range(n):
-            len(lst)
-        return n
-    return body
+    return loops.length(_java_list())
 
 
 def floor_p7():
@@ -73,13 +51,7 @@ def floor_p7():
 
 
 def p7():
-    lst = _java_list()
-
-    def body(n):
-        for _ in range(n):
-            lst[500]
-        return n
-    return body
+    return loops.item(_java_list())
 
 
 def floor_p8():
@@ -94,14 +66,7 @@ def floor_p8():
 
 
 def p8():
-    lst = _java_list()
-
-    def body(n):
-        for _ in range(n):
-            for _ in lst:
-                pass
-        return n * LIST_LENGTH
-    return body
+    return loops.iteration(_java_list())
 
 
 def floor_p9():
@@ -116,19 +81,12 @@ def floor_p9():
 
 
 def p9():
-    m = _java_map()
-
-    def body(n):
-        for _ in range(n):
-            for _k, _v in m.items():
-                pass
-        return n * MAP_SIZE
-    return body
+    return loops.map_items(loops.filled_map(_java().jclass("java.util.HashMap")()))
 
 
 def floor_p10():
     floor = _floor()
-    d = _dict()
+    d = loops.items_dict()
 
     def body(n):
         for _ in range(n):
@@ -139,15 +97,10 @@ def floor_p10():
 
 def p10():
     unmodifiable = _java().jclass("java.util.Collections").unmodifiableMap
-    d = _dict()
+    d = loops.items_dict()
     if unmodifiable(d).get("k7") != 7:
         raise TypeError("the dict did not reach Java as a Map of its items")
-
-    def body(n):
-        for _ in range(n):
-            unmodifiable(d)
-        return n
-    return body
+    return loops.to_map(unmodifiable, d)
 
 
 def floor_p11():
@@ -171,13 +124,7 @@ def floor_p11z():
 
 
 def p11():
-    data = _java().jarray("B")(BYTES)
-
-    def body(n):
-        for _ in range(n):
-            memoryview(data).release()
-        return n
-    return body
+    return loops.buffer(_java().jarray("B")(loops.BYTES))
 
 
 CASES = [
