@@ -77,6 +77,11 @@ using J2pStringObjFn = PyObject* (*)(JNIEnv*, jstring);
 // ... and a str as a new local Java String, the conversion of p2j_string
 // without a holder.
 using P2jStringRefFn = jstring (*)(JNIEnv*, PyObject*);
+// ... and the value of a box of the primitive type of index `kind` (boolean,
+// byte, char, short, int, long, float, double) whose value is `bits`
+// (integers widened, float and double as the bits of a double), as the
+// conversion of that box gives it.
+using J2pPrimitiveFn = PyObject* (*)(int, jlong);
 
 // Capsule names in java.pelsor.__pyx_capi__.
 inline constexpr const char* kSigJ2p = "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)";
@@ -100,6 +105,8 @@ inline constexpr const char* kNameJ2pStringObj = "j2p_string_obj";
 inline constexpr const char* kSigJ2pStringObj = "PyObject *(JNIEnv *, jstring)";
 inline constexpr const char* kNameP2jStringRef = "p2j_string_ref";
 inline constexpr const char* kSigP2jStringRef = "jstring (JNIEnv *, PyObject *)";
+inline constexpr const char* kNameJ2pPrimitive = "j2p_primitive";
+inline constexpr const char* kSigJ2pPrimitive = "PyObject *(int, jlong)";
 
 // The functions the library imports, in the order it imports them.
 struct CapiEntry {

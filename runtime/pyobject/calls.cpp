@@ -137,6 +137,25 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
   return !PyErr_Occurred();
 }
 
+// What the Java side saw of a call's arguments (PyObject.kinds and
+// PyObject.bits): `kinds` holds kWidth bits per element, the first element
+// lowest, for at most kMax elements (else 0): 0 for any object, kFirstBox +
+// the index of a primitive type (boolean ... double) for a box of that type
+// (exactly that class), whose value is then in `bits` (integers widened,
+// float and double as the bits of a double; NULL when there is no box),
+// kString for a String. The steps below that do not run the direct path
+// read only the array.
+struct KnownArguments {
+  static constexpr jsize kMax = 15;
+  static constexpr int kWidth = 4;
+  static constexpr jlong kMask = 0xF;
+  static constexpr int kFirstBox = 1;
+  static constexpr int kLastBox = 8;
+  static constexpr int kString = 9;
+  jlong kinds = 0;
+  jlongArray bits = nullptr;
+};
+
 // The direct path of a call: while the module global `java` is a module
 // whose jarray and jclass are the package's own functions, what the steps
 // above make of the array is known without making it. Each element is
@@ -161,15 +180,18 @@ class DirectPath {
     return look_up();
   }
 
-  PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args) const {
+  PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) const {
     jsize n = env->GetArrayLength(args);
     PyRef positional = PyRef::steal(PyTuple_New(n));
     if (!positional) return PyRef();
     Py_ssize_t count = 0;
     PyRef keywords;
-    for (jsize i = 0; i < n; ++i) {
-      auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
-      if (!add_argument(env, element.get(), positional.get(), &count, &keywords)) return PyRef();
+    jlong kinds = n <= KnownArguments::kMax && j2p_primitive_ ? known.kinds : 0;
+    jlong bits[KnownArguments::kMax];
+    if (kinds && known.bits) env->GetLongArrayRegion(known.bits, 0, n, bits);
+    for (jsize i = 0; i < n; ++i, kinds >>= KnownArguments::kWidth) {
+      auto kind = static_cast<int>(kinds & KnownArguments::kMask);
+      if (!add_element(env, args, i, kind, bits, positional.get(), &count, &keywords)) return PyRef();
     }
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable is called with the items in place.
@@ -181,6 +203,31 @@ class DirectPath {
   }
 
  private:
+  // Adds element `i` of the array, of the kind that Java saw (see
+  // KnownArguments): a box's value from its bits and a String's without
+  // the element's class test, since the conversion of an object of that
+  // class gives what the package's conversion of those gives.
+  bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong* bits, PyObject* positional,
+                   Py_ssize_t* count, PyRef* keywords) const {
+    if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
+      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits[i]));
+      return item && add_positional(std::move(item), positional, count, *keywords);
+    }
+    auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
+    if (kind == KnownArguments::kString) {
+      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
+      return item && add_positional(std::move(item), positional, count, *keywords);
+    }
+    return add_argument(env, element.get(), positional, count, keywords);
+  }
+
+  // A positional item after the keywords is refused, as in sort_arguments.
+  static bool add_positional(PyRef item, PyObject* positional, Py_ssize_t* count, const PyRef& keywords) {
+    if (keywords && PyDict_GET_SIZE(keywords.get()) != 0) return refuse_positional_after_keyword();
+    PyTuple_SET_ITEM(positional, (*count)++, item.release());
+    return true;
+  }
+
   // Adds one Java argument: a Kwarg, or a Python object of the package's
   // Kwarg class, to the keywords (made at the first), anything else to the
   // positional items. False with an error set.
@@ -199,12 +246,7 @@ class DirectPath {
     int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
     if (is_kwarg < 0) return false;
     if (is_kwarg) return open_keywords(keywords) && add_kwarg_attributes(keywords->get(), item.get());
-    if (*keywords && PyDict_GET_SIZE(keywords->get()) != 0) {
-      refuse_positional_after_keyword();
-      return false;
-    }
-    PyTuple_SET_ITEM(positional, (*count)++, item.release());
-    return true;
+    return add_positional(std::move(item), positional, count, *keywords);
   }
 
   // The look-ups of `java`, its jarray and its jclass, with the versions of
@@ -294,6 +336,7 @@ class DirectPath {
     j2p_object_ = direct_j2p_object();
     j2p_argument_ = direct_j2p_argument();
     j2p_string_obj_ = direct_j2p_string_obj();
+    j2p_primitive_ = direct_j2p_primitive();
     PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
     if (pelsor && PyModule_Check(pelsor.get())) {
       jarray_ = method_of(pelsor.get(), "jarray");
@@ -316,6 +359,7 @@ class DirectPath {
   contract::J2pObjectFn j2p_object_ = nullptr;
   contract::J2pArgumentFn j2p_argument_ = nullptr;
   contract::J2pStringObjFn j2p_string_obj_ = nullptr;
+  contract::J2pPrimitiveFn j2p_primitive_ = nullptr;  // without it, every element is read from the array
   PyMethodDef* jarray_ = nullptr;
   PyMethodDef* jclass_ = nullptr;
   PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
@@ -335,8 +379,8 @@ class DirectPath {
 // Only used with the interpreter lock held.
 DirectPath direct;
 
-PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args) {
-  if (args && direct.applies(env)) return direct.call(env, callable, args);
+PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
+  if (args && direct.applies(env)) return direct.call(env, callable, args, known);
   PyRef sequence = argument_sequence(env, args);
   if (!sequence) return PyRef();
   PyRef kwarg = kwarg_class();
@@ -351,8 +395,8 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args) {
 }
 
 // 0 with an error set is a failure; 0 alone is the handle of a result.
-jlong call(JNIEnv* env, PyObject* callable, jobjectArray args) {
-  PyRef result = call_with(env, callable, args);
+jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
+  PyRef result = call_with(env, callable, args, known);
   jlong handle = result ? state.p2j_pyobject(env, result.get()) : 0;
   if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
   return handle;
@@ -360,8 +404,9 @@ jlong call(JNIEnv* env, PyObject* callable, jobjectArray args) {
 
 // The same call, its result converted for Java as toJava converts, with no
 // handle made for it.
-Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const Where& where) {
-  PyRef result = call_with(env, callable, args);
+Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const KnownArguments& known,
+                         const Where& where) {
+  PyRef result = call_with(env, callable, args, known);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
@@ -369,8 +414,9 @@ Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArr
   return java_value(env, result.get(), cls, where);
 }
 
-Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args, const Where& where) {
-  PyRef result = call_with(env, callable, args);
+Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args,
+                                 const KnownArguments& known, const Where& where) {
+  PyRef result = call_with(env, callable, args, known);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
@@ -390,65 +436,69 @@ PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNative(JNIEnv* env, jobject self,
-                                                                                     jobjectArray args) {
+                                                                                     jobjectArray args, jlong kinds,
+                                                                                     jlongArray bits) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef obj = this_object(env, self);
                                if (!obj) return Failed{};
-                               return handle_outcome(call(env, obj.get(), args));
+                               return handle_outcome(call(env, obj.get(), args, {kinds, bits}));
                              });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThrowsNative(JNIEnv* env, jobject self,
                                                                                          jstring name,
-                                                                                         jobjectArray args) {
+                                                                                         jobjectArray args, jlong kinds,
+                                                                                         jlongArray bits) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef attr = attribute_of(env, self, name);
                                if (!attr) return Failed{};
-                               return handle_outcome(call(env, attr.get(), args));
+                               return handle_outcome(call(env, attr.get(), args, {kinds, bits}));
                              });
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
-                                                                                   jclass cls, jobjectArray args) {
+                                                                                   jclass cls, jobjectArray args,
+                                                                                   jlong kinds, jlongArray bits) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
   return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, args, kWhere);
+    return call_as(env, obj.get(), cls, args, {kinds, bits}, kWhere);
   });
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
                                                                                        jstring name, jclass cls,
-                                                                                       jobjectArray args) {
+                                                                                       jobjectArray args, jlong kinds,
+                                                                                       jlongArray bits) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
   return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, args, kWhere);
+    return call_as(env, attr.get(), cls, args, {kinds, bits}, kWhere);
   });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(JNIEnv* env, jobject self,
-                                                                                          jint kind,
-                                                                                          jobjectArray args) {
+                                                                                          jint kind, jobjectArray args,
+                                                                                          jlong kinds,
+                                                                                          jlongArray bits) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
   return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, args, kWhere);
+    return call_as_primitive(env, obj.get(), kind, args, {kinds, bits}, kWhere);
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(JNIEnv* env, jobject self,
-                                                                                              jstring name, jint kind,
-                                                                                              jobjectArray args) {
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
+    JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlongArray bits) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
   return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, args, kWhere);
+    return call_as_primitive(env, attr.get(), kind, args, {kinds, bits}, kWhere);
   });
 }

@@ -121,6 +121,7 @@ OptionalCapi<contract::J2pObjectFn> j2p_object_entry{contract::kNameJ2pObject, c
 OptionalCapi<contract::J2pArgumentFn> j2p_argument_entry{contract::kNameJ2pArgument, contract::kSigJ2pArgument};
 OptionalCapi<contract::J2pStringObjFn> j2p_string_obj_entry{contract::kNameJ2pStringObj, contract::kSigJ2pStringObj};
 OptionalCapi<contract::P2jStringRefFn> p2j_string_ref_entry{contract::kNameP2jStringRef, contract::kSigP2jStringRef};
+OptionalCapi<contract::J2pPrimitiveFn> j2p_primitive_entry{contract::kNameJ2pPrimitive, contract::kSigJ2pPrimitive};
 
 }  // namespace
 
@@ -131,6 +132,8 @@ contract::J2pArgumentFn direct_j2p_argument() { return j2p_argument_entry.get();
 contract::J2pStringObjFn direct_j2p_string_obj() { return j2p_string_obj_entry.get(); }
 
 contract::P2jStringRefFn direct_p2j_string() { return p2j_string_ref_entry.get(); }
+
+contract::J2pPrimitiveFn direct_j2p_primitive() { return j2p_primitive_entry.get(); }
 
 PyRef j2p_string(JNIEnv* env, jstring text) {
   contract::J2pObjectFn direct = direct_j2p_object();

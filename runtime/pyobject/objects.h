@@ -22,6 +22,8 @@ contract::J2pObjectFn direct_j2p_object();
 contract::J2pArgumentFn direct_j2p_argument();
 // ... and its conversion of a String.
 contract::J2pStringObjFn direct_j2p_string_obj();
+// ... and its conversion of a box from its primitive value.
+contract::J2pPrimitiveFn direct_j2p_primitive();
 
 // java.pelsor's conversion of a str to a Java String without a holder, found
 // at the first use; NULL where the package does not offer it.

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <iterator>
 
 #include "fit.h"
 #include "module.h"
@@ -55,6 +56,14 @@ jstring capi_p2j_string_ref(JNIEnv* env, PyObject* value) {
     return nullptr;
   }
   return p2j_string_obj(env, value);
+}
+
+PyObject* capi_j2p_primitive(int kind, jlong bits) {
+  if (kind < 0 || kind >= static_cast<int>(std::size(kPrimitives))) {
+    PyErr_Format(PyExc_SystemError, "no primitive type of index %d", kind);
+    return nullptr;
+  }
+  return j2p_box_bits(kPrimitives[kind].letter, bits);
 }
 
 PyObject* capi_j2p_pyobject(JNIEnv* env, jobject obj) {

@@ -12,6 +12,7 @@ PyObject* capi_j2p_object(JNIEnv* env, jobject obj);
 PyObject* capi_j2p_argument(JNIEnv* env, jobject obj, jclass skip);
 PyObject* capi_j2p_string_obj(JNIEnv* env, jstring text);
 jstring capi_p2j_string_ref(JNIEnv* env, PyObject* value);
+PyObject* capi_j2p_primitive(int kind, jlong bits);
 PyObject* capi_p2j(JNIEnv* env, PyObject* target, PyObject* value, contract::P2jOptArgs* opt);
 JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value);
 jlong capi_p2j_pyobject(JNIEnv* env, PyObject* value);

@@ -69,12 +69,14 @@ bool add_capi(PyObject* module) {
   const contract::CapiEntry later[] = {{contract::kNameJ2pObject, contract::kSigJ2pObject},
                                        {contract::kNameJ2pArgument, contract::kSigJ2pArgument},
                                        {contract::kNameJ2pStringObj, contract::kSigJ2pStringObj},
-                                       {contract::kNameP2jStringRef, contract::kSigP2jStringRef}};
+                                       {contract::kNameP2jStringRef, contract::kSigP2jStringRef},
+                                       {contract::kNameJ2pPrimitive, contract::kSigJ2pPrimitive}};
   void* const later_functions[] = {
       reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
       reinterpret_cast<void*>(static_cast<contract::J2pArgumentFn>(capi_j2p_argument)),
       reinterpret_cast<void*>(static_cast<contract::J2pStringObjFn>(capi_j2p_string_obj)),
       reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
+      reinterpret_cast<void*>(static_cast<contract::J2pPrimitiveFn>(capi_j2p_primitive)),
   };
   for (size_t i = 0; i < std::size(later); ++i) {
     PyRef capsule = PyRef::steal(PyCapsule_New(later_functions[i], later[i].signature, nullptr));

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "arrays.h"
 #include "containers.h"
@@ -270,6 +271,20 @@ PyObject* j2p_object_of_type(JNIEnv* env, jobject obj, JavaType* t) {
   }
   if (t->is_java_proxy) return unwrap_implementation(env, obj, t);
   return new_proxy(env, t, obj);
+}
+
+PyObject* j2p_box_bits(char letter, jlong bits) {
+  return on_primitive(letter, [&](auto p) {
+    using T = typename decltype(p)::type;
+    if constexpr (std::is_floating_point_v<T>) {
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      // A float's value widened to double and back is that float.
+      return to_python(static_cast<T>(d));
+    } else {
+      return to_python(static_cast<T>(bits));
+    }
+  });
 }
 
 PyObject* j2p_value(JNIEnv* env, const jvalue& v, JavaType* t) {

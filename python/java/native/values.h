@@ -22,6 +22,9 @@ PyObject* j2p_object(JNIEnv* env, jobject obj, JavaType* hint = nullptr);
 // The same for an object (not null) whose runtime type `t` is known.
 PyObject* j2p_object_of_type(JNIEnv* env, jobject obj, JavaType* t);
 PyObject* j2p_value(JNIEnv* env, const jvalue& v, JavaType* t);
+// What j2p_object_of_type gives for a box of the primitive `letter` that
+// holds `bits` (integers widened, float and double as the bits of a double).
+PyObject* j2p_box_bits(char letter, jlong bits);
 // A Python object that is neither a proxy nor a common value as a new local
 // com.kavreen.python.PyObject.
 jobject wrap_pyobject(JNIEnv* env, PyObject* v);

@@ -370,7 +370,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             try {
                 pinAll(passed);
                 try {
-                    return wrap(callThrowsNative(passed));
+                    long kinds = kinds(passed);
+                    return wrap(callThrowsNative(passed, kinds, bits(passed, kinds)));
                 } finally {
                     unpinAll(passed);
                 }
@@ -403,7 +404,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             try {
                 pinAll(passed);
                 try {
-                    return wrap(callAttrThrowsNative(name, passed));
+                    long kinds = kinds(passed);
+                    return wrap(callAttrThrowsNative(name, passed, kinds, bits(passed, kinds)));
                 } finally {
                     unpinAll(passed);
                 }
@@ -443,8 +445,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             try {
                 pinAll(passed);
                 try {
-                    return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed))
-                                     : klass.cast(callAsNative(klass, passed));
+                    long kinds = kinds(passed);
+                    long[] bits = bits(passed, kinds);
+                    return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed, kinds, bits))
+                                     : klass.cast(callAsNative(klass, passed, kinds, bits));
                 } finally {
                     unpinAll(passed);
                 }
@@ -487,8 +491,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             try {
                 pinAll(passed);
                 try {
-                    return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed))
-                                     : klass.cast(callAttrAsNative(name, klass, passed));
+                    long kinds = kinds(passed);
+                    long[] bits = bits(passed, kinds);
+                    return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed, kinds, bits))
+                                     : klass.cast(callAttrAsNative(name, klass, passed, kinds, bits));
                 } finally {
                     unpinAll(passed);
                 }
@@ -541,63 +547,90 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // types widened and float and double as the bits of a double. The order
     // is that of the native table.
     private enum Primitive {
-        BOOLEAN(boolean.class) {
+        BOOLEAN(boolean.class, Boolean.class) {
             @Override
             Object value(long bits) {
                 return bits != 0;
             }
+
+            @Override
+            long bits(Object box) {
+                return (Boolean) box ? 1 : 0;
+            }
         },
-        BYTE(byte.class) {
+        BYTE(byte.class, Byte.class) {
             @Override
             Object value(long bits) {
                 return (byte) bits;
             }
         },
-        CHAR(char.class) {
+        CHAR(char.class, Character.class) {
             @Override
             Object value(long bits) {
                 return (char) bits;
             }
+
+            @Override
+            long bits(Object box) {
+                return (Character) box;
+            }
         },
-        SHORT(short.class) {
+        SHORT(short.class, Short.class) {
             @Override
             Object value(long bits) {
                 return (short) bits;
             }
         },
-        INT(int.class) {
+        INT(int.class, Integer.class) {
             @Override
             Object value(long bits) {
                 return (int) bits;
             }
         },
-        LONG(long.class) {
+        LONG(long.class, Long.class) {
             @Override
             Object value(long bits) {
                 return bits;
             }
         },
-        FLOAT(float.class) {
+        FLOAT(float.class, Float.class) {
             @Override
             Object value(long bits) {
                 return (float) Double.longBitsToDouble(bits);
             }
+
+            @Override
+            long bits(Object box) {
+                return Double.doubleToRawLongBits((Float) box);
+            }
         },
-        DOUBLE(double.class) {
+        DOUBLE(double.class, Double.class) {
             @Override
             Object value(long bits) {
                 return Double.longBitsToDouble(bits);
+            }
+
+            @Override
+            long bits(Object box) {
+                return Double.doubleToRawLongBits((Double) box);
             }
         };
 
         private static final Primitive[] ALL = values();
         private final Class<?> type;
+        private final Class<?> box;
 
-        Primitive(Class<?> type) {
+        Primitive(Class<?> type, Class<?> box) {
             this.type = type;
+            this.box = box;
         }
 
         abstract Object value(long bits);
+
+        // The inverse of value(): the bits of a box of this type.
+        long bits(Object box) {
+            return ((Number) box).longValue();
+        }
 
         // The boxed value, typed as the caller asked: T is the box of the
         // primitive class.
@@ -622,15 +655,72 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
     }
 
-    private native Object callAsNative(Class<?> klass, Object[] args);
+    // What the native side may take from the arguments without asking the
+    // JVM (see KnownArguments in calls.cpp): four bits per argument, the
+    // first lowest, for at most MAX_KNOWN arguments (else none): 0 for any
+    // object, 1 + the ordinal of a Primitive for its box class (the class
+    // itself, which is final), STRING_KIND for a String. The array still
+    // goes along, and the described steps read only it.
+    private static final int MAX_KNOWN = 15;
+    private static final int KIND_BITS = 4;
+    private static final long KIND_MASK = 0xF;
+    private static final int STRING_KIND = 9;
 
-    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args);
+    private static long kinds(Object[] args) {
+        if (args == null || args.length > MAX_KNOWN) {
+            return 0;
+        }
+        long kinds = 0;
+        for (int i = args.length - 1; i >= 0; i--) {
+            kinds = kinds << KIND_BITS | kind(args[i]);
+        }
+        return kinds;
+    }
+
+    private static int kind(Object arg) {
+        if (arg == null) {
+            return 0;
+        }
+        Class<?> c = arg.getClass();
+        if (c == String.class) {
+            return STRING_KIND;
+        }
+        for (Primitive p : Primitive.ALL) {
+            if (p.box == c) {
+                return p.ordinal() + 1;
+            }
+        }
+        return 0;
+    }
+
+    // The values of the boxes that `kinds` found, in the 64 bits that the
+    // primitive results cross in (integers widened, float and double as the
+    // bits of a double); null when there is none.
+    private static long[] bits(Object[] args, long kinds) {
+        long[] bits = null;
+        for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
+            int k = (int) (kinds & KIND_MASK);
+            if (k == 0 || k == STRING_KIND) {
+                continue;
+            }
+            if (bits == null) {
+                bits = new long[args.length];
+            }
+            bits[i] = Primitive.ALL[k - 1].bits(args[i]);
+        }
+        return bits;
+    }
+
+    private native Object callAsNative(Class<?> klass, Object[] args, long kinds, long[] bits);
+
+    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args, long kinds, long[] bits);
 
     private native Object getAsNative(String name, Class<?> klass);
 
-    private native long callAsPrimitiveNative(int kind, Object[] args);
+    private native long callAsPrimitiveNative(int kind, Object[] args, long kinds, long[] bits);
 
-    private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args);
+    private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args, long kinds,
+            long[] bits);
 
     private native long getAsPrimitiveNative(String name, int kind);
 
@@ -1128,9 +1218,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     private native long typeNative();
 
-    private native long callThrowsNative(Object[] args);
+    private native long callThrowsNative(Object[] args, long kinds, long[] bits);
 
-    private native long callAttrThrowsNative(String name, Object[] args);
+    private native long callAttrThrowsNative(String name, Object[] args, long kinds, long[] bits);
 
     private native boolean containsKeyNative(String name);
 

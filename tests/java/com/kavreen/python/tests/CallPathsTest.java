@@ -7,6 +7,7 @@ import com.kavreen.python.Kwarg;
 import com.kavreen.python.PyObject;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
@@ -36,6 +37,23 @@ class CallPathsTest {
         a.put("a null element", new Object[] {null});
         a.put("boxed primitives and strings", new Object[] {1, "two", 3.5, true, 'c', (short) 4, (byte) 5, 7L,
             1.5f, Long.MAX_VALUE, "", "a\uD800b\uD83D\uDE00"});
+        a.put("boxes at their limits", new Object[] {Integer.MIN_VALUE, Integer.MAX_VALUE, Long.MIN_VALUE,
+            (byte) -128, (short) -32768, Character.MAX_VALUE, '\uD800', '\0', false});
+        a.put("floating boxes at their limits", new Object[] {Float.NaN, Float.NEGATIVE_INFINITY, -0.0f,
+            Float.MIN_VALUE, Float.MAX_VALUE, Double.NaN, -0.0, Double.MIN_VALUE, Double.MAX_VALUE, 0.1f});
+        a.put("strings of every width", new Object[] {"\u00e9t\u00e9", "\u20acuro", "\uD83D\uDE00",
+            "lone \uDC00 low", "high \uD800", "a\0b", "\0", String.join("", Collections.nCopies(300, "x")),
+            String.join("", Collections.nCopies(70_000, "\u20ac"))});
+        Object[] sixteen = new Object[16];
+        for (int i = 0; i < sixteen.length; i++) {
+            sixteen[i] = i % 2 == 0 ? (Object) (i * 1.5) : "s" + i;
+        }
+        a.put("16 boxes and strings", sixteen);
+        a.put("numbers of other classes", new Object[] {new java.math.BigInteger("123456789012345678901234567890"),
+            new java.util.concurrent.atomic.AtomicInteger(3), 4});
+        a.put("boxes and strings around keywords", new Object[] {1, "s", 2.5, new Kwarg("k", 'c'),
+            new Kwarg("j", 7L)});
+        a.put("a string after a keyword", new Object[] {1, new Kwarg("k", 1), "s"});
         a.put("Java objects and arrays", new Object[] {new ArrayList<>(Arrays.asList(1, 2)), new int[] {1, 2},
             new String[] {"x"}, Object.class});
         a.put("a PyObject", new Object[] {PyObject.fromJava(41), PyObject.fromJava("s")});
