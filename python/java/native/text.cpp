@@ -29,8 +29,9 @@ PyObject* j2p_string_obj(JNIEnv* env, jstring s) {
     if (!big) return PyErr_NoMemory();
     units = big.get();
   }
+  // The region is the whole of an immutable String: GetStringRegion has
+  // nothing to throw.
   env->GetStringRegion(s, 0, n, units);
-  if (java_failed(env)) return nullptr;
   bool surrogates = false;
   for (jsize i = 0; i < n; ++i) {
     if ((units[i] & 0xF800) == 0xD800) {
@@ -111,7 +112,13 @@ jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t 
     }
     out = big.get();
   }
-  encode_units(kind, data, n, out);
+  if (kind == PyUnicode_1BYTE_KIND) {
+    // Latin-1 characters are their own units.
+    const auto* chars = static_cast<const Py_UCS1*>(data);
+    for (Py_ssize_t i = 0; i < n; ++i) out[i] = chars[i];
+  } else {
+    encode_units(kind, data, n, out);
+  }
   jstring result = env->NewString(out, static_cast<jsize>(units));
   if (!result) raise_java_exception(env);
   return result;
