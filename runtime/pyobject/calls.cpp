@@ -1,5 +1,6 @@
 // Calling the object a Java PyObject stands for, or one of its attributes,
 // with Java's mixed array of positional arguments and Kwargs.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -137,14 +138,15 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
   return !PyErr_Occurred();
 }
 
-// What the Java side saw of a call's arguments (PyObject.kinds and
-// PyObject.bits): `kinds` holds kWidth bits per element, the first element
-// lowest, for at most kMax elements (else 0): 0 for any object, kFirstBox +
-// the index of a primitive type (boolean ... double) for a box of that type
-// (exactly that class), whose value is then in `bits` (integers widened,
-// float and double as the bits of a double; NULL when there is no box),
-// kString for a String. The steps below that do not run the direct path
-// read only the array.
+// What the Java side saw of a call's arguments (PyObject.kinds): `kinds`
+// holds kWidth bits per element, the first element lowest, for at most kMax
+// elements (else 0): 0 for any object, kFirstBox + the index of a primitive
+// type (boolean ... double) for a box of exactly that class, kString for a
+// String. The boxes' values, in order, are `first`, `second`, then the
+// elements of `more` (NULL when there are two boxes or fewer), each as the
+// 64 bits of a primitive result (integers widened, float and double as the
+// bits of a double). The steps below that do not run the direct path read
+// only the array.
 struct KnownArguments {
   static constexpr jsize kMax = 15;
   static constexpr int kWidth = 4;
@@ -153,7 +155,18 @@ struct KnownArguments {
   static constexpr int kLastBox = 8;
   static constexpr int kString = 9;
   jlong kinds = 0;
-  jlongArray bits = nullptr;
+  jlong first = 0;
+  jlong second = 0;
+  jlongArray more = nullptr;
+
+  // The values of the boxes into `out` (kMax of them at most).
+  void values(JNIEnv* env, jlong* out) const {
+    out[0] = first;
+    out[1] = second;
+    if (!more) return;
+    jsize n = std::min(env->GetArrayLength(more), kMax - 2);
+    env->GetLongArrayRegion(more, 0, n, out + 2);
+  }
 };
 
 // The direct path of a call: while the module global `java` is a module
@@ -187,11 +200,12 @@ class DirectPath {
     Py_ssize_t count = 0;
     PyRef keywords;
     jlong kinds = n <= KnownArguments::kMax && j2p_primitive_ ? known.kinds : 0;
-    jlong bits[KnownArguments::kMax];
-    if (kinds && known.bits) env->GetLongArrayRegion(known.bits, 0, n, bits);
+    jlong boxes[KnownArguments::kMax];
+    if (kinds) known.values(env, boxes);
+    const jlong* box = boxes;
     for (jsize i = 0; i < n; ++i, kinds >>= KnownArguments::kWidth) {
       auto kind = static_cast<int>(kinds & KnownArguments::kMask);
-      if (!add_element(env, args, i, kind, bits, positional.get(), &count, &keywords)) return PyRef();
+      if (!add_element(env, args, i, kind, &box, positional.get(), &count, &keywords)) return PyRef();
     }
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable is called with the items in place.
@@ -204,13 +218,13 @@ class DirectPath {
 
  private:
   // Adds element `i` of the array, of the kind that Java saw (see
-  // KnownArguments): a box's value from its bits and a String's without
-  // the element's class test, since the conversion of an object of that
-  // class gives what the package's conversion of those gives.
-  bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong* bits, PyObject* positional,
+  // KnownArguments): a box's value from its bits (the next of `*box`) and
+  // a String's without the element's class test, since the conversion of an
+  // object of that class gives what the package's conversion of those gives.
+  bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, PyRef* keywords) const {
     if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
-      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits[i]));
+      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
     auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
@@ -437,68 +451,71 @@ PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNative(JNIEnv* env, jobject self,
                                                                                      jobjectArray args, jlong kinds,
-                                                                                     jlongArray bits) {
+                                                                                     jlong first, jlong second,
+                                                                                     jlongArray more) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef obj = this_object(env, self);
                                if (!obj) return Failed{};
-                               return handle_outcome(call(env, obj.get(), args, {kinds, bits}));
+                               return handle_outcome(call(env, obj.get(), args, {kinds, first, second, more}));
                              });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThrowsNative(JNIEnv* env, jobject self,
                                                                                          jstring name,
                                                                                          jobjectArray args, jlong kinds,
-                                                                                         jlongArray bits) {
+                                                                                         jlong first, jlong second,
+                                                                                         jlongArray more) {
   return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef attr = attribute_of(env, self, name);
                                if (!attr) return Failed{};
-                               return handle_outcome(call(env, attr.get(), args, {kinds, bits}));
+                               return handle_outcome(call(env, attr.get(), args, {kinds, first, second, more}));
                              });
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
                                                                                    jclass cls, jobjectArray args,
-                                                                                   jlong kinds, jlongArray bits) {
+                                                                                   jlong kinds, jlong first,
+                                                                                   jlong second, jlongArray more) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
   return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, args, {kinds, bits}, kWhere);
+    return call_as(env, obj.get(), cls, args, {kinds, first, second, more}, kWhere);
   });
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
                                                                                        jstring name, jclass cls,
                                                                                        jobjectArray args, jlong kinds,
-                                                                                       jlongArray bits) {
+                                                                                       jlong first, jlong second,
+                                                                                       jlongArray more) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
   return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, args, {kinds, bits}, kWhere);
+    return call_as(env, attr.get(), cls, args, {kinds, first, second, more}, kWhere);
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(JNIEnv* env, jobject self,
-                                                                                          jint kind, jobjectArray args,
-                                                                                          jlong kinds,
-                                                                                          jlongArray bits) {
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(
+    JNIEnv* env, jobject self, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
   return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, args, {kinds, bits}, kWhere);
+    return call_as_primitive(env, obj.get(), kind, args, {kinds, first, second, more}, kWhere);
   });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
-    JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlongArray bits) {
+    JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second,
+    jlongArray more) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
   return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, args, {kinds, bits}, kWhere);
+    return call_as_primitive(env, attr.get(), kind, args, {kinds, first, second, more}, kWhere);
   });
 }

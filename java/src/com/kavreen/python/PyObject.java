@@ -371,7 +371,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 pinAll(passed);
                 try {
                     long kinds = kinds(passed);
-                    return wrap(callThrowsNative(passed, kinds, bits(passed, kinds)));
+                    return wrap(callThrowsNative(passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
+                            more(passed, kinds)));
                 } finally {
                     unpinAll(passed);
                 }
@@ -405,7 +406,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 pinAll(passed);
                 try {
                     long kinds = kinds(passed);
-                    return wrap(callAttrThrowsNative(name, passed, kinds, bits(passed, kinds)));
+                    return wrap(callAttrThrowsNative(name, passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
+                            more(passed, kinds)));
                 } finally {
                     unpinAll(passed);
                 }
@@ -446,9 +448,12 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 pinAll(passed);
                 try {
                     long kinds = kinds(passed);
-                    long[] bits = bits(passed, kinds);
-                    return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed, kinds, bits))
-                                     : klass.cast(callAsNative(klass, passed, kinds, bits));
+                    long first = box(passed, kinds, 0);
+                    long second = box(passed, kinds, 1);
+                    long[] more = more(passed, kinds);
+                    return p != null
+                            ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed, kinds, first, second, more))
+                            : klass.cast(callAsNative(klass, passed, kinds, first, second, more));
                 } finally {
                     unpinAll(passed);
                 }
@@ -492,9 +497,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 pinAll(passed);
                 try {
                     long kinds = kinds(passed);
-                    long[] bits = bits(passed, kinds);
-                    return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed, kinds, bits))
-                                     : klass.cast(callAttrAsNative(name, klass, passed, kinds, bits));
+                    long first = box(passed, kinds, 0);
+                    long second = box(passed, kinds, 1);
+                    long[] more = more(passed, kinds);
+                    return p != null
+                            ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed, kinds, first, second,
+                                    more))
+                            : klass.cast(callAttrAsNative(name, klass, passed, kinds, first, second, more));
                 } finally {
                     unpinAll(passed);
                 }
@@ -693,34 +702,50 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         return 0;
     }
 
-    // The values of the boxes that `kinds` found, in the 64 bits that the
-    // primitive results cross in (integers widened, float and double as the
-    // bits of a double); null when there is none.
-    private static long[] bits(Object[] args, long kinds) {
-        long[] bits = null;
+    // The value of box `which` (0 the first) among those that `kinds` found,
+    // in the 64 bits that the primitive results cross in (integers widened,
+    // float and double as the bits of a double); 0 when there are fewer.
+    private static long box(Object[] args, long kinds, int which) {
         for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
             int k = (int) (kinds & KIND_MASK);
-            if (k == 0 || k == STRING_KIND) {
-                continue;
+            if (k != 0 && k != STRING_KIND && which-- == 0) {
+                return Primitive.ALL[k - 1].bits(args[i]);
             }
-            if (bits == null) {
-                bits = new long[args.length];
-            }
-            bits[i] = Primitive.ALL[k - 1].bits(args[i]);
         }
-        return bits;
+        return 0;
     }
 
-    private native Object callAsNative(Class<?> klass, Object[] args, long kinds, long[] bits);
+    // The values of the boxes after the second, as box() gives them; null
+    // when there are none. Calls of more than two boxes are rare.
+    private static long[] more(Object[] args, long kinds) {
+        long[] more = null;
+        int boxes = 0;
+        for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
+            int k = (int) (kinds & KIND_MASK);
+            if (k == 0 || k == STRING_KIND || boxes++ < 2) {
+                continue;
+            }
+            if (more == null) {
+                more = new long[MAX_KNOWN - 2];
+            }
+            more[boxes - 3] = Primitive.ALL[k - 1].bits(args[i]);
+        }
+        return more;
+    }
 
-    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args, long kinds, long[] bits);
+    private native Object callAsNative(Class<?> klass, Object[] args, long kinds, long first, long second,
+            long[] more);
+
+    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args, long kinds, long first,
+            long second, long[] more);
 
     private native Object getAsNative(String name, Class<?> klass);
 
-    private native long callAsPrimitiveNative(int kind, Object[] args, long kinds, long[] bits);
+    private native long callAsPrimitiveNative(int kind, Object[] args, long kinds, long first, long second,
+            long[] more);
 
     private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args, long kinds,
-            long[] bits);
+            long first, long second, long[] more);
 
     private native long getAsPrimitiveNative(String name, int kind);
 
@@ -1218,9 +1243,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     private native long typeNative();
 
-    private native long callThrowsNative(Object[] args, long kinds, long[] bits);
+    private native long callThrowsNative(Object[] args, long kinds, long first, long second,
+            long[] more);
 
-    private native long callAttrThrowsNative(String name, Object[] args, long kinds, long[] bits);
+    private native long callAttrThrowsNative(String name, Object[] args, long kinds, long first, long second,
+            long[] more);
 
     private native boolean containsKeyNative(String name);
 
