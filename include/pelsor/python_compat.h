@@ -5,6 +5,9 @@
 
 #include <Python.h>
 #include <frameobject.h>
+#if PY_VERSION_HEX < 0x030B0000
+#include <longintrepr.h>
+#endif
 
 #include <cstdint>
 
@@ -57,6 +60,27 @@ inline bool long_is_negative(PyObject* number) {
   return _PyLong_Sign(number) < 0;
 #else
   return Py_SIZE(number) < 0;
+#endif
+}
+
+// The value of an exact int of at most two digits (60 bits; from 3.12 of
+// one, 30 bits), read from the object alone: no call is made and nothing
+// can fail. False for a larger int, which takes the C API's conversion.
+inline bool small_int_value(PyObject* number, int64_t* out) {
+#if PY_VERSION_HEX >= 0x030C0000
+  auto* v = reinterpret_cast<PyLongObject*>(number);
+  if (!PyUnstable_Long_IsCompact(v)) return false;
+  *out = PyUnstable_Long_CompactValue(v);
+  return true;
+#else
+  const digit* d = reinterpret_cast<PyLongObject*>(number)->ob_digit;
+  Py_ssize_t size = Py_SIZE(number);
+  if (size < -2 || size > 2) return false;
+  Py_ssize_t n = size < 0 ? -size : size;
+  int64_t magnitude = n == 0 ? 0 : static_cast<int64_t>(d[0]);
+  if (n == 2) magnitude |= static_cast<int64_t>(d[1]) << PyLong_SHIFT;
+  *out = size < 0 ? -magnitude : magnitude;
+  return true;
 #endif
 }
 

@@ -1,8 +1,14 @@
 // toBoolean ... toDouble: the Python object a Java PyObject stands for as a
 // Java primitive value. A TypeError of the conversion means that the object
 // cannot stand for that type, which Java knows as ClassCastException.
+#include <atomic>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
+#include "pelsor/jni_refs.h"
+#include "pelsor/python_compat.h"
+#include "pelsor/thread_state.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -42,8 +48,64 @@ Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& 
   return result;
 }
 
+// The handle field of com.kavreen.python.PyObject, found at the first use;
+// NULL (with nothing pending) should the lookup fail.
+jfieldID handle_field(JNIEnv* env, jobject self) {
+  static std::atomic<jfieldID> field{nullptr};
+  jfieldID id = field.load(std::memory_order_acquire);
+  if (id) return id;
+  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
+  id = env->GetFieldID(cls.get(), contract::kHandleField, "J");
+  if (!id) {
+    env->ExceptionClear();
+    return nullptr;
+  }
+  field.store(id, std::memory_order_release);
+  return id;
+}
+
+// The members whose value may be read without the interpreter lock.
+template <typename R>
+constexpr bool kReadsUnlocked = std::is_same_v<R, jboolean> || std::is_same_v<R, jbyte> || std::is_same_v<R, jshort> ||
+                                std::is_same_v<R, jint> || std::is_same_v<R, jlong> || std::is_same_v<R, jdouble>;
+
+// True and False, a small exact int and, for toDouble, an exact float never
+// change, and the handle's reference keeps the object alive while Java's use
+// count holds the PyObject open: their value is read without the interpreter
+// lock, which the crossing would otherwise take only to read it. p2j gives
+// each back unchanged (True and False as themselves for toBoolean), so the
+// result is the one the frame would return. Anything else, a value out of the
+// member's range included, goes through the frame, as does every value once
+// the interpreter has begun to finalize.
+template <typename R>
+bool read_unlocked(JNIEnv* env, jobject self, R* out) {
+  if (detail::finalizing.load()) return false;
+  jfieldID field = handle_field(env, self);
+  PyObject* value = field ? contract::Handle::borrow(env->GetLongField(self, field)) : nullptr;
+  if (!value) return false;
+  if constexpr (std::is_same_v<R, jboolean>) {
+    if (value != Py_True && value != Py_False) return false;
+    *out = value == Py_True ? JNI_TRUE : JNI_FALSE;
+    return true;
+  } else if constexpr (std::is_same_v<R, jdouble>) {
+    if (!PyFloat_CheckExact(value)) return false;
+    *out = PyFloat_AS_DOUBLE(value);
+    return true;
+  } else {
+    int64_t v;
+    if (!PyLong_CheckExact(value) || !compat::small_int_value(value, &v)) return false;
+    if (v < std::numeric_limits<R>::min() || v > std::numeric_limits<R>::max()) return false;
+    *out = static_cast<R>(v);
+    return true;
+  }
+}
+
 template <typename R>
 R to_primitive(JNIEnv* env, jobject self, const Primitive<R>& member) {
+  if constexpr (kReadsUnlocked<R>) {
+    R value;
+    if (read_unlocked(env, self, &value)) return value;
+  }
   return native_frame<R>(env, member.where, R{}, [&]() -> Outcome<R> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};

@@ -36,8 +36,11 @@ final class Handles {
     private static final int FIRST_BATCH = 1024;
     // Bounds how long one batch holds the interpreter lock.
     private static final int MAX_BATCH = 65536;
-    // How many entries the cleaner unlinks under one hold of the ring's lock.
+    // How many entries the cleaner unlinks under one hold of the registry's
+    // lock.
     private static final int UNLINK_CHUNK = 256;
+    // Entries per slab.
+    private static final int SLAB = 4096;
     static final int COLLECT_FLOOR = 1 << 19;
     static final int YOUNG_COLLECT_AFTER = 1 << 17;
     // How many handles may be unreleased beyond those in use.
@@ -53,11 +56,25 @@ final class Handles {
 
     private static final ReferenceQueue<PyObject> QUEUE = new ReferenceQueue<>();
     // Keeps the phantom references reachable until they are enqueued or
-    // forgotten: a ring through the entries themselves, so that registering
-    // allocates nothing but the entry and dirties only the cards of its two
-    // neighbours, where a hash set's resizing copied every live entry.
+    // forgotten: slabs, arrays of SLAB entries, each with a stack of its free
+    // slots. Registering allocates nothing but the entry (and a slab at most
+    // once per SLAB registrations), and nothing is ever copied, where a hash
+    // set's resizing copied every live entry. A collection marks the slabs'
+    // arrays in parallel, stride by stride; a ring through the entries
+    // themselves, which this replaced, was a chain that marking followed one
+    // entry at a time, and made each full collection three times as long.
+    // Every slab that holds an entry is in `slabs`; those with a free slot
+    // besides `current`, which registration fills, in `open`. A slab that
+    // empties is dropped, but for one kept as `spare`, so that a program
+    // that drops its results does not allocate a slab per SLAB of them.
+    // All guarded by LOCK.
     private static final Object LOCK = new Object();
-    private static final Entry LIVE = new Entry();
+    private static Slab[] slabs = new Slab[16];
+    private static int slabCount;
+    private static Slab[] open = new Slab[16];
+    private static int openCount;
+    private static Slab current;
+    private static Slab spare;
     // The number of handles not yet released, those of entries that were
     // unlinked and are being released included; guarded by LOCK.
     private static int live;
@@ -135,18 +152,9 @@ final class Handles {
 
     static final class Entry extends PhantomReference<PyObject> {
         final long handle;
-        // Neighbours in the ring of LIVE, both null once unlinked; guarded
-        // by LOCK.
-        private Entry prev;
-        private Entry next;
-
-        // The ring's head, which stands for no handle.
-        private Entry() {
-            super(null, null);
-            this.handle = 0;
-            prev = this;
-            next = this;
-        }
+        // Where the entry is kept, null once unlinked; guarded by LOCK.
+        private Slab slab;
+        private int slot;
 
         Entry(PyObject owner, long handle) {
             super(owner, QUEUE);
@@ -164,31 +172,115 @@ final class Handles {
         }
     }
 
+    // SLAB entries and the stack of the slots free among them: those in
+    // free[0, freeCount) and every one from `fresh` on. Guarded by LOCK.
+    private static final class Slab {
+        final Entry[] entries = new Entry[SLAB];
+        final int[] free = new int[SLAB];
+        int freeCount;
+        int fresh;
+        // Where the slab is in `slabs` and in `open`, -1 where it is not.
+        int at = -1;
+        int openAt = -1;
+
+        boolean full() {
+            return freeCount == 0 && fresh == SLAB;
+        }
+
+        boolean empty() {
+            return freeCount == fresh;
+        }
+
+        void put(Entry e) {
+            int i = freeCount > 0 ? free[--freeCount] : fresh++;
+            entries[i] = e;
+            e.slab = this;
+            e.slot = i;
+        }
+
+        void remove(Entry e) {
+            entries[e.slot] = null;
+            free[freeCount++] = e.slot;
+            e.slab = null;
+        }
+    }
+
     // The number of live handles with the new one.
     private static int link(Entry e) {
         synchronized (LOCK) {
-            Entry first = LIVE.next;
-            e.prev = LIVE;
-            e.next = first;
-            first.prev = e;
-            LIVE.next = e;
+            if (current == null || current.full()) {
+                current = nextSlab();
+            }
+            current.put(e);
             return ++live;
         }
+    }
+
+    // A slab with a free slot for `current`, which is full or none. The
+    // caller holds LOCK.
+    private static Slab nextSlab() {
+        if (openCount > 0) {
+            Slab s = open[openCount - 1];
+            close(s);
+            return s;
+        }
+        Slab s = spare != null ? spare : new Slab();
+        spare = null;
+        if (slabCount == slabs.length) {
+            slabs = Arrays.copyOf(slabs, slabCount * 2);
+        }
+        s.at = slabCount;
+        slabs[slabCount++] = s;
+        return s;
     }
 
     // False if the entry was no longer linked. Its handle stays live until
     // it is counted out of `live`. The caller holds LOCK.
     private static boolean unlinkLocked(Entry e) {
-        Entry p = e.prev;
-        if (p == null) {
+        Slab s = e.slab;
+        if (s == null) {
             return false;
         }
-        Entry n = e.next;
-        p.next = n;
-        n.prev = p;
-        e.prev = null;
-        e.next = null;
+        s.remove(e);
+        if (s == current) {
+            return true;
+        }
+        if (s.empty()) {
+            drop(s);
+        } else if (s.openAt < 0) {
+            if (openCount == open.length) {
+                open = Arrays.copyOf(open, openCount * 2);
+            }
+            s.openAt = openCount;
+            open[openCount++] = s;
+        }
         return true;
+    }
+
+    // Takes the slab out of `open`, the last one moving to its place. The
+    // caller holds LOCK.
+    private static void close(Slab s) {
+        Slab last = open[--openCount];
+        open[s.openAt] = last;
+        last.openAt = s.openAt;
+        open[openCount] = null;
+        s.openAt = -1;
+    }
+
+    // Forgets an empty slab other than `current`, or keeps it as the spare.
+    // The caller holds LOCK.
+    private static void drop(Slab s) {
+        if (s.openAt >= 0) {
+            close(s);
+        }
+        Slab last = slabs[--slabCount];
+        slabs[s.at] = last;
+        last.at = s.at;
+        slabs[slabCount] = null;
+        s.at = -1;
+        if (spare == null) {
+            spare = s;
+        }
     }
 
     private static void released(int n) {
@@ -304,9 +396,9 @@ final class Handles {
     // The handles of one batch; used by one thread.
     private static final class Batch {
         private long[] handles = new long[FIRST_BATCH];
-        // Entries taken from the queue and not yet unlinked: the ring's lock
-        // is taken once per UNLINK_CHUNK of them, not once each, so that the
-        // cleaner does not contend with every registration.
+        // Entries taken from the queue and not yet unlinked: the registry's
+        // lock is taken once per UNLINK_CHUNK of them, not once each, so that
+        // the cleaner does not contend with every registration.
         private final Entry[] taken = new Entry[UNLINK_CHUNK];
         private int takenCount;
 

@@ -98,7 +98,21 @@ class ConversionsTest {
                 of("toDouble", "-1.0", -1.0),
                 of("toDouble", "1.7976931348623157e308", Double.MAX_VALUE),
                 of("toDouble", "float('-inf')", Double.NEGATIVE_INFINITY),
-                of("toDouble", "'1.0'", CCE));
+                of("toDouble", "'1.0'", CCE),
+                // Around the sizes of ints that are read without the lock,
+                // and what is left to the usual conversion.
+                of("toLong", "2**30 - 1", (1L << 30) - 1),
+                of("toLong", "-2**30", -(1L << 30)),
+                of("toLong", "2**60 - 1", (1L << 60) - 1),
+                of("toLong", "-2**60 + 1", -(1L << 60) + 1),
+                of("toLong", "2**60", 1L << 60),
+                of("toInt", "2**40", "OverflowError: Python int too large to convert to C long"),
+                of("toShort", "2**30", "OverflowError: value too large to convert to int16_t"),
+                of("toInt", "type('I', (int,), {})(7)", 7),
+                of("toInt", "True", CCE),
+                of("toDouble", "-0.0", -0.0),
+                of("toDouble", "type('F', (float,), {})(0.5)", 0.5),
+                of("toBoolean", "type('B', (), {'__bool__': lambda self: True})()", CCE));
     }
 
     @ParameterizedTest(name = "{0}({1})")
