@@ -163,6 +163,7 @@ jobject new_implementation(JNIEnv* env, PyObject* v, JavaType* t) {
     jclass c = ifaces ? class_jtype(PyTuple_GET_ITEM(ifaces, i))->cls : t->cls;
     env->SetObjectArrayElement(classes.get(), static_cast<jsize>(i), c);
   }
+  if (!handler_ready(env)) return nullptr;
   auto target = jni::Local<>::adopt(env, wrap_pyobject(env, v));
   if (!target) return nullptr;
   auto handler = jni::Local<>::adopt(env, env->NewObject(core.Handler, core.Handler_init, target.get()));
@@ -201,14 +202,14 @@ jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
   return proxy.release();
 }
 
-bool register_handler_natives(JNIEnv* env) {
+bool register_handler_natives(JNIEnv* env, jclass handler) {
   JNINativeMethod methods[] = {
       {const_cast<char*>("invokeNative"),
        const_cast<char*>("(Lcom/kavreen/python/PyObject;Ljava/lang/reflect/Method;[Ljava/lang/Object;)"
                          "Ljava/lang/Object;"),
        reinterpret_cast<void*>(invoke_native)},
   };
-  if (env->RegisterNatives(core.Handler, methods, 1) != 0) {
+  if (env->RegisterNatives(handler, methods, 1) != 0) {
     raise_java_exception(env);
     return false;
   }

@@ -10,6 +10,6 @@ namespace pelsor::ext {
 jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t);
 // The interfaces a Python object declares, borrowed; NULL when none.
 PyObject* declared_interfaces(PyObject* v);
-bool register_handler_natives(JNIEnv* env);
+bool register_handler_natives(JNIEnv* env, jclass handler);
 
 }  // namespace pelsor::ext

@@ -245,7 +245,8 @@ PyObject* unwrap_implementation(JNIEnv* env, jobject obj, JavaType* t) {
   auto handler =
       jni::Local<>::adopt(env, env->CallStaticObjectMethod(core.Proxy, core.Proxy_getInvocationHandler, obj));
   if (java_failed(env)) return nullptr;
-  if (!env->IsInstanceOf(handler.get(), core.Handler)) return new_proxy(env, t, obj);
+  // Before the first Python implementation no handler of ours exists.
+  if (!core.Handler || !env->IsInstanceOf(handler.get(), core.Handler)) return new_proxy(env, t, obj);
   auto target = jni::Local<>::adopt(env, env->CallObjectMethod(handler.get(), core.Handler_target));
   if (java_failed(env)) return nullptr;
   return unwrap_pyobject(env, target.get());

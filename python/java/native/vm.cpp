@@ -301,11 +301,7 @@ bool ensure_core(JNIEnv* env) {
   // FindClass would use on this thread.
   if (!get_own_class(env, &c.PyObject, "com.kavreen.python.PyObject") ||
       !get_method(env, &c.PyObject_wrap, c.PyObject, "wrap", "(J)Lcom/kavreen/python/PyObject;", true) ||
-      !get_field(env, &c.PyObject_handle, c.PyObject, contract::kHandleField, "J") ||
-      !get_own_class(env, &c.Handler, "com.kavreen.python.PyInvocationHandler") ||
-      !get_method(env, &c.Handler_init, c.Handler, "<init>", "(Lcom/kavreen/python/PyObject;)V") ||
-      !get_method(env, &c.Handler_target, c.Handler, "target", "()Lcom/kavreen/python/PyObject;") ||
-      !register_handler_natives(env)) {
+      !get_field(env, &c.PyObject_handle, c.PyObject, contract::kHandleField, "J")) {
     return false;
   }
   c.ready = true;
@@ -314,6 +310,25 @@ bool ensure_core(JNIEnv* env) {
   // their Java frames and their identity.
   if (!ready_crossings(env)) PyErr_Clear();
   return true;
+}
+
+bool handler_ready(JNIEnv* env) {
+  if (core.Handler) return true;
+  auto cls = jni::Local<jclass>::adopt(env, find_class(env, "com.kavreen.python.PyInvocationHandler"));
+  if (!cls) return false;
+  // find_class let other threads run, and one of them may have come first;
+  // from here on nothing does until the class is published.
+  if (core.Handler) return true;
+  jmethodID init = nullptr;
+  jmethodID target = nullptr;
+  if (!get_method(env, &init, cls.get(), "<init>", "(Lcom/kavreen/python/PyObject;)V") ||
+      !get_method(env, &target, cls.get(), "target", "()Lcom/kavreen/python/PyObject;") ||
+      !register_handler_natives(env, cls.get())) {
+    return false;
+  }
+  core.Handler_init = init;
+  core.Handler_target = target;
+  return keep(env, &core.Handler, std::move(cls));
 }
 
 PyObject* capi_set_jvm(JavaVM* jvm) {

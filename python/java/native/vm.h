@@ -101,6 +101,12 @@ PELSOR_PRIMITIVES(PELSOR_BOX_OF)
 // member is missing.
 bool ensure_core(JNIEnv* env);
 inline bool core_ready(JNIEnv* env) { return core.ready || ensure_core(env); }
+// Loads PyInvocationHandler and registers its native method at the first
+// Python implementation of a Java interface rather than with the core: a
+// process that never makes one neither loads nor verifies the class. Until
+// then core.Handler is null, and no Java object has such a handler. Call
+// with the interpreter lock held.
+bool handler_ready(JNIEnv* env);
 
 // The env of an entry from Python: what thread_env() gives, once a VM runs.
 JNIEnv* entry_env_slow() noexcept;

@@ -9,9 +9,12 @@ import java.lang.reflect.Method;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Arrays;
 import java.util.Collections;
 import java.util.HashMap;
+import java.util.List;
 import java.util.Map;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
@@ -38,6 +41,16 @@ class StartupTest {
         assertTrue(r.lines().contains("PYTHONPATH='" + TestPython.path() + "'"), r.output);
         assertTrue(r.lines().contains("PELSOR_PROCESS_TYPE='java'"), r.output);
         assertTrue(r.lines().contains("stdlib ok"), r.output);
+    }
+
+    // The handler class of Python implementations loads at the first one, so
+    // a proxy that Java made must convert without it, and with it after.
+    @Test
+    void javaProxiesConvertBeforeAndAfterTheFirstImplementation() throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), "@test", "proxy_probe");
+        List<String> expected = Arrays.asList("before: java.lang.FunctionalInterface", "same: True", "ran",
+                "after: java.lang.FunctionalInterface", "imported proxy_probe");
+        assertEquals(expected, r.lines().stream().filter(expected::contains).collect(Collectors.toList()), r.output);
     }
 
     @Test
