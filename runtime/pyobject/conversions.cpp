@@ -1,14 +1,11 @@
 // toBoolean ... toDouble: the Python object a Java PyObject stands for as a
 // Java primitive value. A TypeError of the conversion means that the object
 // cannot stand for that type, which Java knows as ClassCastException.
-#include <atomic>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 
-#include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
-#include "pelsor/thread_state.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -48,40 +45,20 @@ Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& 
   return result;
 }
 
-// The handle field of com.kavreen.python.PyObject, found at the first use;
-// NULL (with nothing pending) should the lookup fail.
-jfieldID handle_field(JNIEnv* env, jobject self) {
-  static std::atomic<jfieldID> field{nullptr};
-  jfieldID id = field.load(std::memory_order_acquire);
-  if (id) return id;
-  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
-  id = env->GetFieldID(cls.get(), contract::kHandleField, "J");
-  if (!id) {
-    env->ExceptionClear();
-    return nullptr;
-  }
-  field.store(id, std::memory_order_release);
-  return id;
-}
-
 // The members whose value may be read without the interpreter lock.
 template <typename R>
 constexpr bool kReadsUnlocked = std::is_same_v<R, jboolean> || std::is_same_v<R, jbyte> || std::is_same_v<R, jshort> ||
                                 std::is_same_v<R, jint> || std::is_same_v<R, jlong> || std::is_same_v<R, jdouble>;
 
 // True and False, a small exact int and, for toDouble, an exact float never
-// change, and the handle's reference keeps the object alive while Java's use
-// count holds the PyObject open: their value is read without the interpreter
-// lock, which the crossing would otherwise take only to read it. p2j gives
-// each back unchanged (True and False as themselves for toBoolean), so the
-// result is the one the frame would return. Anything else, a value out of the
-// member's range included, goes through the frame, as does every value once
-// the interpreter has begun to finalize.
+// change: their value is read without the interpreter lock, which the
+// crossing would otherwise take only to read it. p2j gives each back
+// unchanged (True and False as themselves for toBoolean), so the result is
+// the one the frame would return. Anything else, a value out of the member's
+// range included, goes through the frame.
 template <typename R>
 bool read_unlocked(JNIEnv* env, jobject self, R* out) {
-  if (detail::finalizing.load()) return false;
-  jfieldID field = handle_field(env, self);
-  PyObject* value = field ? contract::Handle::borrow(env->GetLongField(self, field)) : nullptr;
+  PyObject* value = unlocked_object(env, self);
   if (!value) return false;
   if constexpr (std::is_same_v<R, jboolean>) {
     if (value != Py_True && value != Py_False) return false;

@@ -1,10 +1,12 @@
 // Making, releasing and converting the handles of Java PyObjects.
 #include <algorithm>
+#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
+#include "pelsor/thread_state.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -124,6 +126,24 @@ OptionalCapi<contract::P2jStringRefFn> p2j_string_ref_entry{contract::kNameP2jSt
 OptionalCapi<contract::J2pPrimitiveFn> j2p_primitive_entry{contract::kNameJ2pPrimitive, contract::kSigJ2pPrimitive};
 
 }  // namespace
+
+PyObject* unlocked_object(JNIEnv* env, jobject self) {
+  // Found at the first use; the field of PyObject is the same for every
+  // subclass.
+  static std::atomic<jfieldID> handle_field{nullptr};
+  if (detail::finalizing.load()) return nullptr;
+  jfieldID field = handle_field.load(std::memory_order_acquire);
+  if (!field) {
+    auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
+    field = env->GetFieldID(cls.get(), contract::kHandleField, "J");
+    if (!field) {
+      env->ExceptionClear();
+      return nullptr;
+    }
+    handle_field.store(field, std::memory_order_release);
+  }
+  return contract::Handle::borrow(env->GetLongField(self, field));
+}
 
 contract::J2pObjectFn direct_j2p_object() { return j2p_object_entry.get(); }
 

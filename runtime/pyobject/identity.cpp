@@ -2,6 +2,7 @@
 // stands for, answered by Python.
 #include <utility>
 
+#include "pelsor/utf16.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -35,6 +36,31 @@ jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
     auto* ref = as_jniref(holder);
     return static_cast<jstring>(ref->vtab->result_ref(ref, env));
   });
+}
+
+// An exact compact str never changes (its text is written once, as it is
+// made): one that takes no buffer beyond the stack becomes a Java String
+// without the interpreter lock, by the encoding java.pelsor's conversion
+// uses. NULL, with nothing pending, for anything else and when the String
+// cannot be made, which the frame then tries and reports itself.
+jstring text_unlocked(JNIEnv* env, jobject self) {
+  PyObject* obj = unlocked_object(env, self);
+  if (!obj || !PyUnicode_CheckExact(obj) || !PyUnicode_IS_COMPACT(obj)) return nullptr;
+  Py_ssize_t n = PyUnicode_GET_LENGTH(obj);
+  int kind = PyUnicode_KIND(obj);
+  const void* data = PyUnicode_DATA(obj);
+  jstring text = nullptr;
+  if (kind == PyUnicode_2BYTE_KIND) {
+    text = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
+  } else {
+    jchar units[256];
+    Py_ssize_t count = utf16::length(kind, data, n);
+    if (count > static_cast<Py_ssize_t>(sizeof units / sizeof units[0])) return nullptr;
+    utf16::encode(kind, data, n, units);
+    text = env->NewString(units, static_cast<jsize>(count));
+  }
+  if (!text) env->ExceptionClear();
+  return text;
 }
 
 }  // namespace
@@ -101,6 +127,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIE
 }
 
 extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_toString(JNIEnv* env, jobject self) {
+  if (jstring text = text_unlocked(env, self)) return text;
   GilGuard gil;
   return to_string(env, self, reinterpret_cast<PyObject*>(&PyUnicode_Type));
 }

@@ -15,6 +15,13 @@ inline contract::JNIRef* as_jniref(const PyRef& holder) { return reinterpret_cas
 // The Python object whose reference the handle of `self` owns.
 inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.j2p_pyobject(env, self)); }
 
+// The object of `self`, borrowed, for the few immutable values that are
+// read without the interpreter lock: the handle's reference keeps it alive
+// while Java's use count holds the PyObject open. NULL, with nothing
+// pending, for a closed handle and once the interpreter has begun to
+// finalize; the caller then goes through the frame.
+PyObject* unlocked_object(JNIEnv* env, jobject self);
+
 // java.pelsor's conversion of one Java object without a holder, found at
 // the first use; NULL where the package does not offer it.
 contract::J2pObjectFn direct_j2p_object();

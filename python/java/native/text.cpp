@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "pelsor/utf16.h"
 #include "vm.h"
 
 namespace pelsor::ext {
@@ -52,12 +53,7 @@ Py_ssize_t utf16_length(PyObject* s, jchar* single) {
   Py_ssize_t n = PyUnicode_GET_LENGTH(s);
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
-  Py_ssize_t units = n;
-  if (kind == PyUnicode_4BYTE_KIND) {
-    for (Py_ssize_t i = 0; i < n; ++i) {
-      if (PyUnicode_READ(kind, data, i) > 0xFFFF) ++units;
-    }
-  }
+  Py_ssize_t units = utf16::length(kind, data, n);
   if (single && units == 1) *single = static_cast<jchar>(PyUnicode_READ(kind, data, 0));
   return units;
 }
@@ -65,40 +61,12 @@ Py_ssize_t utf16_length(PyObject* s, jchar* single) {
 bool utf16_units(PyObject* s, std::vector<jchar>* out) {
   Py_ssize_t units = utf16_length(s, nullptr);
   if (units < 0) return false;
-  int kind = PyUnicode_KIND(s);
-  const void* data = PyUnicode_DATA(s);
-  out->clear();
-  out->reserve(static_cast<size_t>(units));
-  for (Py_ssize_t i = 0, n = PyUnicode_GET_LENGTH(s); i < n; ++i) {
-    Py_UCS4 c = PyUnicode_READ(kind, data, i);
-    if (c > 0xFFFF) {
-      c -= 0x10000;
-      out->push_back(static_cast<jchar>(0xD800 | (c >> 10)));
-      out->push_back(static_cast<jchar>(0xDC00 | (c & 0x3FF)));
-    } else {
-      out->push_back(static_cast<jchar>(c));
-    }
-  }
+  out->resize(static_cast<size_t>(units));
+  utf16::encode(PyUnicode_KIND(s), PyUnicode_DATA(s), PyUnicode_GET_LENGTH(s), out->data());
   return true;
 }
 
 namespace {
-
-// The UTF-16 units of `n` characters of a 1- or 4-byte kind, characters
-// outside the BMP as surrogate pairs.
-void encode_units(int kind, const void* data, Py_ssize_t n, jchar* out) {
-  Py_ssize_t j = 0;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    Py_UCS4 c = PyUnicode_READ(kind, data, i);
-    if (c > 0xFFFF) {
-      c -= 0x10000;
-      out[j++] = static_cast<jchar>(0xD800 | (c >> 10));
-      out[j++] = static_cast<jchar>(0xDC00 | (c & 0x3FF));
-    } else {
-      out[j++] = static_cast<jchar>(c);
-    }
-  }
-}
 
 jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t n, Py_ssize_t units) {
   jchar small[256];
@@ -112,13 +80,7 @@ jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t 
     }
     out = big.get();
   }
-  if (kind == PyUnicode_1BYTE_KIND) {
-    // Latin-1 characters are their own units.
-    const auto* chars = static_cast<const Py_UCS1*>(data);
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = chars[i];
-  } else {
-    encode_units(kind, data, n, out);
-  }
+  utf16::encode(kind, data, n, out);
   jstring result = env->NewString(out, static_cast<jsize>(units));
   if (!result) raise_java_exception(env);
   return result;
@@ -132,8 +94,7 @@ jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
   int kind = PyUnicode_KIND(s);
   const void* data = PyUnicode_DATA(s);
   if (kind != PyUnicode_2BYTE_KIND) {
-    Py_ssize_t units = kind == PyUnicode_4BYTE_KIND ? utf16_length(s, nullptr) : n;
-    return new_string_of_units(env, kind, data, n, units);
+    return new_string_of_units(env, kind, data, n, utf16::length(kind, data, n));
   }
   jstring result = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
   if (!result) raise_java_exception(env);

@@ -9,6 +9,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
 import com.kavreen.python.Python;
+import java.util.Collections;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -100,5 +101,35 @@ class IdentityTest {
         assertNotEquals(texts.toString(), texts.repr());
         PyException e = assertThrows(PyException.class, () -> module.callAttr("StrReturnsSubclass").toString());
         assertTrue(e.getMessage().contains("TypeError: Expected unicode, got StrSub"), e.getMessage());
+    }
+
+    private static String repeat(String s, int n) {
+        return String.join("", Collections.nCopies(n, s));
+    }
+
+    // Texts of every width, on both sides of what fits the stack (256 UTF-16
+    // units), each made by Python: toString gives every unit.
+    static Stream<Arguments> texts() {
+        return Stream.of(
+                Arguments.of("''", ""),
+                Arguments.of("'a\\x00b'", "a\0b"),
+                Arguments.of("'caf\\xe9'", "caf\u00e9"),
+                Arguments.of("'\\u4e2d\\u6587'", "\u4e2d\u6587"),
+                Arguments.of("'\\U0001f600x'", "\uD83D\uDE00x"),
+                Arguments.of("'\\udc00 \\U0001f600'", "\uDC00 \uD83D\uDE00"),
+                Arguments.of("'\\xe9' * 256", repeat("\u00e9", 256)),
+                Arguments.of("'\\xe9' * 257", repeat("\u00e9", 257)),
+                Arguments.of("'\\U0001f600' * 128", repeat("\uD83D\uDE00", 128)),
+                Arguments.of("'\\U0001f600' * 129", repeat("\uD83D\uDE00", 129)),
+                Arguments.of("'\\u4e2d' * 70000", repeat("\u4e2d", 70000)));
+    }
+
+    @ParameterizedTest(name = "{index}: {0}")
+    @MethodSource("texts")
+    void toStringGivesEveryUnitOfTheText(String expression, String expected) {
+        try (PyObject text = py.eval(expression)) {
+            assertEquals(expected, text.toString());
+            assertEquals(expected, text.toJava(String.class));
+        }
     }
 }
