@@ -114,6 +114,99 @@ bool add_kwarg_attributes(PyObject* keywords, PyObject* item) {
   return key && add_keyword(keywords, key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
 }
 
+// The keywords of one call on the direct path, in their order. Keys that
+// are exact str need no dictionary to find a repeated one: for them,
+// equality is what a dictionary's hash and equality decide. The first key
+// of another type, or more keys than kInline, moves them all into a
+// dictionary, which then decides as the steps above do.
+class Keywords {
+ public:
+  bool empty() const { return count_ == 0 && (!dict_ || PyDict_GET_SIZE(dict_.get()) == 0); }
+
+  // Stores one keyword; its value is made only once the key is known to be
+  // new. False with an error set.
+  template <typename Value>
+  bool add(PyObject* key, Value&& value) {
+    if (!dict_ && (count_ == kInline || !PyUnicode_CheckExact(key)) && !to_dict()) return false;
+    if (dict_) return add_keyword(dict_.get(), key, std::forward<Value>(value));
+    for (Py_ssize_t i = 0; i < count_; ++i) {
+      if (keys_[i].get() == key || PyUnicode_Compare(keys_[i].get(), key) == 0) {
+        keyword_repeated(key);
+        return false;
+      }
+    }
+    PyRef v = value();
+    if (!v) return false;
+    keys_[count_] = PyRef::borrow(key);
+    values_[count_++] = std::move(v);
+    return true;
+  }
+
+  // A Kwarg's Python value: its `key` and `value` attributes.
+  bool add_attributes(PyObject* item) {
+    PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
+    return key && add(key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
+  }
+
+  // Calls with the `count` items of `positional` and these keywords as a
+  // vectorcall, which gives any callee what the call with a tuple and a
+  // dictionary gives it. Each keyword came from one element of the array,
+  // so its value fits into the tuple's slots after the items.
+  PyRef vectorcall(PyObject* callable, PyObject* positional, Py_ssize_t count) {
+    PyObject** items = &PyTuple_GET_ITEM(positional, 0);
+    if (empty()) return PyRef::steal(_PyObject_Vectorcall(callable, items, count, nullptr));
+    if (dict_) return vectorcall_dict(callable, positional, count);
+    PyRef names = PyRef::steal(PyTuple_New(count_));
+    if (!names) return PyRef();
+    for (Py_ssize_t i = 0; i < count_; ++i) {
+      PyTuple_SET_ITEM(names.get(), i, keys_[i].release());
+      PyTuple_SET_ITEM(positional, count + i, values_[i].release());
+    }
+    count_ = 0;
+    return PyRef::steal(_PyObject_Vectorcall(callable, items, count, names.get()));
+  }
+
+  // The keywords as a dictionary, NULL without error for none.
+  PyRef dict() {
+    if (empty()) return PyRef();
+    if (!dict_ && !to_dict()) return PyRef();
+    return PyRef::borrow(dict_.get());
+  }
+
+ private:
+  static constexpr Py_ssize_t kInline = 8;
+
+  bool to_dict() {
+    dict_ = PyRef::steal(PyDict_New());
+    if (!dict_) return false;
+    for (Py_ssize_t i = 0; i < count_; ++i) {
+      if (PyDict_SetItem(dict_.get(), keys_[i].get(), values_[i].get()) < 0) return false;
+    }
+    count_ = 0;
+    return true;
+  }
+
+  PyRef vectorcall_dict(PyObject* callable, PyObject* positional, Py_ssize_t count) const {
+    PyObject* keywords = dict_.get();
+    PyRef names = PyRef::steal(PyTuple_New(PyDict_GET_SIZE(keywords)));
+    if (!names) return PyRef();
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    for (Py_ssize_t i = 0; PyDict_Next(keywords, &pos, &key, &value); ++i) {
+      Py_INCREF(key);
+      PyTuple_SET_ITEM(names.get(), i, key);
+      Py_INCREF(value);
+      PyTuple_SET_ITEM(positional, count + i, value);
+    }
+    return PyRef::steal(_PyObject_Vectorcall(callable, &PyTuple_GET_ITEM(positional, 0), count, names.get()));
+  }
+
+  PyRef keys_[kInline];
+  PyRef values_[kInline];
+  Py_ssize_t count_ = 0;
+  PyRef dict_;
+};
+
 bool refuse_positional_after_keyword() {
   PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
   return false;
@@ -198,7 +291,7 @@ class DirectPath {
     PyRef positional = PyRef::steal(PyTuple_New(n));
     if (!positional) return PyRef();
     Py_ssize_t count = 0;
-    PyRef keywords;
+    Keywords keywords;
     jlong kinds = n <= KnownArguments::kMax && j2p_primitive_ ? known.kinds : 0;
     jlong boxes[KnownArguments::kMax];
     if (kinds) known.values(env, boxes);
@@ -209,11 +302,13 @@ class DirectPath {
     }
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable is called with the items in place.
-    if (!PyCFunction_Check(callable)) return vectorcall(callable, positional.get(), count, keywords.get());
+    if (!PyCFunction_Check(callable)) return keywords.vectorcall(callable, positional.get(), count);
+    PyRef dict = keywords.dict();
+    if (!dict && PyErr_Occurred()) return PyRef();
     PyObject* tuple = positional.release();
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
     positional = PyRef::steal(tuple);
-    return PyRef::steal(call_from_java(callable, positional.get(), keywords.get()));
+    return PyRef::steal(call_from_java(callable, positional.get(), dict.get()));
   }
 
  private:
@@ -222,7 +317,7 @@ class DirectPath {
   // a String's without the element's class test, since the conversion of an
   // object of that class gives what the package's conversion of those gives.
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
-                   Py_ssize_t* count, PyRef* keywords) const {
+                   Py_ssize_t* count, Keywords* keywords) const {
     if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
       PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
@@ -236,8 +331,8 @@ class DirectPath {
   }
 
   // A positional item after the keywords is refused, as in sort_arguments.
-  static bool add_positional(PyRef item, PyObject* positional, Py_ssize_t* count, const PyRef& keywords) {
-    if (keywords && PyDict_GET_SIZE(keywords.get()) != 0) return refuse_positional_after_keyword();
+  static bool add_positional(PyRef item, PyObject* positional, Py_ssize_t* count, const Keywords& keywords) {
+    if (!keywords.empty()) return refuse_positional_after_keyword();
     PyTuple_SET_ITEM(positional, (*count)++, item.release());
     return true;
   }
@@ -245,21 +340,21 @@ class DirectPath {
   // Adds one Java argument: a Kwarg, or a Python object of the package's
   // Kwarg class, to the keywords (made at the first), anything else to the
   // positional items. False with an error set.
-  bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, PyRef* keywords) const {
+  bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, Keywords* keywords) const {
     // The element's value, unless it is a Kwarg (NULL, nothing set): the
     // Kwarg test and the conversion's own class test are one.
     PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
     if (!item) {
-      if (PyErr_Occurred() || !open_keywords(keywords)) return false;
+      if (PyErr_Occurred()) return false;
       // The key is a String: the conversion of any Java object gives
       // what the conversion of a String does.
       auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(element, key_)));
       PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
-      return key && add_keyword(keywords->get(), key.get(), [&] { return field(env, element, value_); });
+      return key && keywords->add(key.get(), [&] { return field(env, element, value_); });
     }
     int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
     if (is_kwarg < 0) return false;
-    if (is_kwarg) return open_keywords(keywords) && add_kwarg_attributes(keywords->get(), item.get());
+    if (is_kwarg) return keywords->add_attributes(item.get());
     return add_positional(std::move(item), positional, count, *keywords);
   }
 
@@ -291,31 +386,6 @@ class DirectPath {
     java_version_ = java_version;
     own_ = own && kwarg_class_;
     return own_;
-  }
-
-  // Calls with the `count` items of `positional` and the keywords (NULL for
-  // none) as a vectorcall, which gives any callee what the call with a tuple
-  // and a dictionary gives it. Each keyword came from one element of the
-  // array, so its value fits into the tuple's slots after the items.
-  static PyRef vectorcall(PyObject* callable, PyObject* positional, Py_ssize_t count, PyObject* keywords) {
-    PyObject** items = &PyTuple_GET_ITEM(positional, 0);
-    if (!keywords) return PyRef::steal(_PyObject_Vectorcall(callable, items, count, nullptr));
-    PyRef names = PyRef::steal(PyTuple_New(PyDict_GET_SIZE(keywords)));
-    if (!names) return PyRef();
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    for (Py_ssize_t i = 0; PyDict_Next(keywords, &pos, &key, &value); ++i) {
-      Py_INCREF(key);
-      PyTuple_SET_ITEM(names.get(), i, key);
-      Py_INCREF(value);
-      PyTuple_SET_ITEM(positional, count + i, value);
-    }
-    return PyRef::steal(_PyObject_Vectorcall(callable, items, count, names.get()));
-  }
-
-  static bool open_keywords(PyRef* keywords) {
-    if (!*keywords) *keywords = PyRef::steal(PyDict_New());
-    return static_cast<bool>(*keywords);
   }
 
   // Values of these exact types are never instances of a class of the

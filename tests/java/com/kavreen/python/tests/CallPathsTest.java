@@ -23,11 +23,14 @@ import org.junit.jupiter.api.Test;
 class CallPathsTest {
     private static PyObject paths;
     private static PyObject record;
+    // A builtin function, which takes its keywords in a dictionary.
+    private static PyObject builtin;
 
     @BeforeAll
     static void start() {
         paths = TestPython.start().getModule("call_paths");
         record = paths.get("record");
+        builtin = TestPython.start().getBuiltins().get("dict");
     }
 
     private static Map<String, Object[]> arrays() {
@@ -64,6 +67,18 @@ class CallPathsTest {
         a.put("positional after a keyword", new Object[] {new Kwarg("k", 1), 2});
         a.put("positional after a Kwarg in a PyObject", new Object[] {PyObject.fromJava(new Kwarg("k", 1)), 2});
         a.put("a repeated keyword", new Object[] {new Kwarg("k", 1), new Kwarg("j", 2), new Kwarg("k", 3)});
+        // Past the keywords a call keeps without a dictionary, and a key
+        // repeated on either side of that limit.
+        Object[] nine = new Object[9];
+        for (int i = 0; i < nine.length; i++) {
+            nine[i] = new Kwarg("k" + i, i);
+        }
+        a.put("nine keywords", nine);
+        Object[] ninthRepeats = Arrays.copyOf(nine, 10);
+        ninthRepeats[9] = new Kwarg("k0", 0);
+        a.put("a keyword repeated after eight", ninthRepeats);
+        a.put("a keyword repeated through a PyObject", new Object[] {new Kwarg("k", 1),
+            PyObject.fromJava(new Kwarg("k", 2))});
         Object[] many = new Object[600];
         for (int i = 0; i < many.length; i++) {
             many[i] = i % 3 == 0 ? (Object) i : i % 3 == 1 ? "s" + i : (Object) (double) i;
@@ -88,6 +103,7 @@ class CallPathsTest {
             out.put(e.getKey() + " (callAttr)", outcome(a -> paths.callAttr("record", a), e.getValue()));
             out.put(e.getKey() + " (a callable object)", outcome(a -> paths.callAttr("recorder", a), e.getValue()));
             out.put(e.getKey() + " (a class)", outcome(a -> paths.callAttr("Recorded", a), e.getValue()));
+            out.put(e.getKey() + " (a builtin)", outcome(builtin::call, e.getValue()));
             out.put(e.getKey() + " (typed)", outcome(a -> PyObject.fromJava(paths.callAttrAs("record", String.class,
                     a)), e.getValue()));
         }
@@ -107,6 +123,12 @@ class CallPathsTest {
         assertEquals("((1,), [('k', 2)])", direct.get("a Kwarg held by a PyObject (call)"));
         assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
                 direct.get("a repeated keyword (callAttr)"));
+        assertEquals("{'k0': 0, 'k1': 1, 'k2': 2, 'k3': 3, 'k4': 4, 'k5': 5, 'k6': 6, 'k7': 7, 'k8': 8}",
+                direct.get("nine keywords (a builtin)"));
+        assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k0'",
+                direct.get("a keyword repeated after eight (callAttr)"));
+        assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
+                direct.get("a keyword repeated through a PyObject (call)"));
         for (String name : names("equivalent")) {
             paths.callAttr("rebind", name);
             Map<String, String> described;
