@@ -84,6 +84,17 @@ inline bool small_int_value(PyObject* number, int64_t* out) {
 #endif
 }
 
+// Whether the interpreter has begun to free its objects at exit: set once
+// Py_FinalizeEx is past the atexit functions, and readable without the
+// lock. 3.13 made the function public.
+inline bool is_finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing() != 0;
+#else
+  return _Py_IsFinalizing() != 0;
+#endif
+}
+
 // Whether a type, or one of its bases, defines pickling through `name`
 // (__getstate__). From 3.11 `object` itself has a __getstate__, which does
 // not count. -1 with an exception set on failure.

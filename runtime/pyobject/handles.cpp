@@ -6,6 +6,7 @@
 
 #include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
+#include "pelsor/python_compat.h"
 #include "pelsor/thread_state.h"
 #include "pyobject/objects.h"
 
@@ -131,7 +132,9 @@ PyObject* unlocked_object(JNIEnv* env, jobject self) {
   // Found at the first use; the field of PyObject is the same for every
   // subclass.
   static std::atomic<jfieldID> handle_field{nullptr};
-  if (detail::finalizing.load()) return nullptr;
+  // The first is set as the atexit functions run, where a kept thread
+  // state watches for it; the second once objects may be freed.
+  if (detail::finalizing.load() || compat::is_finalizing()) return nullptr;
   jfieldID field = handle_field.load(std::memory_order_acquire);
   if (!field) {
     auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
