@@ -226,12 +226,15 @@ final class Handles {
         }
         Slab s = spare != null ? spare : new Slab();
         spare = null;
-        if (slabCount == slabs.length) {
-            slabs = Arrays.copyOf(slabs, slabCount * 2);
-        }
+        slabs = withRoom(slabs, slabCount);
         s.at = slabCount;
         slabs[slabCount++] = s;
         return s;
+    }
+
+    // `list`, or a copy twice its size when its `count` slabs fill it.
+    private static Slab[] withRoom(Slab[] list, int count) {
+        return count == list.length ? Arrays.copyOf(list, count * 2) : list;
     }
 
     // False if the entry was no longer linked. Its handle stays live until
@@ -248,9 +251,7 @@ final class Handles {
         if (s.empty()) {
             drop(s);
         } else if (s.openAt < 0) {
-            if (openCount == open.length) {
-                open = Arrays.copyOf(open, openCount * 2);
-            }
+            open = withRoom(open, openCount);
             s.openAt = openCount;
             open[openCount++] = s;
         }
