@@ -8,6 +8,7 @@
 #include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
 #include "pelsor/jni_refs.h"
+#include "pelsor/python_compat.h"
 #include "pelsor_java.h"
 
 namespace pelsor {
@@ -89,14 +90,29 @@ PyRef qualified_name(PyObject* type) {
   return PyRef::steal(PyObject_Str(qualname.get()));
 }
 
+// value.__suppress_context__ tested for truth: the exception's own field
+// where the attribute is BaseException's member, found by the generic
+// lookup (a data descriptor, which no instance dictionary shadows); -1 on
+// error.
+int context_suppressed(PyObject* value) {
+  static PyObject* const member =
+      _PyType_Lookup(reinterpret_cast<PyTypeObject*>(PyExc_BaseException), state.s.__suppress_context__);
+  PyTypeObject* type = Py_TYPE(value);
+  if (member && type->tp_getattro == PyObject_GenericGetAttr &&
+      _PyType_Lookup(type, state.s.__suppress_context__) == member) {
+    return reinterpret_cast<PyBaseExceptionObject*>(value)->suppress_context ? 1 : 0;
+  }
+  PyRef suppress = getattr(value, state.s.__suppress_context__);
+  return suppress ? PyObject_IsTrue(suppress.get()) : -1;
+}
+
 // What Python prints as the cause of `value`: its __cause__, else its
 // __context__ unless that is suppressed; None when there is neither.
 PyRef cause_of(PyObject* value) {
   if (!PyExceptionInstance_Check(value)) return PyRef::borrow(Py_None);
   PyRef cause = PyRef::steal(PyException_GetCause(value));
   if (cause) return cause;
-  PyRef suppress = PyRef::steal(PyObject_GetAttrString(value, "__suppress_context__"));
-  int suppressed = suppress ? PyObject_IsTrue(suppress.get()) : -1;
+  int suppressed = context_suppressed(value);
   if (suppressed < 0) return PyRef();
   PyRef context = suppressed ? PyRef() : PyRef::steal(PyException_GetContext(value));
   return context ? std::move(context) : PyRef::borrow(Py_None);
@@ -159,19 +175,7 @@ class DirectConversion {
  public:
   bool applies(JNIEnv* env) {
     if (!prepared_ && !prepare(env)) return false;
-    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
-    PyObject* jclass =
-        java && PyModule_CheckExact(java) ? PyDict_GetItemWithError(PyModule_GetDict(java), state.s.jclass) : nullptr;
-    PyObject* fqn = PyDict_GetItemWithError(state.dict, state.s.fqn_PyException);
-    if (PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    if (!jclass || !PyCFunction_Check(jclass) || reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml != jclass_def_ ||
-        !fqn || !PyUnicode_CheckExact(fqn) || (fqn != fqn_ && PyUnicode_Compare(fqn, fqn_) != 0)) {
-      PyErr_Clear();
-      return false;
-    }
+    if (!globals_apply()) return false;
     for (int i = 0; i < kDescriptors; ++i) {
       if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls_), *kNames[i]) != descriptors_[i]) return false;
     }
@@ -195,6 +199,37 @@ class DirectConversion {
   static constexpr int kDescriptors = 3;
   static inline PyObject* const* const kNames[kDescriptors] = {&state.s.getStackTrace, &state.s.setStackTrace,
                                                                &state.s._pelsor_this};
+
+  // The module globals `java` and fqn_PyException, and java's jclass, are
+  // those of the direct path. While the module dictionary and the package's
+  // keep their versions, and `java` its type, they are what they were when
+  // last found so.
+  bool globals_apply() {
+    if (java_ && compat::dict_version(state.dict) == versions_[0] && Py_TYPE(java_) == &PyModule_Type &&
+        compat::dict_version(PyModule_GetDict(java_)) == versions_[1]) {
+      return true;
+    }
+    java_ = nullptr;
+    uint64_t versions[2] = {compat::dict_version(state.dict)};
+    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
+    if (java && PyModule_CheckExact(java)) versions[1] = compat::dict_version(PyModule_GetDict(java));
+    PyObject* jclass =
+        java && PyModule_CheckExact(java) ? PyDict_GetItemWithError(PyModule_GetDict(java), state.s.jclass) : nullptr;
+    PyObject* fqn = PyDict_GetItemWithError(state.dict, state.s.fqn_PyException);
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return false;
+    }
+    if (!jclass || !PyCFunction_Check(jclass) || reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml != jclass_def_ ||
+        !fqn || !PyUnicode_CheckExact(fqn) || (fqn != fqn_ && PyUnicode_Compare(fqn, fqn_) != 0)) {
+      PyErr_Clear();
+      return false;
+    }
+    java_ = java;
+    versions_[0] = versions[0];
+    versions_[1] = versions[1];
+    return true;
+  }
 
   // A Java exception of a step, raised as the package raises it: its proxy,
   // a Python exception.
@@ -250,6 +285,10 @@ class DirectConversion {
 
   bool looked_ = false;
   bool prepared_ = false;
+  // Where globals_apply() last found them so: `java`, borrowed (the module
+  // dictionary keeps it), and the versions of the two dictionaries.
+  PyObject* java_ = nullptr;
+  uint64_t versions_[2] = {};
   PyMethodDef* jclass_def_ = nullptr;
   contract::J2pObjectFn j2p_object_ = nullptr;
   contract::P2jStringRefFn p2j_string_ref_ = nullptr;

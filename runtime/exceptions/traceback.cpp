@@ -1,6 +1,7 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "exceptions/java_frames.h"
@@ -61,13 +62,58 @@ PyRef apply_basename(PyObject* basename, PyObject* filename) {
   return PyRef::steal(PyUnicode_Substring(filename, slash + 1, length));
 }
 
-PyRef base_file_name(PyObject* code) {
-  PyRef os = module_global(state.s.os);
-  PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
-  PyRef basename = path ? getattr(path.get(), state.s.basename) : PyRef();
-  PyRef filename = basename ? code_member(code, state.s.co_filename) : PyRef();
-  return filename ? apply_basename(basename.get(), filename.get()) : PyRef();
-}
+// os.path.basename, as the look-ups made for each entry find it: the module
+// global `os`, its `path`, that one's `basename`. Where `os` is a plain
+// module in the module dictionary and `path` a plain module in its
+// dictionary, a plain module gives each attribute from its dictionary
+// without running code, so while the three dictionaries keep their versions
+// and the two modules their type, the look-ups find what they found last
+// time. The objects are borrowed, each kept alive by the dictionary before.
+class BasenameLookup {
+ public:
+  PyRef get() {
+    if (basename_ && compat::dict_version(state.dict) == versions_[0] && Py_TYPE(os_) == &PyModule_Type &&
+        compat::dict_version(PyModule_GetDict(os_)) == versions_[1] && Py_TYPE(path_) == &PyModule_Type &&
+        compat::dict_version(PyModule_GetDict(path_)) == versions_[2]) {
+      return PyRef::borrow(basename_);
+    }
+    return look_up();
+  }
+
+ private:
+  // Each version is taken before the look-up in its dictionary.
+  PyRef look_up() {
+    basename_ = nullptr;
+    uint64_t versions[3] = {compat::dict_version(state.dict)};
+    PyRef os = module_global(state.s.os);
+    bool plain = os && PyModule_CheckExact(os.get()) && PyDict_GetItemWithError(state.dict, state.s.os) == os.get();
+    if (plain) versions[1] = compat::dict_version(PyModule_GetDict(os.get()));
+    PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
+    plain = plain && path && PyModule_CheckExact(path.get());
+    if (plain) versions[2] = compat::dict_version(PyModule_GetDict(path.get()));
+    PyRef basename = path ? getattr(path.get(), state.s.basename) : PyRef();
+    if (!basename || !plain) return basename;
+    if (PyDict_GetItemWithError(PyModule_GetDict(os.get()), state.s.path) == path.get() &&
+        PyDict_GetItemWithError(PyModule_GetDict(path.get()), state.s.basename) == basename.get()) {
+      std::copy(versions, versions + 3, versions_);
+      os_ = os.get();
+      path_ = path.get();
+      basename_ = basename.get();
+    }
+    PyErr_Clear();
+    return basename;
+  }
+
+  PyObject* os_ = nullptr;
+  PyObject* path_ = nullptr;
+  PyObject* basename_ = nullptr;
+  uint64_t versions_[3] = {};
+};
+
+// Only used with the interpreter lock held.
+BasenameLookup basename_lookup;
+
+PyRef os_path_basename() { return basename_lookup.get(); }
 
 // f_globals.get("__name__", "")
 PyRef module_name(PyObject* frame) {
@@ -108,52 +154,86 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
-// The Java Strings of the ASCII texts that elements were made of last: the
-// same module, function and file names come again with every exception
-// that passes the same code, and a String is the same text however often
-// it serves.
-class ElementStrings {
- public:
-  // A String of `text` (ASCII without NUL); null where none can be made.
-  jni::Local<jstring> get(JNIEnv* env, PyObject* text) {
-    Py_ssize_t length = PyUnicode_GET_LENGTH(text);
-    const char* chars = static_cast<const char*>(PyUnicode_DATA(text));
-    for (Entry& e : entries_) {
-      if (e.text && (e.text.get() == text || (PyUnicode_GET_LENGTH(e.text.get()) == length &&
-                                              std::memcmp(PyUnicode_DATA(e.text.get()), chars, length) == 0))) {
-        return jni::Local<jstring>::copy(env, e.java.get());
-      }
+// The String of an exact str that is ASCII without NUL, which is the same
+// text in modified UTF-8; null for any other, or where none can be made.
+jni::Local<jstring> ascii_string(JNIEnv* env, PyObject* text) {
+  if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text)) return jni::Local<jstring>();
+  const char* chars = static_cast<const char*>(PyUnicode_DATA(text));
+  if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(text))) return jni::Local<jstring>();
+  auto made = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
+  if (!made) env->ExceptionClear();
+  return made;
+}
+
+// The three texts of an element (class name, method name, file name) and
+// their Java Strings, for one module name, code name and file name, each an
+// exact str. For exact str the steps always make the same texts of the same
+// characters (a concatenation, a prefix test and slice, the standard
+// basename), and the str kept as keys cannot change or die, so the same
+// three objects find the texts made the first time.
+struct ElementText {
+  PyRef key[3];
+  PyRef text[3];
+  // Made at the first element made here; empty where a text is not ASCII
+  // without NUL, which is the same in modified UTF-8.
+  jni::Global<jstring> java[3];
+  bool java_made = false;
+
+  // The Strings, made at the first call; false where there are none.
+  bool strings(JNIEnv* env) {
+    if (!java_made) {
+      java_made = true;
+      for (int i = 0; i < 3; ++i) java[i] = java_string(env, text[i].get());
     }
-    auto made = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
-    if (!made) {
-      env->ExceptionClear();
-      return made;
-    }
-    auto kept = jni::Global<jstring>::make(env, made.get());
-    if (!kept) {
-      env->ExceptionClear();
-      return made;
-    }
-    Entry& slot = entries_[next_];
-    next_ = (next_ + 1) % kSize;
-    slot.text = PyRef::borrow(text);
-    slot.java = std::move(kept);
-    return made;
+    return java[0] && java[1] && java[2];
   }
 
  private:
-  static constexpr int kSize = 8;
-  struct Entry {
-    PyRef text;
-    jni::Global<jstring> java;
-  };
-  Entry entries_[kSize];
-  int next_ = 0;
+  static jni::Global<jstring> java_string(JNIEnv* env, PyObject* text) {
+    jni::Local<jstring> made = ascii_string(env, text);
+    auto kept = made ? jni::Global<jstring>::make(env, made.get()) : jni::Global<jstring>();
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return kept;
+  }
+};
+
+// The element texts of the frames seen last, by the identity of their keys:
+// the same code in the same module comes again with every exception that
+// passes it.
+class ElementTexts {
+ public:
+  // The texts for these keys (exact str); NULL with an error set.
+  ElementText* get(PyObject* mod_name, PyObject* func_name, PyObject* path) {
+    PyObject* const keys[3] = {mod_name, func_name, path};
+    auto hash = reinterpret_cast<uintptr_t>(mod_name) ^ (reinterpret_cast<uintptr_t>(func_name) >> 3) ^
+                (reinterpret_cast<uintptr_t>(path) >> 6);
+    ElementText& slot = slots_[(hash >> 4) % kSize];
+    if (slot.key[0].get() == mod_name && slot.key[1].get() == func_name && slot.key[2].get() == path) return &slot;
+    ElementText made;
+    if (!make_texts(keys, made.text)) return nullptr;
+    for (int i = 0; i < 3; ++i) made.key[i] = PyRef::borrow(keys[i]);
+    slot = std::move(made);
+    return &slot;
+  }
+
+ private:
+  static constexpr size_t kSize = 64;
+
+  // The texts as the steps make them.
+  static bool make_texts(PyObject* const keys[3], PyRef texts[3]) {
+    PyRef mod_prefix = PyRef::steal(PyUnicode_Concat(keys[0], state.s.dot));
+    texts[1] = mod_prefix ? strip_prefix(PyRef::borrow(keys[1]), mod_prefix.get()) : PyRef();
+    texts[0] = texts[1] ? PyRef::steal(PyUnicode_Concat(state.s.python_prefix, keys[0])) : PyRef();
+    texts[2] = texts[0] ? apply_basename(standard_basename(), keys[2]) : PyRef();
+    return static_cast<bool>(texts[2]);
+  }
+
+  ElementText slots_[kSize];
 };
 
 // Only touched with the interpreter lock held; kept to the end of the
 // process, when neither the lock nor the VM may be used any more.
-Forever<ElementStrings> element_strings;
+Forever<ElementTexts> element_texts;
 
 // StackTraceElement(class name, method, file, line) as the package makes
 // it, made here: for the class that the package's jclass gives for the name,
@@ -164,19 +244,21 @@ Forever<ElementStrings> element_strings;
 // exception from the constructor, goes through the call.
 class DirectElement {
  public:
-  PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args) {
+  // `texts`, where not null, holds args' three texts and their Strings.
+  PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts) {
     jni::Local<> java;
     PyRef item;
-    if (!make_either(env, cls, args, &java, &item)) return PyRef();
+    if (!make_either(env, cls, args, texts, &java, &item)) return PyRef();
     return java ? PyRef::steal(j2p_object_(env, java.get())) : std::move(item);
   }
 
   // The element as make() gives it, but made here as the Java object that
   // its proxy would hold where it can be (`java` set); otherwise `item` is
   // what make() gives. False with an error set.
-  bool make_either(JNIEnv* env, PyObject* cls, PyObject* const* args, jni::Local<>* java, PyRef* item) {
+  bool make_either(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts, jni::Local<>* java,
+                   PyRef* item) {
     if (direct_for(env, cls)) {
-      *java = construct(env, args);
+      *java = construct(env, args, texts);
       if (*java) return true;
       if (PyErr_Occurred()) return false;
     }
@@ -196,22 +278,21 @@ class DirectElement {
   }
 
   // Empty with no error set where the call must make it.
-  jni::Local<> construct(JNIEnv* env, PyObject* const* args) const {
-    jni::Local<jstring> text[3];
+  jni::Local<> construct(JNIEnv* env, PyObject* const* args, ElementText* texts) const {
+    jni::Local<jstring> made[3];
+    jstring text[3];
+    bool kept = texts && texts->strings(env);
     for (int i = 0; i < 3; ++i) {
-      // ASCII without NUL is the same text in modified UTF-8.
-      if (!PyUnicode_CheckExact(args[i]) || !PyUnicode_IS_ASCII(args[i])) return jni::Local<>();
-      const char* chars = static_cast<const char*>(PyUnicode_DATA(args[i]));
-      if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(args[i]))) return jni::Local<>();
-      text[i] = element_strings->get(env, args[i]);
+      if (!kept) made[i] = ascii_string(env, args[i]);
+      text[i] = kept ? texts->java[i].get() : made[i].get();
       if (!text[i]) return jni::Local<>();
     }
     if (!PyLong_CheckExact(args[3])) return jni::Local<>();
     int overflow = 0;
     long line = PyLong_AsLongAndOverflow(args[3], &overflow);
     if (overflow || line < INT32_MIN || line > INT32_MAX) return jni::Local<>();
-    auto obj = jni::Local<>::adopt(
-        env, env->NewObject(jcls_, ctor_, text[0].get(), text[1].get(), text[2].get(), static_cast<jint>(line)));
+    auto obj =
+        jni::Local<>::adopt(env, env->NewObject(jcls_, ctor_, text[0], text[1], text[2], static_cast<jint>(line)));
     if (!obj) env->ExceptionClear();
     return obj;
   }
@@ -251,19 +332,34 @@ class DirectElement {
 DirectElement direct_element;
 
 // The four constructor arguments of the element for one entry, its frame
-// and line number, handed to make(args); false with an error set.
+// and line number, handed to make(args, texts), where texts is the cache's
+// entry for args' three texts, or null; false with an error set.
 template <typename Make>
 bool with_element_args(PyObject* frame, PyObject* line, Make make) {
   PyRef code = f_code(frame);
-  PyRef filename = code ? base_file_name(code.get()) : PyRef();
-  PyRef mod_name = filename ? module_name(frame) : PyRef();
+  PyRef basename = code ? os_path_basename() : PyRef();
+  PyRef path = basename ? code_member(code.get(), state.s.co_filename) : PyRef();
+  if (!path) return false;
+  // The standard basename of an exact str runs no Python code and cannot
+  // fail but for memory, so it may come after the module name.
+  bool standard = basename.get() == standard_basename() && PyUnicode_CheckExact(path.get());
+  PyRef filename = standard ? PyRef() : call(basename.get(), path.get());
+  PyRef mod_name = standard || filename ? module_name(frame) : PyRef();
   PyRef func_name = mod_name ? code_member(code.get(), state.s.co_name) : PyRef();
-  PyRef mod_prefix = func_name ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
+  if (!func_name) return false;
+  if (standard && PyUnicode_CheckExact(mod_name.get()) && PyUnicode_CheckExact(func_name.get())) {
+    ElementText* texts = element_texts->get(mod_name.get(), func_name.get(), path.get());
+    if (!texts) return false;
+    PyObject* args[] = {texts->text[0].get(), texts->text[1].get(), texts->text[2].get(), line};
+    return make(static_cast<PyObject* const*>(args), texts);
+  }
+  if (standard) filename = apply_basename(basename.get(), path.get());
+  PyRef mod_prefix = filename ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
   PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
   if (!cls_name) return false;
   PyObject* args[] = {cls_name.get(), method.get(), filename.get(), line};
-  return make(static_cast<PyObject* const*>(args));
+  return make(static_cast<PyObject* const*>(args), nullptr);
 }
 
 // The frame of a Java frame of a Java exception (see kJavaFrameModule).
@@ -335,7 +431,7 @@ bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
 }
 
 // Runs the steps of tb_to_java up to the making of each element, which
-// make(element class, args) does; false with an error set.
+// make(element class, args, texts) does; false with an error set.
 template <typename Make>
 bool walk_frames(PyObject* tb, Make make) {
   PyRef element_cls = jclass(state.s.cls_StackTraceElement);
@@ -343,15 +439,16 @@ bool walk_frames(PyObject* tb, Make make) {
   PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
   if (!walk_tb) return false;
   return walk(walk_tb.get(), tb, [&](PyObject* frame, PyObject* line) {
-    return with_element_args(frame, line, [&](PyObject* const* args) { return make(element_cls.get(), args); });
+    return with_element_args(
+        frame, line, [&](PyObject* const* args, ElementText* texts) { return make(element_cls.get(), args, texts); });
   });
 }
 
 PyRef frames_of(JNIEnv* env, PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   if (!result) return PyRef();
-  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args) {
-    PyRef element = direct_element.make(env, cls, args);
+  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args, ElementText* texts) {
+    PyRef element = direct_element.make(env, cls, args, texts);
     return element && PyList_Append(result.get(), element.get()) == 0;
   });
   if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
@@ -387,9 +484,9 @@ PyRef tb_to_java_with(JNIEnv* env, PyObject* tb) {
 bool tb_to_java_ready(JNIEnv* env) { return direct_element.java_class(env) != nullptr; }
 
 bool tb_to_java_frames(JNIEnv* env, PyObject* tb, PythonFrames* frames) {
-  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args) {
+  bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args, ElementText* texts) {
     PythonFrame frame;
-    if (!direct_element.make_either(env, cls, args, &frame.java, &frame.item)) return false;
+    if (!direct_element.make_either(env, cls, args, texts, &frame.java, &frame.item)) return false;
     // Each element holds a local reference until the array is made.
     if (frames->size() % 16 == 0 && env->EnsureLocalCapacity(static_cast<jint>(frames->size()) + 32) != 0) {
       env->ExceptionClear();

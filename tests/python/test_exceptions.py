@@ -116,6 +116,36 @@ class TbToJavaTest(unittest.TestCase):
                 tb = raise_in(code_name, filename, globals_)
                 self.assertEqual(elements(tb), [(cls, method, file, 12)])
 
+    def test_names_are_read_anew_for_each_conversion(self):
+        # One code object under two module names, then its first traceback
+        # again after its module was renamed, also to a str subclass.
+        code = compile("\n" * 10 + "def f():\n    raise ValueError('x')\n", "/data/app/util.py", "exec")
+        tbs = {}
+        for name in ("app.util", "app.other"):
+            globals_ = {"__name__": name}
+            exec(code, globals_)
+            try:
+                globals_["f"]()
+            except ValueError:
+                tbs[name] = (globals_, sys.exc_info()[2].tb_next)
+        first_globals, first = tbs["app.util"]
+        self.assertIs(first.tb_frame.f_code, tbs["app.other"][1].tb_frame.f_code)
+
+        class Name(str):
+            pass
+
+        cases = [
+            ("app.util", first, ("<python>.app.util", "f", "util.py", 12)),
+            ("app.other", tbs["app.other"][1], ("<python>.app.other", "f", "util.py", 12)),
+            ("renamed", first, ("<python>.renamed", "f", "util.py", 12)),
+            (Name("sub.class"), first, ("<python>.sub.class", "f", "util.py", 12)),
+            ("app.util", first, ("<python>.app.util", "f", "util.py", 12)),
+        ]
+        for name, tb, element in cases:
+            with self.subTest(name=name):
+                first_globals["__name__"] = name
+                self.assertEqual(elements(tb), [element])
+
     def test_standard_walk_gives_what_a_called_walk_tb_gives(self):
         # The standard walk_tb of the bound module is walked without calling
         # it; any other walk_tb, also one bound on that module, is called.

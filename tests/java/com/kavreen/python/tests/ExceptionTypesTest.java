@@ -100,6 +100,10 @@ class ExceptionTypesTest {
         assertEquals(Arrays.asList("PyException: ValueError: quiet"), chain(raise("suppressed")));
         assertEquals(Arrays.asList("PyException: ValueError: a", "PyException: TypeError: b"),
                 chain(raise("cycle")));
+        // A class attribute of that name decides, as it does for the traceback module.
+        assertEquals(Arrays.asList("PyException: Quiet: hidden"), chain(raise("shadowed_quiet")));
+        assertEquals(Arrays.asList("PyException: Loud: shown", "PyException: ZeroDivisionError: division by zero"),
+                chain(raise("shadowed_loud")));
         PyException implicit = raise("implicit");
         PyException cause = (PyException) implicit.getCause();
         assertEquals("ZeroDivisionError", cause.getPythonType());
