@@ -53,6 +53,13 @@ void print_exception() {
 void add_traceback(const char* funcname, int line) {
   if (!state.dict) return;
   PyFrameObject* frame;
+  // Without a Python frame running, the new frame refers to nothing but
+  // objects that live on without it (the module's dictionary, the builtins
+  // and a code object of the cache below), so it can be part of no cycle
+  // that the module would not keep alive anyway; the cyclic collector,
+  // which would otherwise walk it for as long as an exception holds it,
+  // need not track it.
+  bool outermost = PyEval_GetFrame() == nullptr;
   {
     // Making the frame must not disturb the exception it is added to.
     FetchedError error;
@@ -62,6 +69,7 @@ void add_traceback(const char* funcname, int line) {
     error.restore();
   }
   if (!frame) return;
+  if (outermost) PyObject_GC_UnTrack(frame);
   compat::set_frame_line(frame, line);
   PyTraceBack_Here(frame);
   Py_DECREF(frame);

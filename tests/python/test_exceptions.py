@@ -270,6 +270,24 @@ class SavedExceptionTest(unittest.TestCase):
                 with self.subTest(args=args, kwargs=kwargs):
                     self.assertEqual(self.fields(SavedException(*args, **kwargs)), (info, name))
 
+    def test_a_cycle_through_an_entry_the_library_added_is_collected(self):
+        # The entry added under a running Python frame leads back to that
+        # frame, which holds the exception: the collector must see the cycle.
+        class Marker:
+            pass
+
+        def fail():
+            marker = Marker()
+            try:
+                SavedException(1, 2)
+            except TypeError as e:
+                caught = e
+            return weakref.ref(marker), caught is not None
+
+        ref, _ = fail()
+        gc.collect()
+        self.assertIsNone(ref())
+
     def test_constructor_rejects_other_arguments(self):
         for args, kwargs in [((1, 2), {}), ((), {"other": 1}), (("a",), {"java_cls_name": "b"})]:
             with self.subTest(args=args, kwargs=kwargs):
