@@ -133,5 +133,5 @@ CASES = [
     ("FP8", floor_p8), ("P8", p8),
     ("FP9", floor_p9), ("P9", p9),
     ("FP10", floor_p10), ("P10", p10),
-    ("FP11", floor_p11), ("FP11z", floor_p11z), ("P11", p11),
+    ("FP11", floor_p11), ("P11", p11), ("FP11z", floor_p11z),
 ]
