@@ -127,6 +127,7 @@ def p11():
     return loops.buffer(_java().jarray("B")(loops.BYTES))
 
 
+# Each case next to its floors: the harness takes their ratio round by round.
 CASES = [
     ("FP6", floor_p6), ("P6", p6),
     ("FP7", floor_p7), ("P7", p7),
