@@ -366,6 +366,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public PyObject call(Object... args) {
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -401,6 +402,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -443,6 +445,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         Primitive p = Primitive.of(klass);
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -492,6 +495,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         Primitive p = Primitive.of(klass);
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);

@@ -173,4 +173,37 @@ class CallPathsTest {
         }
         assertEquals(direct, outcome(record::call, args));
     }
+
+    // What Java saw of an element may no longer be what the array holds
+    // when the native side reads it: another thread may have swapped it.
+    // Each call must then give one of the outcomes of the values the
+    // element held, never hand a String's conversion something else.
+    @Test
+    void anArraySwappedDuringTheCallGivesAnOutcomeOfOneOfItsValues() throws Exception {
+        PyObject held = PyObject.fromJava(41);
+        Object[] values = {"text", 7, new Kwarg("k", "v"), new Kwarg("k", 8), null, 2.5, held,
+            new Kwarg("k", held)};
+        Map<String, Object> valid = new LinkedHashMap<>();
+        for (Object v : values) {
+            valid.put(paths.callAttrAs("record", String.class, 1, v), v);
+        }
+        Object[] shared = {1, values[0]};
+        java.util.concurrent.atomic.AtomicBoolean done = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread swapper = new Thread(() -> {
+            for (int i = 0; !done.get(); i++) {
+                shared[1] = values[i % values.length];
+            }
+        });
+        swapper.start();
+        try {
+            for (int i = 0; i < 200_000; i++) {
+                String seen = i % 2 == 0 ? paths.callAttrAs("record", String.class, shared)
+                        : paths.callAttr("record", shared).toString();
+                assertEquals(true, valid.containsKey(seen), seen);
+            }
+        } finally {
+            done.set(true);
+            swapper.join();
+        }
+    }
 }
