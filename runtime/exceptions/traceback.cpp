@@ -179,6 +179,12 @@ struct ElementText {
   jni::Global<jstring> java[3];
   bool java_made = false;
 
+  // Whether args' three texts are still this entry's: code run since the
+  // entry was found may have put others in its slot.
+  bool holds(PyObject* const* args) const {
+    return text[0].get() == args[0] && text[1].get() == args[1] && text[2].get() == args[2];
+  }
+
   // The Strings, made at the first call; false where there are none.
   bool strings(JNIEnv* env) {
     if (!java_made) {
@@ -281,7 +287,7 @@ class DirectElement {
   jni::Local<> construct(JNIEnv* env, PyObject* const* args, ElementText* texts) const {
     jni::Local<jstring> made[3];
     jstring text[3];
-    bool kept = texts && texts->strings(env);
+    bool kept = texts && texts->holds(args) && texts->strings(env);
     for (int i = 0; i < 3; ++i) {
       if (!kept) made[i] = ascii_string(env, args[i]);
       text[i] = kept ? texts->java[i].get() : made[i].get();
@@ -350,7 +356,10 @@ bool with_element_args(PyObject* frame, PyObject* line, Make make) {
   if (standard && PyUnicode_CheckExact(mod_name.get()) && PyUnicode_CheckExact(func_name.get())) {
     ElementText* texts = element_texts->get(mod_name.get(), func_name.get(), path.get());
     if (!texts) return false;
-    PyObject* args[] = {texts->text[0].get(), texts->text[1].get(), texts->text[2].get(), line};
+    // Held here: the element's call may run code that replaces the entry.
+    PyRef held[3] = {PyRef::borrow(texts->text[0].get()), PyRef::borrow(texts->text[1].get()),
+                     PyRef::borrow(texts->text[2].get())};
+    PyObject* args[] = {held[0].get(), held[1].get(), held[2].get(), line};
     return make(static_cast<PyObject* const*>(args), texts);
   }
   if (standard) filename = apply_basename(basename.get(), path.get());
