@@ -15,6 +15,12 @@ using namespace pelsor;
 namespace {
 
 constexpr const char* kCallWhere = "pelsor_java.call";
+// The traceback names of the typed calls, each shared by its two overloads.
+constexpr const char* kCallAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
+constexpr const char* kCallAttrAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
+constexpr const char* kCallAsPrimitiveWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
+constexpr const char* kCallAttrAsPrimitiveWhere =
+    "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
 
 PyRef call_one(PyObject* fn, PyObject* arg) { return PyRef::steal(_PyObject_Vectorcall(fn, &arg, 1, nullptr)); }
 
@@ -260,6 +266,17 @@ struct KnownArguments {
     jsize n = std::min(env->GetArrayLength(more), kMax - 2);
     env->GetLongArrayRegion(more, 0, n, out + 2);
   }
+
+  static bool is_box(int kind) { return kind >= kFirstBox && kind <= kLastBox; }
+};
+
+// The lone argument of a call that Java passes as itself, not in an array,
+// when it is a String or a box: its kind as KnownArguments tells it, and a
+// box's value in `bits`.
+struct OneArgument {
+  jobject arg;
+  jint kind;
+  jlong bits;
 };
 
 // The direct path of a call: while the module global `java` is a module
@@ -300,10 +317,32 @@ class DirectPath {
       auto kind = static_cast<int>(kinds & KnownArguments::kMask);
       if (!add_element(env, args, i, kind, &box, positional.get(), &count, &keywords)) return PyRef();
     }
+    return finish(callable, std::move(positional), count, &keywords);
+  }
+
+  // The call with one argument that Java passed as itself: what call()
+  // makes of an array holding only that argument.
+  PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
+    PyRef positional = PyRef::steal(PyTuple_New(1));
+    if (!positional) return PyRef();
+    Py_ssize_t count = 0;
+    Keywords keywords;
+    bool added = KnownArguments::is_box(one.kind) && j2p_primitive_
+                     ? add_box(one.kind, one.bits, positional.get(), &count, keywords)
+                     : add_object(env, one.arg, KnownArguments::is_box(one.kind) ? 0 : one.kind, positional.get(),
+                                  &count, &keywords);
+    if (!added) return PyRef();
+    return finish(callable, std::move(positional), count, &keywords);
+  }
+
+ private:
+  // The call itself, once the `count` items are in `positional` and the
+  // keywords known.
+  static PyRef finish(PyObject* callable, PyRef positional, Py_ssize_t count, Keywords* keywords) {
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable is called with the items in place.
-    if (!PyCFunction_Check(callable)) return keywords.vectorcall(callable, positional.get(), count);
-    PyRef dict = keywords.dict();
+    if (!PyCFunction_Check(callable)) return keywords->vectorcall(callable, positional.get(), count);
+    PyRef dict = keywords->dict();
     if (!dict && PyErr_Occurred()) return PyRef();
     PyObject* tuple = positional.release();
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
@@ -311,23 +350,31 @@ class DirectPath {
     return PyRef::steal(call_from_java(callable, positional.get(), dict.get()));
   }
 
- private:
   // Adds element `i` of the array, of the kind that Java saw (see
-  // KnownArguments): a box's value from its bits (the next of `*box`) and
-  // a String's without the element's class test, since the conversion of an
-  // object of that class gives what the package's conversion of those gives.
+  // KnownArguments): a box's value from its bits (the next of `*box`),
+  // anything else read from the array.
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, Keywords* keywords) const {
-    if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
-      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
-      return item && add_positional(std::move(item), positional, count, *keywords);
-    }
+    if (KnownArguments::is_box(kind)) return add_box(kind, *(*box)++, positional, count, *keywords);
     auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
+    return add_object(env, element.get(), kind, positional, count, keywords);
+  }
+
+  bool add_box(int kind, jlong bits, PyObject* positional, Py_ssize_t* count, const Keywords& keywords) const {
+    PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits));
+    return item && add_positional(std::move(item), positional, count, keywords);
+  }
+
+  // An element of kind 0 or kString: a String's without the element's class
+  // test, since the conversion of an object of that class gives what the
+  // package's conversion of those gives.
+  bool add_object(JNIEnv* env, jobject element, int kind, PyObject* positional, Py_ssize_t* count,
+                  Keywords* keywords) const {
     if (kind == KnownArguments::kString) {
-      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
+      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element)));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
-    return add_argument(env, element.get(), positional, count, keywords);
+    return add_argument(env, element, positional, count, keywords);
   }
 
   // A positional item after the keywords is refused, as in sort_arguments.
@@ -478,6 +525,19 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownA
   return PyRef::steal(call_from_java(callable, tuple.get(), keywords.get()));
 }
 
+// The call with one argument that Java passed as itself; the steps above
+// get it in an array of its own, as Java would have passed it.
+PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
+  if (direct.applies(env)) return direct.call(env, callable, one);
+  auto object = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Object"));
+  auto array = jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, object.get(), one.arg) : nullptr);
+  if (!array) {
+    java_failed(env);
+    return PyRef();
+  }
+  return call_with(env, callable, array.get(), KnownArguments{});
+}
+
 // 0 with an error set is a failure; 0 alone is the handle of a result.
 jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
   PyRef result = call_with(env, callable, args, known);
@@ -487,20 +547,23 @@ jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArgume
 }
 
 // The same call, its result converted for Java as toJava converts, with no
-// handle made for it.
-Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const KnownArguments& known,
-                         const Where& where) {
-  PyRef result = call_with(env, callable, args, known);
+// handle made for it; `arguments` are an array with what Java saw of it, or
+// a OneArgument. `is_string` tells that `cls` is String.
+template <typename... Arguments>
+Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, bool is_string, const Where& where,
+                         const Arguments&... arguments) {
+  PyRef result = call_with(env, callable, arguments...);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
   }
-  return java_value(env, result.get(), cls, where);
+  return java_value(env, result.get(), cls, where, is_string);
 }
 
-Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args,
-                                 const KnownArguments& known, const Where& where) {
-  PyRef result = call_with(env, callable, args, known);
+template <typename... Arguments>
+Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, const Where& where,
+                                 const Arguments&... arguments) {
+  PyRef result = call_with(env, callable, arguments...);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
@@ -544,48 +607,85 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                              });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
-                                                                                   jclass cls, jobjectArray args,
-                                                                                   jlong kinds, jlong first,
-                                                                                   jlong second, jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+// The typed calls are overloaded in Java (an array of arguments, or one
+// argument of its own), so their exported names carry the signature.
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
+    JNIEnv* env, jobject self, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
+  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, args, {kinds, first, second, more}, kWhere);
+    return call_as(env, obj.get(), cls, false, kCallAsWhere, args, KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
-                                                                                       jstring name, jclass cls,
-                                                                                       jobjectArray args, jlong kinds,
-                                                                                       jlong first, jlong second,
-                                                                                       jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
+  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as(env, obj.get(), cls, is_string, kCallAsWhere, OneArgument{arg, kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second,
+    jlongArray more) {
+  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, args, {kinds, first, second, more}, kWhere);
+    return call_as(env, attr.get(), cls, false, kCallAttrAsWhere, args, KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
+  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as(env, attr.get(), cls, is_string, kCallAttrAsWhere, OneArgument{arg, kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__I_3Ljava_lang_Object_2JJJ_3J(
     JNIEnv* env, jobject self, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, args, {kinds, first, second, more}, kWhere);
+    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, args,
+                             KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__ILjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jint kind, jobject arg, jint arg_kind, jlong bits) {
+  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2I_3Ljava_lang_Object_2JJJ_3J(
     JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second,
     jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, args, {kinds, first, second, more}, kWhere);
+    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, args,
+                             KnownArguments{kinds, first, second, more});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2ILjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jstring name, jint kind, jobject arg, jint arg_kind, jlong bits) {
+  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
   });
 }

@@ -175,10 +175,26 @@ PyRef j2p_string(JNIEnv* env, jstring text) {
   });
 }
 
-Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where) {
+bool java_failed(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  jni::Local<jthrowable> thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
+  env->ExceptionClear();
+  PyRef exc = j2p(env, thrown.get());
+  if (exc && PyExceptionInstance_Check(exc.get())) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
+  } else if (exc) {
+    PyErr_SetString(PyExc_RuntimeError, "a Java exception was raised while converting");
+  }
+  return true;
+}
+
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where, bool is_string) {
   PyRef result;
-  jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
-  if (string && env->IsSameObject(cls, string)) {
+  if (PyUnicode_CheckExact(value) && !is_string) {
+    jclass string = string_class(env);
+    is_string = string && env->IsSameObject(cls, string);
+  }
+  if (PyUnicode_CheckExact(value) && is_string) {
     // What p2j gives a str for String, without the class's signature, and
     // without a holder where the package offers that.
     if (contract::P2jStringRefFn direct = direct_p2j_string()) {
