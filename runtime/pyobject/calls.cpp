@@ -266,13 +266,11 @@ struct KnownArguments {
     jsize n = std::min(env->GetArrayLength(more), kMax - 2);
     env->GetLongArrayRegion(more, 0, n, out + 2);
   }
-
-  static bool is_box(int kind) { return kind >= kFirstBox && kind <= kLastBox; }
 };
 
 // The lone argument of a call that Java passes as itself, not in an array,
-// when it is a String or a box: its kind as KnownArguments tells it, and a
-// box's value in `bits`.
+// when it is a String or a box: its kind as KnownArguments tells it (never
+// 0), and a box's value in `bits`.
 struct OneArgument {
   jobject arg;
   jint kind;
@@ -317,32 +315,10 @@ class DirectPath {
       auto kind = static_cast<int>(kinds & KnownArguments::kMask);
       if (!add_element(env, args, i, kind, &box, positional.get(), &count, &keywords)) return PyRef();
     }
-    return finish(callable, std::move(positional), count, &keywords);
-  }
-
-  // The call with one argument that Java passed as itself: what call()
-  // makes of an array holding only that argument.
-  PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
-    PyRef positional = PyRef::steal(PyTuple_New(1));
-    if (!positional) return PyRef();
-    Py_ssize_t count = 0;
-    Keywords keywords;
-    bool added = KnownArguments::is_box(one.kind) && j2p_primitive_
-                     ? add_box(one.kind, one.bits, positional.get(), &count, keywords)
-                     : add_object(env, one.arg, KnownArguments::is_box(one.kind) ? 0 : one.kind, positional.get(),
-                                  &count, &keywords);
-    if (!added) return PyRef();
-    return finish(callable, std::move(positional), count, &keywords);
-  }
-
- private:
-  // The call itself, once the `count` items are in `positional` and the
-  // keywords known.
-  static PyRef finish(PyObject* callable, PyRef positional, Py_ssize_t count, Keywords* keywords) {
     // Builtin functions may take the namespace of __main__ (see
     // call_from_java); any other callable is called with the items in place.
-    if (!PyCFunction_Check(callable)) return keywords->vectorcall(callable, positional.get(), count);
-    PyRef dict = keywords->dict();
+    if (!PyCFunction_Check(callable)) return keywords.vectorcall(callable, positional.get(), count);
+    PyRef dict = keywords.dict();
     if (!dict && PyErr_Occurred()) return PyRef();
     PyObject* tuple = positional.release();
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
@@ -350,31 +326,45 @@ class DirectPath {
     return PyRef::steal(call_from_java(callable, positional.get(), dict.get()));
   }
 
+  // The call with one argument that Java passed as itself, a String or a
+  // box (never a Kwarg): what call() makes of an array holding only that
+  // argument. Any callable but a builtin function takes its value from the
+  // stack, as it would from the tuple's one slot.
+  PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
+    PyRef item;
+    if (one.kind == KnownArguments::kString) {
+      item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(one.arg)));
+    } else if (j2p_primitive_) {
+      item = PyRef::steal(j2p_primitive_(one.kind - KnownArguments::kFirstBox, one.bits));
+    } else {
+      item = PyRef::steal(j2p_object_(env, one.arg));
+    }
+    if (!item) return PyRef();
+    if (PyCFunction_Check(callable)) {
+      PyRef positional = PyRef::steal(PyTuple_Pack(1, item.get()));
+      return positional ? PyRef::steal(call_from_java(callable, positional.get(), nullptr)) : PyRef();
+    }
+    PyObject* items[] = {item.get()};
+    return PyRef::steal(_PyObject_Vectorcall(callable, items, 1, nullptr));
+  }
+
+ private:
   // Adds element `i` of the array, of the kind that Java saw (see
-  // KnownArguments): a box's value from its bits (the next of `*box`),
-  // anything else read from the array.
+  // KnownArguments): a box's value from its bits (the next of `*box`) and
+  // a String's without the element's class test, since the conversion of an
+  // object of that class gives what the package's conversion of those gives.
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, Keywords* keywords) const {
-    if (KnownArguments::is_box(kind)) return add_box(kind, *(*box)++, positional, count, *keywords);
-    auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
-    return add_object(env, element.get(), kind, positional, count, keywords);
-  }
-
-  bool add_box(int kind, jlong bits, PyObject* positional, Py_ssize_t* count, const Keywords& keywords) const {
-    PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits));
-    return item && add_positional(std::move(item), positional, count, keywords);
-  }
-
-  // An element of kind 0 or kString: a String's without the element's class
-  // test, since the conversion of an object of that class gives what the
-  // package's conversion of those gives.
-  bool add_object(JNIEnv* env, jobject element, int kind, PyObject* positional, Py_ssize_t* count,
-                  Keywords* keywords) const {
-    if (kind == KnownArguments::kString) {
-      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element)));
+    if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
+      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
-    return add_argument(env, element, positional, count, keywords);
+    auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
+    if (kind == KnownArguments::kString) {
+      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
+      return item && add_positional(std::move(item), positional, count, *keywords);
+    }
+    return add_argument(env, element.get(), positional, count, keywords);
   }
 
   // A positional item after the keywords is refused, as in sort_arguments.
@@ -619,8 +609,11 @@ Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2_3Ljava_lang_Ob
   });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(JNIEnv* env, jobject self,
+                                                                                        jclass cls, jboolean is_string,
+                                                                                        jobject arg, jint kind,
+                                                                                        jlong bits) {
   return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
