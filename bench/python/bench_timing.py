@@ -21,10 +21,13 @@ def measure(cases, rounds, warmup_s, round_s):
             lines[case_id] = []
         except Exception as e:
             lines[case_id] = "n/a %s: %s" % (type(e).__name__, _one_line(e))
-    # Rounds go round-robin over the cases, so that load from elsewhere on
-    # the machine falls on a case and its floor alike.
-    for _ in range(rounds):
-        for case_id, body, size in ready:
+    # Rounds go round-robin over the cases, each listed next to its floors,
+    # so that load from elsewhere on the machine and the host's changes of
+    # speed fall on a case and its floor alike; every other round runs them
+    # in the reverse order, so that neither of a pair always goes first and
+    # their ratio can be taken round by round.
+    for r in range(rounds):
+        for case_id, body, size in ready if r % 2 == 0 else ready[::-1]:
             if not isinstance(lines[case_id], list):
                 continue
             try:

@@ -127,11 +127,12 @@ def p11():
     return loops.buffer(_java().jarray("B")(loops.BYTES))
 
 
+# Each case next to its floors: the harness takes their ratio round by round.
 CASES = [
     ("FP6", floor_p6), ("P6", p6),
     ("FP7", floor_p7), ("P7", p7),
     ("FP8", floor_p8), ("P8", p8),
     ("FP9", floor_p9), ("P9", p9),
     ("FP10", floor_p10), ("P10", p10),
-    ("FP11", floor_p11), ("FP11z", floor_p11z), ("P11", p11),
+    ("FP11", floor_p11), ("P11", p11), ("FP11z", floor_p11z),
 ]

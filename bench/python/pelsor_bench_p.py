@@ -149,6 +149,7 @@ def java_adder(java):
     return JavaAdder()
 
 
+# Each case next to its floors: the harness takes their ratio round by round.
 CASES = [
     ("PL", loop_overhead),
     ("FP1", floor_p1), ("P1", p1),

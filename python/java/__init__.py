@@ -40,14 +40,36 @@ except ImportError as _error:
     if _error.name != "java.pelsor":
         raise
     raise _other_python(_error) from None
-from java._jvm import _start_default, is_started, start_jvm  # noqa: F401
-from java._version import __version__  # noqa: F401
 from java import _imports
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
            "implements", "is_started", "jarray", "jclass", "start_jvm", "synchronized"]
 
 _imports.install()
+
+# Names whose modules load at their first use: a process that Java started
+# never starts a VM, and has no use for either module at start-up. Once
+# read, a name is bound here like any other.
+_first_use = {"is_started": "_jvm", "start_jvm": "_jvm", "_start_default": "_jvm", "_jvm": "_jvm",
+              "__version__": "_version", "_version": "_version"}
+
+
+def __getattr__(name):
+    module = _first_use.get(name)
+    if module is None:
+        raise AttributeError("module %r has no attribute %r" % (__name__, name))
+    import importlib
+
+    # The import binds the submodule here; under its lock a second thread
+    # waits for the whole module.
+    loaded = importlib.import_module(__name__ + "." + module)
+    value = loaded if name == module else getattr(loaded, name)
+    globals()[name] = value
+    return value
+
+
+def __dir__():
+    return sorted((set(globals()) - {"__getattr__", "__dir__", "_first_use"}) | set(_first_use))
 
 _bases = {}
 _bases_lock = threading.Lock()

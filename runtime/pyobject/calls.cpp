@@ -237,22 +237,27 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
   return !PyErr_Occurred();
 }
 
-// What the Java side saw of a call's arguments (PyObject.kinds): `kinds`
-// holds kWidth bits per element, the first element lowest, for at most kMax
-// elements (else 0): 0 for any object, kFirstBox + the index of a primitive
-// type (boolean ... double) for a box of exactly that class, kString for a
-// String. The boxes' values, in order, are `first`, `second`, then the
-// elements of `more` (NULL when there are two boxes or fewer), each as the
-// 64 bits of a primitive result (integers widened, float and double as the
-// bits of a double). The steps below that do not run the direct path read
-// only the array.
+// What the Java side saw of a call's arguments (PyObject.kinds), in the
+// array that it passes, which is its own: `kinds` holds kWidth bits per
+// element, the first element lowest, for at most kMax elements (else 0).
+// The kind of a value is 0 for any object, kFirstBox + the index of a
+// primitive type (boolean ... double) for a box of exactly that class,
+// kString for a String; an element's kind is its value's, plus kKwarg for
+// a Kwarg holding that value. The boxes' values, positional or a Kwarg's,
+// in order, are `first`, `second`, then the elements of `more` (NULL when
+// there are two boxes or fewer), each as the 64 bits of a primitive result
+// (integers widened, float and double as the bits of a double). The steps
+// below that do not run the direct path read only the array.
 struct KnownArguments {
-  static constexpr jsize kMax = 15;
-  static constexpr int kWidth = 4;
-  static constexpr jlong kMask = 0xF;
+  static constexpr jsize kMax = 12;
+  static constexpr int kWidth = 5;
+  static constexpr jlong kMask = 0x1F;
   static constexpr int kFirstBox = 1;
   static constexpr int kLastBox = 8;
   static constexpr int kString = 9;
+  static constexpr int kKwarg = 10;
+
+  static bool is_box(int kind) { return kind >= kFirstBox && kind <= kLastBox; }
   jlong kinds = 0;
   jlong first = 0;
   jlong second = 0;
@@ -355,7 +360,7 @@ class DirectPath {
   // object of that class gives what the package's conversion of those gives.
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, Keywords* keywords) const {
-    if (kind >= KnownArguments::kFirstBox && kind <= KnownArguments::kLastBox) {
+    if (KnownArguments::is_box(kind)) {
       PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
@@ -364,7 +369,31 @@ class DirectPath {
       PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
+    if (kind >= KnownArguments::kKwarg) {
+      return add_kwarg(env, element.get(), kind - KnownArguments::kKwarg, box, keywords);
+    }
     return add_argument(env, element.get(), positional, count, keywords);
+  }
+
+  // A Kwarg whose value is of `kind` (as above, 0 when not known): the key
+  // and value that its proxy's attributes give, read from its fields. The
+  // key is a String, and the conversion of any Java object gives what that
+  // of a String does; the value is converted as add_element converts a
+  // value of its kind.
+  bool add_kwarg(JNIEnv* env, jobject kwarg, int kind, const jlong** box, Keywords* keywords) const {
+    auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(kwarg, key_)));
+    PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
+    if (!key) return false;
+    if (KnownArguments::is_box(kind)) {
+      jlong bits = *(*box)++;
+      return keywords->add(key.get(),
+                           [&] { return PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits)); });
+    }
+    return keywords->add(key.get(), [&] {
+      auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, value_));
+      return PyRef::steal(kind == KnownArguments::kString ? j2p_string_obj_(env, static_cast<jstring>(value.get()))
+                                                          : j2p_object_(env, value.get()));
+    });
   }
 
   // A positional item after the keywords is refused, as in sort_arguments.
@@ -383,11 +412,7 @@ class DirectPath {
     PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
     if (!item) {
       if (PyErr_Occurred()) return false;
-      // The key is a String: the conversion of any Java object gives
-      // what the conversion of a String does.
-      auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(element, key_)));
-      PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
-      return key && keywords->add(key.get(), [&] { return field(env, element, value_); });
+      return add_kwarg(env, element, 0, nullptr, keywords);
     }
     int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
     if (is_kwarg < 0) return false;
@@ -442,12 +467,6 @@ class DirectPath {
     if (!fn || !PyCFunction_Check(fn) || PyCFunction_GET_SELF(fn) != module) return nullptr;
     PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
     return std::strcmp(def->ml_name, name) == 0 ? def : nullptr;
-  }
-
-  // A field of a Kwarg as its proxy's attribute gives it.
-  PyRef field(JNIEnv* env, jobject kwarg, jfieldID id) const {
-    auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, id));
-    return PyRef::steal(j2p_object_(env, value.get()));
   }
 
   // Once; what it cannot find leaves the direct path off for good.

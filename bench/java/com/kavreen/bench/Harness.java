@@ -11,10 +11,14 @@ import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collections;
+import java.util.HashMap;
 import java.util.LinkedHashMap;
+import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Locale;
 import java.util.Map;
+import java.util.Set;
 
 /**
  * Runs every case in this JVM (the Java-side cases, their floors and the
@@ -28,6 +32,16 @@ import java.util.Map;
  * {@code bench.peerPython}, {@code bench.quick} for a short trial run and
  * {@code bench.only}, a comma-separated list of the case ids to run (for
  * profiling one path).
+ *
+ * <p>A row's partners are its floor and the rows its goals name, except the
+ * peer's. Each round times a row's run right beside a run of each partner,
+ * in an order turned round from one round to the next, and the row's paired
+ * ratio is the median of those rounds' ratios: this machine's host switches
+ * between two speeds within seconds, and a case and its floor timed seconds
+ * apart may land on different ones. The goals are judged on the paired
+ * ratio; the ratio of the two rows' medians is shown beside it. A selected
+ * row's partners run beside it even when they were not selected, with no
+ * round and no line of their own.
  */
 public final class Harness {
     /** The Python module that holds the functions the cases call. */
@@ -45,9 +59,41 @@ public final class Harness {
     private final Map<String, Row> rows = new LinkedHashMap<>();
     private final List<String> only = Arrays.asList(System.getProperty("bench.only", "").split(","));
     private static final String NOT_SELECTED = "not selected";
+    private static final String PEER = "JPype ";
+
+    private boolean selectsAll() {
+        return only.equals(Arrays.asList(""));
+    }
 
     private boolean selected(String id) {
-        return only.equals(Arrays.asList("")) || only.contains(id);
+        return selectsAll() || only.contains(id);
+    }
+
+    /**
+     * The rows timed beside this one in every round: its floor and the rows
+     * its goals name, but not the peer's, which run in another process.
+     */
+    private List<String> partners(Row r) {
+        Set<String> ids = new LinkedHashSet<>();
+        if (r.floor != null) {
+            ids.add(r.floor);
+        }
+        for (Goal g : r.goals) {
+            ids.add(g.against);
+        }
+        ids.removeIf(id -> id.startsWith(PEER) || !rows.containsKey(id));
+        return new ArrayList<>(ids);
+    }
+
+    /** Marks the rows that run only because a selected row needs them beside it. */
+    private void markPartnersOnly() {
+        for (Row r : rows.values()) {
+            if (selected(r.id)) {
+                for (String p : partners(r)) {
+                    rows.get(p).partnerOnly = !selected(p);
+                }
+            }
+        }
     }
 
     private Harness(boolean quick) {
@@ -65,6 +111,10 @@ public final class Harness {
         String unavailable;
         String note;
         final List<Goal> goals = new ArrayList<>();
+        /** Each partner's runs beside this row's, one per round (index for index with samples). */
+        final Map<String, double[]> beside = new LinkedHashMap<>();
+        /** Run only beside the selected rows that need it: no round and no line of its own. */
+        boolean partnerOnly;
 
         Row(String id, String what, String floor) {
             this.id = id;
@@ -73,10 +123,7 @@ public final class Harness {
         }
 
         double median() {
-            double[] s = samples.clone();
-            Arrays.sort(s);
-            int n = s.length;
-            return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+            return Harness.median(samples);
         }
 
         double min() {
@@ -117,6 +164,13 @@ public final class Harness {
         return r;
     }
 
+    static double median(double[] samples) {
+        double[] s = samples.clone();
+        Arrays.sort(s);
+        int n = s.length;
+        return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) / 2;
+    }
+
     private static Goal atMost(String against, double limit, String label) {
         return new Goal(against, limit, false, label);
     }
@@ -139,10 +193,12 @@ public final class Harness {
         String startProblem = startPython();
 
         defineJavaRows(javaRows);
+        definePythonRows();
+        markPartnersOnly();
         for (Row r : javaRows) {
             boolean isFloor = r.id.startsWith("F");
             String problem = isFloor ? floorProblem : startProblem != null ? startProblem : floorProblem;
-            if (!selected(r.id)) {
+            if (!selected(r.id) && !r.partnerOnly) {
                 problem = NOT_SELECTED;
             }
             if (problem != null) {
@@ -151,7 +207,6 @@ public final class Harness {
             javaCases.add(null);
         }
         timeJavaCases(javaRows, javaCases);
-        definePythonRows();
         if (floorReady) {
             timePythonCases();
         } else {
@@ -163,8 +218,29 @@ public final class Harness {
         if (selected("S1") || selected("FS1")) {
             timeStartup();
         }
-        rows.values().removeIf(r -> !selected(r.id));
+        pairByRound(javaRows);
+        rows.values().removeIf(r -> !selected(r.id) && !r.partnerOnly);
         report();
+    }
+
+    /**
+     * Pairs the rows timed outside this harness's rounds with their partners
+     * round for round: the Python-side runner times each case next to its
+     * floors, in the reverse order every other round, and the start-up
+     * processes of ours and the floor's alternate in the same way.
+     */
+    private void pairByRound(List<Row> javaRows) {
+        for (Row r : rows.values()) {
+            if (javaRows.contains(r) || !r.measured()) {
+                continue;
+            }
+            for (String id : partners(r)) {
+                Row p = rows.get(id);
+                if (p.measured() && p.samples.length == r.samples.length) {
+                    r.beside.put(id, p.samples);
+                }
+            }
+        }
     }
 
     /**
@@ -402,56 +478,153 @@ public final class Harness {
     }
 
     /**
-     * Warms every case up, then times the rounds one case after the other
-     * within each round, so that a burst of load from elsewhere on the
-     * machine lands on a case and its floor alike.
+     * Warms every case up, then times the rounds one row after the other
+     * within each round, each row's run right beside its partners' runs, so
+     * that a change of the machine's speed lands on a case and its floor
+     * alike.
      */
     private void timeJavaCases(List<Row> javaRows, List<Case> cases) {
-        int[] sizes = new int[cases.size()];
-        for (int i = 0; i < cases.size(); i++) {
-            Row r = javaRows.get(i);
-            if (r.unavailable != null) {
-                continue;
-            }
-            try {
-                Case c = cases.get(i);
-                if (c == null) {
-                    c = makeCase(r);
-                    cases.set(i, c);
-                }
-                c.setUp();
-                sizes[i] = warmUp(c);
-                r.samples = new double[rounds];
-                System.out.printf(Locale.ROOT, "bench: %-4s warmed up, %d ops per round%n", r.id, sizes[i]);
-            } catch (Throwable t) {
-                r.unavailable = reason(t);
-                System.out.printf(Locale.ROOT, "bench: %-4s n/a (%s)%n", r.id, r.unavailable);
+        JavaRounds run = new JavaRounds(javaRows, cases);
+        run.warmUp();
+        run.time();
+        run.finish();
+    }
+
+    /** The in-process rows' cases, the operation count of each and which of them still run. */
+    private final class JavaRounds {
+        private final List<Row> order;
+        private final List<Case> cases;
+        private final int[] sizes;
+        private final boolean[] live;
+        private final Map<String, Integer> index = new HashMap<>();
+
+        JavaRounds(List<Row> order, List<Case> cases) {
+            this.order = order;
+            this.cases = cases;
+            this.sizes = new int[cases.size()];
+            this.live = new boolean[cases.size()];
+            for (int i = 0; i < order.size(); i++) {
+                index.put(order.get(i).id, i);
             }
         }
-        for (int round = 0; round < rounds; round++) {
+
+        void warmUp() {
             for (int i = 0; i < cases.size(); i++) {
-                Row r = javaRows.get(i);
-                if (r.samples == null) {
+                Row r = order.get(i);
+                if (r.unavailable != null) {
+                    continue;
+                }
+                try {
+                    Case c = cases.get(i);
+                    if (c == null) {
+                        c = makeCase(r);
+                        cases.set(i, c);
+                    }
+                    c.setUp();
+                    sizes[i] = Harness.this.warmUp(c);
+                    live[i] = true;
+                    System.out.printf(Locale.ROOT, "bench: %-4s warmed up, %d ops per round%s%n", r.id, sizes[i],
+                            r.partnerOnly ? " (runs only beside the rows selected)" : "");
+                } catch (Throwable t) {
+                    r.unavailable = reason(t);
+                    System.out.printf(Locale.ROOT, "bench: %-4s n/a (%s)%n", r.id, r.unavailable);
+                }
+            }
+            for (int i = 0; i < cases.size(); i++) {
+                Row r = order.get(i);
+                if (!live[i] || r.partnerOnly) {
+                    continue;
+                }
+                r.samples = new double[rounds];
+                for (String p : partners(r)) {
+                    Integer j = index.get(p);
+                    if (j != null && live[j]) {
+                        r.beside.put(p, new double[rounds]);
+                    }
+                }
+            }
+        }
+
+        void time() {
+            for (int round = 0; round < rounds; round++) {
+                for (int i = 0; i < cases.size(); i++) {
+                    if (live[i] && !order.get(i).partnerOnly) {
+                        timeBeside(round, i);
+                    }
+                }
+            }
+        }
+
+        /**
+         * Times row i and each of its partners back to back, the row in the
+         * middle when it has two, every other round in the reverse order.
+         */
+        private void timeBeside(int round, int i) {
+            Row r = order.get(i);
+            List<String> ids = new ArrayList<>(r.beside.keySet());
+            ids.add((ids.size() + 1) / 2, r.id);
+            if (round % 2 == 1) {
+                Collections.reverse(ids);
+            }
+            for (String id : ids) {
+                int j = index.get(id);
+                if (!live[i] || !live[j]) {
                     continue;
                 }
                 try {
                     long t0 = System.nanoTime();
-                    sink ^= cases.get(i).run(sizes[i]);
-                    r.samples[round] = (System.nanoTime() - t0) / (double) sizes[i];
+                    sink ^= cases.get(j).run(sizes[j]);
+                    double ns = (System.nanoTime() - t0) / (double) sizes[j];
+                    (j == i ? r.samples : r.beside.get(id))[round] = ns;
                 } catch (Throwable t) {
-                    r.samples = null;
-                    r.unavailable = "failed in round " + round + ": " + reason(t);
+                    fail(j, "failed in round " + round + (j == i ? "" : " beside " + r.id) + ": " + reason(t));
                 }
             }
         }
-        for (int i = 0; i < cases.size(); i++) {
-            Case c = cases.get(i);
-            if (c != null && javaRows.get(i).samples != null) {
-                javaRows.get(i).note = c.note();
+
+        private void fail(int j, String why) {
+            Row failed = order.get(j);
+            live[j] = false;
+            failed.samples = null;
+            failed.unavailable = why;
+            for (Row r : order) {
+                r.beside.remove(failed.id);
             }
-            if (c instanceof Threaded) {
-                ((Threaded) c).stop();
+        }
+
+        /**
+         * A partner that runs only beside others takes all its runs there as
+         * its samples; then each case's note is read and the threads stopped.
+         */
+        void finish() {
+            for (int j = 0; j < cases.size(); j++) {
+                Row p = order.get(j);
+                if (live[j] && p.partnerOnly) {
+                    p.samples = pooledBeside(p.id);
+                }
             }
+            for (int i = 0; i < cases.size(); i++) {
+                Case c = cases.get(i);
+                if (c != null && order.get(i).samples != null) {
+                    order.get(i).note = c.note();
+                }
+                if (c instanceof Threaded) {
+                    ((Threaded) c).stop();
+                }
+            }
+        }
+
+        private double[] pooledBeside(String id) {
+            List<Double> all = new ArrayList<>();
+            for (Row r : order) {
+                double[] s = r.beside.get(id);
+                if (s != null && r.samples != null) {
+                    for (double x : s) {
+                        all.add(x);
+                    }
+                }
+            }
+            return all.isEmpty() ? null : all.stream().mapToDouble(Double::doubleValue).toArray();
         }
     }
 
@@ -578,12 +751,25 @@ public final class Harness {
     private void timePythonCases() {
         System.out.println("bench: Python-side cases");
         try {
-            String out = Floor.runPython("pelsor_bench_p", "run",
-                    timingArgs() + " " + String.join(",", only));
+            String out = Floor.runPython("pelsor_bench_p", "run", timingArgs() + " " + runIds());
             readLines(out, "");
         } catch (Throwable t) {
             markUnavailable("P", "the Python-side bench failed: " + reason(t));
         }
+    }
+
+    /** The ids to run, the partners of the rows selected among them; empty for all. */
+    private String runIds() {
+        if (selectsAll()) {
+            return "";
+        }
+        List<String> ids = new ArrayList<>();
+        for (Row r : rows.values()) {
+            if ((selected(r.id) || r.partnerOnly) && !r.id.startsWith(PEER)) {
+                ids.add(r.id);
+            }
+        }
+        return String.join(",", ids);
     }
 
     /** Reads "ID ns ns ..." and "ID n/a reason" lines of the Python-side runners. */
@@ -658,7 +844,8 @@ public final class Harness {
 
     /**
      * Times whole processes, ours and the floor's alternately after one
-     * untimed run of each that fills the page cache.
+     * untimed run of each that fills the page cache; the i-th of each make
+     * a pair, which of the two goes first turned round from pair to pair.
      */
     private void timeStartup() {
         System.out.println("bench: start-up processes");
@@ -672,7 +859,8 @@ public final class Harness {
         String[][] commands = {ours, floor};
         double[][] times = new double[2][PROCESSES];
         for (int i = -1; i < PROCESSES; i++) {
-            for (int k = 0; k < 2; k++) {
+            for (int step = 0; step < 2; step++) {
+                int k = i % 2 == 0 ? 1 - step : step;
                 if (targets[k].unavailable != null) {
                     continue;
                 }
@@ -749,7 +937,8 @@ public final class Harness {
         return String.format(Locale.ROOT, "%.1f ms", ns / 1e6);
     }
 
-    private Double ratio(Row r, Goal g) {
+    /** The ratio of the two rows' medians, as the goal reads it. */
+    private Double mediansRatio(Row r, Goal g) {
         Row other = rows.get(g.against);
         if (!r.measured() || other == null || !other.measured()) {
             return null;
@@ -757,18 +946,66 @@ public final class Harness {
         return g.throughput ? other.median() / r.median() : r.median() / other.median();
     }
 
-    private Double floorRatio(Row r) {
+    private Double floorMediansRatio(Row r) {
         Row f = r.floor == null ? null : rows.get(r.floor);
         return r.measured() && f != null && f.measured() ? r.median() / f.median() : null;
     }
 
+    /** A ratio taken round by round, from the row's run and its partner's beside it. */
+    static final class Paired {
+        final double[] ratios;
+        final double median;
+        final double min;
+        final double max;
+
+        Paired(double[] ratios) {
+            this.ratios = ratios;
+            median = Harness.median(ratios);
+            min = Arrays.stream(ratios).min().getAsDouble();
+            max = Arrays.stream(ratios).max().getAsDouble();
+        }
+
+        String text(String against) {
+            return String.format(Locale.ROOT, "%.2fx %s %.2f-%.2f", median, against, min, max);
+        }
+    }
+
+    private Paired paired(Row r, String against, boolean throughput) {
+        double[] other = r.beside.get(against);
+        if (!r.measured() || other == null) {
+            return null;
+        }
+        double[] x = new double[r.samples.length];
+        for (int i = 0; i < x.length; i++) {
+            x[i] = throughput ? other[i] / r.samples[i] : r.samples[i] / other[i];
+        }
+        return new Paired(x);
+    }
+
+    private Paired pairedToFloor(Row r) {
+        return r.floor == null ? null : paired(r, r.floor, false);
+    }
+
+    /** A goal is judged round by round when the row it names ran beside this one. */
+    private boolean judgedPaired(Row r, Goal g) {
+        return partners(r).contains(g.against);
+    }
+
+    private Double judged(Row r, Goal g) {
+        if (!judgedPaired(r, g)) {
+            return mediansRatio(r, g);
+        }
+        Paired p = paired(r, g.against, g.throughput);
+        return p == null ? null : p.median;
+    }
+
     private Double peerRatio(Row r) {
-        Row p = rows.get("JPype " + r.id);
+        Row p = rows.get(PEER + r.id);
         return r.measured() && p != null && p.measured() ? r.median() / p.median() : null;
     }
 
     private Boolean met(Row r, Goal g) {
-        Double x = ratio(r, g);
+        Double x = judged(r, g);
         if (x == null || g.label.startsWith("informational")) {
             return null;
         }
@@ -776,29 +1013,48 @@ public final class Harness {
         return ok && (r.note == null || !r.note.startsWith("errors"));
     }
 
+    private String goalLine(Row r, Goal g) {
+        Boolean ok = met(r, g);
+        String verdict = ok == null ? "" : ok ? " -> met" : " -> MISSED";
+        Double m = mediansRatio(r, g);
+        String medians = m == null ? "n/a" : String.format(Locale.ROOT, "%.2fx %s", m, g.against);
+        if (!judgedPaired(r, g)) {
+            return "medians " + medians + verdict;
+        }
+        Paired p = paired(r, g.against, g.throughput);
+        Row other = rows.get(g.against);
+        String pairedText = p != null ? p.text(g.against)
+                : "n/a (" + g.against + ": " + (other.unavailable == null ? "not run" : other.unavailable) + ")";
+        return "paired " + pairedText + verdict + "; medians " + medians;
+    }
+
+    private static final String LINE = "%-9s %11s  %-23s %-24s %-17s %-8s %s%n";
+
     private void report() throws IOException {
         StringBuilder t = new StringBuilder();
-        t.append(String.format(Locale.ROOT, "%n%-9s %11s  %-23s %-13s %-10s %s%n", "case", "median", "min-max",
-                "x floor", "x JPype", "what / goals"));
+        t.append(String.format(Locale.ROOT, "%nx floor, paired: the median over the rounds of the row's run over its"
+                + " floor's run beside it, and their min-max;%nx floor, medians: the row's median over the floor's."
+                + " Goals are judged on the paired ratio where the row they name ran beside.%n"));
+        t.append(String.format(Locale.ROOT, LINE, "case", "median", "min-max", "x floor, paired", "x floor, medians",
+                "x JPype", "what / goals"));
         for (Row r : rows.values()) {
+            if (r.partnerOnly) {
+                continue;
+            }
             if (!r.measured()) {
-                t.append(String.format(Locale.ROOT, "%-9s %11s  %-23s %-13s %-10s %s%n", r.id, "n/a", "", "", "",
-                        r.what));
+                t.append(String.format(Locale.ROOT, LINE, r.id, "n/a", "", "", "", "", r.what));
                 t.append(String.format(Locale.ROOT, "%-9s   n/a (%s)%n", "", r.unavailable));
                 continue;
             }
-            Double fr = floorRatio(r);
+            Paired pf = pairedToFloor(r);
+            Double fr = floorMediansRatio(r);
             Double pr = peerRatio(r);
-            t.append(String.format(Locale.ROOT, "%-9s %11s  %-23s %-13s %-10s %s%n", r.id, time(r.median()),
-                    time(r.min()) + "-" + time(r.max()),
+            t.append(String.format(Locale.ROOT, LINE, r.id, time(r.median()), time(r.min()) + "-" + time(r.max()),
+                    pf == null ? "" : pf.text(r.floor),
                     fr == null ? "" : String.format(Locale.ROOT, "%.2fx %s", fr, r.floor),
                     pr == null ? "" : String.format(Locale.ROOT, "%.2fx", pr), r.what));
             for (Goal g : r.goals) {
-                Double x = ratio(r, g);
-                Boolean ok = met(r, g);
-                t.append(String.format(Locale.ROOT, "%-9s   goal %s: %s%n", "", g.label,
-                        x == null ? "n/a" : String.format(Locale.ROOT, "%.2fx %s%s", x, g.against,
-                                ok == null ? "" : ok ? " -> met" : " -> MISSED")));
+                t.append(String.format(Locale.ROOT, "%-9s   goal %s: %s%n", "", g.label, goalLine(r, g)));
             }
             if (r.note != null) {
                 t.append(String.format(Locale.ROOT, "%-9s   note: %s%n", "", r.note));
@@ -830,17 +1086,50 @@ public final class Harness {
         return d == null ? "null" : String.format(Locale.ROOT, "%.3f", d);
     }
 
+    private static String array(double[] values) {
+        StringBuilder b = new StringBuilder("[");
+        for (int i = 0; i < values.length; i++) {
+            b.append(i == 0 ? "" : ", ").append(num(values[i]));
+        }
+        return b.append(']').toString();
+    }
+
+    private static String pairedJson(Paired p) {
+        return p == null ? "null"
+                : "{\"median\": " + num(p.median) + ", \"min\": " + num(p.min) + ", \"max\": " + num(p.max)
+                        + ", \"rounds\": " + array(p.ratios) + "}";
+    }
+
+    private String goalJson(Row r, Goal g) {
+        Boolean ok = met(r, g);
+        boolean byRound = judgedPaired(r, g);
+        StringBuilder b = new StringBuilder("{\"goal\": ").append(q(g.label)).append(", \"against\": ")
+                .append(q(g.against)).append(", \"judged_on\": ").append(q(byRound ? "paired" : "medians"))
+                .append(", \"ratio\": ").append(num(judged(r, g)));
+        if (byRound) {
+            b.append(", \"ratio_paired\": ").append(pairedJson(paired(r, g.against, g.throughput)));
+        }
+        return b.append(", \"ratio_medians\": ").append(num(mediansRatio(r, g))).append(", \"met\": ")
+                .append(ok == null ? "null" : ok.toString()).append('}').toString();
+    }
+
     private String json() {
         StringBuilder b = new StringBuilder("{\n");
         b.append("  \"unit\": \"ns/op\",\n");
         b.append(String.format(Locale.ROOT, "  \"rounds\": %d, \"warmup_s\": %s, \"round_s\": %s,%n", rounds,
                 warmupSeconds, roundSeconds));
+        b.append("  \"paired\": ").append(q("beside: each partner's run right beside the row's, one per round;"
+                + " ratio_to_floor_paired and a goal's ratio_paired: the median and min-max of the rounds' ratios;"
+                + " ratio_to_floor_medians and ratio_medians: the ratio of the two rows' medians")).append(",\n");
         b.append("  \"java\": ").append(q(System.getProperty("java.vm.name") + " "
                 + System.getProperty("java.vm.version"))).append(",\n");
         b.append("  \"cpus\": ").append(Runtime.getRuntime().availableProcessors()).append(",\n");
         b.append("  \"cases\": [\n");
         boolean first = true;
         for (Row r : rows.values()) {
+            if (r.partnerOnly) {
+                continue;
+            }
             b.append(first ? "" : ",\n");
             first = false;
             b.append("    {\"id\": ").append(q(r.id)).append(", \"what\": ").append(q(r.what));
@@ -849,14 +1138,20 @@ public final class Harness {
                 continue;
             }
             b.append(", \"median\": ").append(num(r.median())).append(", \"min\": ").append(num(r.min()))
-                    .append(", \"max\": ").append(num(r.max())).append(", \"samples\": [");
-            for (int i = 0; i < r.samples.length; i++) {
-                b.append(i == 0 ? "" : ", ").append(num(r.samples[i]));
+                    .append(", \"max\": ").append(num(r.max())).append(", \"samples\": ").append(array(r.samples));
+            if (!r.beside.isEmpty()) {
+                b.append(", \"beside\": {");
+                String sep = "";
+                for (Map.Entry<String, double[]> e : r.beside.entrySet()) {
+                    b.append(sep).append(q(e.getKey())).append(": ").append(array(e.getValue()));
+                    sep = ", ";
+                }
+                b.append('}');
             }
-            b.append(']');
             if (r.floor != null) {
-                b.append(", \"floor\": ").append(q(r.floor)).append(", \"ratio_to_floor\": ")
-                        .append(num(floorRatio(r)));
+                b.append(", \"floor\": ").append(q(r.floor)).append(", \"ratio_to_floor_paired\": ")
+                        .append(pairedJson(pairedToFloor(r))).append(", \"ratio_to_floor_medians\": ")
+                        .append(num(floorMediansRatio(r)));
             }
             Double pr = peerRatio(r);
             if (pr != null) {
@@ -865,11 +1160,7 @@ public final class Harness {
             if (!r.goals.isEmpty()) {
                 b.append(", \"goals\": [");
                 for (int i = 0; i < r.goals.size(); i++) {
-                    Goal g = r.goals.get(i);
-                    Boolean ok = met(r, g);
-                    b.append(i == 0 ? "" : ", ").append("{\"goal\": ").append(q(g.label)).append(", \"against\": ")
-                            .append(q(g.against)).append(", \"ratio\": ").append(num(ratio(r, g)))
-                            .append(", \"met\": ").append(ok == null ? "null" : ok.toString()).append('}');
+                    b.append(i == 0 ? "" : ", ").append(goalJson(r, r.goals.get(i)));
                 }
                 b.append(']');
             }

@@ -43,33 +43,41 @@ final class NativeLoader {
     private static final String LIBRARY_SUFFIX = ".so";
     private static final String SETTING = PYTHON_PROPERTY + " (or " + PYTHON_ENV + ")";
 
-    /** What was loaded. */
-    static final class Loaded {
-        /** The Python version, such as "3.11". */
-        final String version;
-        /** The python executable asked for, or null to let the library find it. */
-        final String executable;
-        /** The directory that holds the {@code java} package, or null. */
-        final String pythonDir;
+    // An instance is one Python: the one asked for while the library is
+    // chosen, and the one loaded in the end. One class serves both, as each
+    // class more costs a process's start-up its loading and verification.
 
-        Loaded(String version, String executable, String pythonDir) {
-            this.version = version;
-            this.executable = executable;
-            this.pythonDir = pythonDir;
-        }
+    /** The Python version, such as "3.11". */
+    final String version;
+    /** The python executable asked for, or null to let the library find it. */
+    final String executable;
+    /** Where the choice came from, for messages; null once loaded. */
+    private final String source;
+    /** The directory that holds the {@code java} package, or null. */
+    final String pythonDir;
+
+    private static final String DEFAULT_SOURCE = "the default";
+
+    private NativeLoader(String version, String executable, String source, String pythonDir) {
+        this.version = version;
+        this.executable = executable;
+        this.source = source;
+        this.pythonDir = pythonDir;
     }
 
-    private NativeLoader() {}
+    private boolean isDefault() {
+        return DEFAULT_SOURCE.equals(source);
+    }
 
-    static Loaded load() {
+    static NativeLoader load() {
         // A process that Python started has its interpreter and libpython
         // already: only the library it names is loaded.
         String explicit = System.getProperty(LIBRARY_PROPERTY);
-        if (System.getenv("PELSOR_PROCESS_TYPE") != null && explicit != null && !explicit.isEmpty()) {
+        if (explicit != null && !explicit.isEmpty() && System.getenv("PELSOR_PROCESS_TYPE") != null) {
             System.load(explicit);
-            return new Loaded(versionOfLibrary(new File(explicit)), null, null);
+            return new NativeLoader(versionOfLibrary(new File(explicit)), null, null, null);
         }
-        Choice choice = Choice.read();
+        NativeLoader choice = read();
         File library;
         String pythonDir = null;
         if (explicit != null && !explicit.isEmpty()) {
@@ -78,7 +86,7 @@ final class NativeLoader {
             String v = versionOfLibrary(library);
             if (v != null && choice.isDefault()) {
                 // Without a choice, the library named says which Python.
-                choice = new Choice(v, null, LIBRARY_PROPERTY + "=" + explicit);
+                choice = new NativeLoader(v, null, LIBRARY_PROPERTY + "=" + explicit, null);
             } else if (v != null && !v.equals(choice.version)) {
                 throw new PyException(LIBRARY_PROPERTY + " names " + explicit + ", a library for Python " + v
                         + ", but Python " + choice.version + " was asked for (" + choice.source + ")");
@@ -102,7 +110,7 @@ final class NativeLoader {
         }
         loadLibpython(choice);
         loadWithLibpython(library, choice);
-        return new Loaded(choice.version, choice.executable, pythonDir);
+        return new NativeLoader(choice.version, choice.executable, null, pythonDir);
     }
 
     static String libraryName(String version) {
@@ -114,57 +122,39 @@ final class NativeLoader {
     }
 
     /** The Python asked for: a version, or an executable and its version. */
-    private static final class Choice {
-        final String version;
-        final String executable;
-        final String source;
-
-        private static final String DEFAULT_SOURCE = "the default";
-
-        private Choice(String version, String executable, String source) {
-            this.version = version;
-            this.executable = executable;
-            this.source = source;
+    private static NativeLoader read() {
+        String value = System.getProperty(PYTHON_PROPERTY);
+        String source = PYTHON_PROPERTY + "=" + value;
+        if (value == null || value.isEmpty()) {
+            value = System.getenv(PYTHON_ENV);
+            source = PYTHON_ENV + "=" + value;
         }
-
-        boolean isDefault() {
-            return source.equals(DEFAULT_SOURCE);
+        if (value == null || value.isEmpty()) {
+            return new NativeLoader(DEFAULT_VERSION, null, DEFAULT_SOURCE, null);
         }
-
-        static Choice read() {
-            String value = System.getProperty(PYTHON_PROPERTY);
-            String source = PYTHON_PROPERTY + "=" + value;
-            if (value == null || value.isEmpty()) {
-                value = System.getenv(PYTHON_ENV);
-                source = PYTHON_ENV + "=" + value;
-            }
-            if (value == null || value.isEmpty()) {
-                return new Choice(DEFAULT_VERSION, null, DEFAULT_SOURCE);
-            }
-            if (isVersion(value)) {
-                return new Choice(value, null, source);
-            }
-            File exe = new File(value);
-            if (!exe.isFile()) {
-                throw new PyException(source + " names no file: set " + SETTING
-                        + " to a Python version such as 3.11 or to the path of a python3.X executable");
-            }
-            String name;
-            try {
-                name = exe.getCanonicalFile().getName();
-            } catch (IOException e) {
-                name = exe.getName();
-            }
-            String version = versionBetween(name, EXECUTABLE_PREFIX, "");
-            if (version == null) {
-                version = versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
-            }
-            if (version == null) {
-                throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
-                        + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
-            }
-            return new Choice(version, exe.getAbsolutePath(), source);
+        if (isVersion(value)) {
+            return new NativeLoader(value, null, source, null);
         }
+        File exe = new File(value);
+        if (!exe.isFile()) {
+            throw new PyException(source + " names no file: set " + SETTING
+                    + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        }
+        String name;
+        try {
+            name = exe.getCanonicalFile().getName();
+        } catch (IOException e) {
+            name = exe.getName();
+        }
+        String version = versionBetween(name, EXECUTABLE_PREFIX, "");
+        if (version == null) {
+            version = versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
+        }
+        if (version == null) {
+            throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
+                    + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        }
+        return new NativeLoader(version, exe.getAbsolutePath(), source, null);
     }
 
     private static String versionOfLibrary(File library) {
@@ -260,7 +250,7 @@ final class NativeLoader {
         return new File(dir, "java/__init__.py").isFile() ? dir.getAbsolutePath() : null;
     }
 
-    private static PyException notBuilt(Choice choice, Set<String> built, boolean inJar) {
+    private static PyException notBuilt(NativeLoader choice, Set<String> built, boolean inJar) {
         String where = inJar ? "the jar carries" : "java.library.path holds";
         if (built.isEmpty()) {
             return new PyException(libraryName(choice.version) + " not found (Python " + choice.version + ", "
@@ -278,7 +268,7 @@ final class NativeLoader {
      * so that the library's own dependency on it resolves to that one;
      * without an executable, the dynamic linker finds it.
      */
-    private static void loadLibpython(Choice choice) {
+    private static void loadLibpython(NativeLoader choice) {
         if (choice.executable == null) {
             return;
         }
@@ -312,7 +302,7 @@ final class NativeLoader {
         return null;
     }
 
-    private static void loadWithLibpython(File library, Choice choice) {
+    private static void loadWithLibpython(File library, NativeLoader choice) {
         try {
             System.load(library.getAbsolutePath());
             return;
@@ -355,7 +345,7 @@ final class NativeLoader {
         return best;
     }
 
-    private static PyException libpythonMissing(Choice choice, UnsatisfiedLinkError cause) {
+    private static PyException libpythonMissing(NativeLoader choice, UnsatisfiedLinkError cause) {
         String name = libpythonName(choice.version);
         String where = choice.executable != null ? "beside " + choice.executable + " nor by the dynamic linker"
                                                  : "by the dynamic linker";

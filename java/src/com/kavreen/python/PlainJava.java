@@ -66,6 +66,14 @@ final class PlainJava {
         }
     }
 
+    // The caller's argument array as it is now. Every later step reads the
+    // elements again (the uses pinned and unpinned, what Java tells the
+    // native side about them, the elements it converts), and all must see
+    // the same ones even while another thread stores into the array.
+    static Object[] snapshot(Object[] args) {
+        return args == null || args.length == 0 ? args : args.clone();
+    }
+
     // The arguments to pass: `args` itself when none converts, else a copy.
     static Object[] arguments(Object[] args) {
         if (args == null) {

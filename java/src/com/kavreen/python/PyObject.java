@@ -366,6 +366,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public PyObject call(Object... args) {
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -401,6 +402,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -443,6 +445,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         Primitive p = Primitive.of(klass);
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -524,6 +527,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         Primitive p = Primitive.of(klass);
         acquire();
         try {
+            args = PlainJava.snapshot(args);
             Object[] passed = PlainJava.arguments(args);
             try {
                 pinAll(passed);
@@ -734,15 +738,18 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     // What the native side may take from the arguments without asking the
-    // JVM (see KnownArguments in calls.cpp): four bits per argument, the
-    // first lowest, for at most MAX_KNOWN arguments (else none): 0 for any
-    // object, 1 + the ordinal of a Primitive for its box class (the class
-    // itself, which is final), STRING_KIND for a String. The array still
-    // goes along, and the described steps read only it.
-    private static final int MAX_KNOWN = 15;
-    private static final int KIND_BITS = 4;
-    private static final long KIND_MASK = 0xF;
+    // JVM (see KnownArguments in calls.cpp), for the snapshot of the array
+    // that goes along: KIND_BITS per argument, the first lowest, for at most
+    // MAX_KNOWN arguments (else none). A value's kind is 0 for any object,
+    // 1 + the ordinal of a Primitive for its box class (the class itself,
+    // which is final), STRING_KIND for a String; an argument's kind is its
+    // value's, plus KWARG_KIND for a Kwarg (a final class, its fields final)
+    // holding that value. The described steps read only the array.
+    private static final int MAX_KNOWN = 12;
+    private static final int KIND_BITS = 5;
+    private static final long KIND_MASK = 0x1F;
     private static final int STRING_KIND = 9;
+    private static final int KWARG_KIND = 10;
 
     private static long kinds(Object[] args) {
         if (args == null || args.length > MAX_KNOWN) {
@@ -750,16 +757,18 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         long kinds = 0;
         for (int i = args.length - 1; i >= 0; i--) {
-            kinds = kinds << KIND_BITS | kind(args[i]);
+            Object arg = args[i];
+            int kind = arg instanceof Kwarg ? KWARG_KIND + kind(((Kwarg) arg).value) : kind(arg);
+            kinds = kinds << KIND_BITS | kind;
         }
         return kinds;
     }
 
-    private static int kind(Object arg) {
-        if (arg == null) {
+    private static int kind(Object value) {
+        if (value == null) {
             return 0;
         }
-        Class<?> c = arg.getClass();
+        Class<?> c = value.getClass();
         if (c == String.class) {
             return STRING_KIND;
         }
@@ -771,14 +780,26 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         return 0;
     }
 
+    // The Primitive of a kind that is a box, positional or a Kwarg's value;
+    // null for any other kind.
+    private static Primitive boxOf(int kind) {
+        int k = kind >= KWARG_KIND ? kind - KWARG_KIND : kind;
+        return k >= 1 && k < STRING_KIND ? Primitive.ALL[k - 1] : null;
+    }
+
+    private static Object valueOf(Object arg, int kind) {
+        return kind >= KWARG_KIND ? ((Kwarg) arg).value : arg;
+    }
+
     // The value of box `which` (0 the first) among those that `kinds` found,
     // in the 64 bits that the primitive results cross in (integers widened,
     // float and double as the bits of a double); 0 when there are fewer.
     private static long box(Object[] args, long kinds, int which) {
         for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
             int k = (int) (kinds & KIND_MASK);
-            if (k != 0 && k != STRING_KIND && which-- == 0) {
-                return Primitive.ALL[k - 1].bits(args[i]);
+            Primitive p = boxOf(k);
+            if (p != null && which-- == 0) {
+                return p.bits(valueOf(args[i], k));
             }
         }
         return 0;
@@ -797,13 +818,14 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         int boxes = 0;
         for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
             int k = (int) (kinds & KIND_MASK);
-            if (k == 0 || k == STRING_KIND || boxes++ < 2) {
+            Primitive p = boxOf(k);
+            if (p == null || boxes++ < 2) {
                 continue;
             }
             if (more == null) {
                 more = new long[MAX_KNOWN - 2];
             }
-            more[boxes - 3] = Primitive.ALL[k - 1].bits(args[i]);
+            more[boxes - 3] = p.bits(valueOf(args[i], k));
         }
         return more;
     }

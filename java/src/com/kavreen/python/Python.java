@@ -37,7 +37,7 @@ public final class Python {
 
     // Read without the lock by requireStarted() on the paths of PyObject.
     private static volatile Python instance;
-    private static NativeLoader.Loaded loaded;
+    private static NativeLoader loaded;
 
     private Python() {}
 

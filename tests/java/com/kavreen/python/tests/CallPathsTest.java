@@ -57,6 +57,19 @@ class CallPathsTest {
         a.put("boxes and strings around keywords", new Object[] {1, "s", 2.5, new Kwarg("k", 'c'),
             new Kwarg("j", 7L)});
         a.put("a string after a keyword", new Object[] {1, new Kwarg("k", 1), "s"});
+        a.put("keywords holding boxes and strings", new Object[] {new Kwarg("z", false), new Kwarg("b", (byte) -128),
+            new Kwarg("c", '\uD800'), new Kwarg("s", (short) 32767), new Kwarg("i", Integer.MIN_VALUE),
+            new Kwarg("j", Long.MAX_VALUE), new Kwarg("f", Float.NaN), new Kwarg("d", -0.0),
+            new Kwarg("t", "\u20acuro \uD83D\uDE00"), new Kwarg("e", ""), new Kwarg("n", null)});
+        // The last argument whose kind Java passes, and the first beyond.
+        for (int n : new int[] {12, 13}) {
+            Object[] mixed = new Object[n];
+            for (int i = 0; i < n; i++) {
+                mixed[i] = i < n / 2 ? (Object) (i % 2 == 0 ? i : "s" + i)
+                        : new Kwarg("k" + i, i % 3 == 0 ? (Object) (i * 0.5) : i % 3 == 1 ? "v" + i : (Object) (long) i);
+            }
+            a.put(n + " boxes, strings and keywords", mixed);
+        }
         a.put("Java objects and arrays", new Object[] {new ArrayList<>(Arrays.asList(1, 2)), new int[] {1, 2},
             new String[] {"x"}, Object.class});
         a.put("a PyObject", new Object[] {PyObject.fromJava(41), PyObject.fromJava("s")});
@@ -232,5 +245,38 @@ class CallPathsTest {
             }
         }
         assertEquals(direct, outcome(record::call, args));
+    }
+
+    // What Java saw of an element may no longer be what the array holds
+    // when the native side reads it: another thread may have swapped it.
+    // Each call must then give one of the outcomes of the values the
+    // element held, never hand a String's conversion something else.
+    @Test
+    void anArraySwappedDuringTheCallGivesAnOutcomeOfOneOfItsValues() throws Exception {
+        PyObject held = PyObject.fromJava(41);
+        Object[] values = {"text", 7, new Kwarg("k", "v"), new Kwarg("k", 8), null, 2.5, held,
+            new Kwarg("k", held)};
+        Map<String, Object> valid = new LinkedHashMap<>();
+        for (Object v : values) {
+            valid.put(paths.callAttrAs("record", String.class, 1, v), v);
+        }
+        Object[] shared = {1, values[0]};
+        java.util.concurrent.atomic.AtomicBoolean done = new java.util.concurrent.atomic.AtomicBoolean();
+        Thread swapper = new Thread(() -> {
+            for (int i = 0; !done.get(); i++) {
+                shared[1] = values[i % values.length];
+            }
+        });
+        swapper.start();
+        try {
+            for (int i = 0; i < 200_000; i++) {
+                String seen = i % 2 == 0 ? paths.callAttrAs("record", String.class, shared)
+                        : paths.callAttr("record", shared).toString();
+                assertEquals(true, valid.containsKey(seen), seen);
+            }
+        } finally {
+            done.set(true);
+            swapper.join();
+        }
     }
 }

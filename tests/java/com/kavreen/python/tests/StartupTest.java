@@ -53,6 +53,17 @@ class StartupTest {
         assertEquals(expected, r.lines().stream().filter(expected::contains).collect(Collectors.toList()), r.output);
     }
 
+    // A process that Java started loads java._jvm and java._version at the
+    // first use of their names, which must read as before, from any thread.
+    @Test
+    void namesOfTheJavaPackageLoadedAtFirstUse() throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), "@test", "first_use_probe");
+        List<String> expected = Arrays.asList("loaded at start: False", "listed: True", "one function: True",
+                "the modules' own: True", "is_started: True", "start_jvm: the Java VM is already running",
+                "version: True", "missing: module 'java' has no attribute 'nothing'", "imported first_use_probe");
+        assertEquals(expected, r.lines().stream().filter(expected::contains).collect(Collectors.toList()), r.output);
+    }
+
     @Test
     void nullPathKeepsTheInheritedEnvironment() throws Exception {
         Map<String, String> env = new HashMap<>();
