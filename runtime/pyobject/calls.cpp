@@ -15,6 +15,12 @@ using namespace pelsor;
 namespace {
 
 constexpr const char* kCallWhere = "pelsor_java.call";
+// The traceback names of the typed calls, each shared by its two overloads.
+constexpr const char* kCallAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
+constexpr const char* kCallAttrAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
+constexpr const char* kCallAsPrimitiveWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
+constexpr const char* kCallAttrAsPrimitiveWhere =
+    "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
 
 PyRef call_one(PyObject* fn, PyObject* arg) { return PyRef::steal(_PyObject_Vectorcall(fn, &arg, 1, nullptr)); }
 
@@ -267,6 +273,15 @@ struct KnownArguments {
   }
 };
 
+// The lone argument of a call that Java passes as itself, not in an array,
+// when it is a String or a box: its kind as KnownArguments tells it (never
+// 0), and a box's value in `bits`.
+struct OneArgument {
+  jobject arg;
+  jint kind;
+  jlong bits;
+};
+
 // The direct path of a call: while the module global `java` is a module
 // whose jarray and jclass are the package's own functions, what the steps
 // above make of the array is known without making it. Each element is
@@ -314,6 +329,28 @@ class DirectPath {
     if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
     positional = PyRef::steal(tuple);
     return PyRef::steal(call_from_java(callable, positional.get(), dict.get()));
+  }
+
+  // The call with one argument that Java passed as itself, a String or a
+  // box (never a Kwarg): what call() makes of an array holding only that
+  // argument. Any callable but a builtin function takes its value from the
+  // stack, as it would from the tuple's one slot.
+  PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
+    PyRef item;
+    if (one.kind == KnownArguments::kString) {
+      item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(one.arg)));
+    } else if (j2p_primitive_) {
+      item = PyRef::steal(j2p_primitive_(one.kind - KnownArguments::kFirstBox, one.bits));
+    } else {
+      item = PyRef::steal(j2p_object_(env, one.arg));
+    }
+    if (!item) return PyRef();
+    if (PyCFunction_Check(callable)) {
+      PyRef positional = PyRef::steal(PyTuple_Pack(1, item.get()));
+      return positional ? PyRef::steal(call_from_java(callable, positional.get(), nullptr)) : PyRef();
+    }
+    PyObject* items[] = {item.get()};
+    return PyRef::steal(_PyObject_Vectorcall(callable, items, 1, nullptr));
   }
 
  private:
@@ -497,6 +534,19 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownA
   return PyRef::steal(call_from_java(callable, tuple.get(), keywords.get()));
 }
 
+// The call with one argument that Java passed as itself; the steps above
+// get it in an array of its own, as Java would have passed it.
+PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
+  if (direct.applies(env)) return direct.call(env, callable, one);
+  auto object = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Object"));
+  auto array = jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, object.get(), one.arg) : nullptr);
+  if (!array) {
+    java_failed(env);
+    return PyRef();
+  }
+  return call_with(env, callable, array.get(), KnownArguments{});
+}
+
 // 0 with an error set is a failure; 0 alone is the handle of a result.
 jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
   PyRef result = call_with(env, callable, args, known);
@@ -506,20 +556,23 @@ jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArgume
 }
 
 // The same call, its result converted for Java as toJava converts, with no
-// handle made for it.
-Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, jobjectArray args, const KnownArguments& known,
-                         const Where& where) {
-  PyRef result = call_with(env, callable, args, known);
+// handle made for it; `arguments` are an array with what Java saw of it, or
+// a OneArgument. `is_string` tells that `cls` is String.
+template <typename... Arguments>
+Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, bool is_string, const Where& where,
+                         const Arguments&... arguments) {
+  PyRef result = call_with(env, callable, arguments...);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
   }
-  return java_value(env, result.get(), cls, where);
+  return java_value(env, result.get(), cls, where, is_string);
 }
 
-Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, jobjectArray args,
-                                 const KnownArguments& known, const Where& where) {
-  PyRef result = call_with(env, callable, args, known);
+template <typename... Arguments>
+Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, const Where& where,
+                                 const Arguments&... arguments) {
+  PyRef result = call_with(env, callable, arguments...);
   if (!result) {
     add_traceback(kCallWhere, __LINE__);
     return Failed{};
@@ -563,48 +616,88 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                              });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
-                                                                                   jclass cls, jobjectArray args,
-                                                                                   jlong kinds, jlong first,
-                                                                                   jlong second, jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+// The typed calls are overloaded in Java (an array of arguments, or one
+// argument of its own), so their exported names carry the signature.
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
+    JNIEnv* env, jobject self, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
+  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, args, {kinds, first, second, more}, kWhere);
+    return call_as(env, obj.get(), cls, false, kCallAsWhere, args, KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(JNIEnv* env, jobject self,
-                                                                                       jstring name, jclass cls,
-                                                                                       jobjectArray args, jlong kinds,
-                                                                                       jlong first, jlong second,
-                                                                                       jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(JNIEnv* env, jobject self,
+                                                                                        jclass cls, jboolean is_string,
+                                                                                        jobject arg, jint kind,
+                                                                                        jlong bits) {
+  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as(env, obj.get(), cls, is_string, kCallAsWhere, OneArgument{arg, kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second,
+    jlongArray more) {
+  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, args, {kinds, first, second, more}, kWhere);
+    return call_as(env, attr.get(), cls, false, kCallAttrAsWhere, args, KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(
+extern "C" JNIEXPORT jobject JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
+  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as(env, attr.get(), cls, is_string, kCallAttrAsWhere, OneArgument{arg, kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__I_3Ljava_lang_Object_2JJJ_3J(
     JNIEnv* env, jobject self, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, args, {kinds, first, second, more}, kWhere);
+    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, args,
+                             KnownArguments{kinds, first, second, more});
   });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__ILjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jint kind, jobject arg, jint arg_kind, jlong bits) {
+  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef obj = this_object(env, self);
+    if (!obj) return Failed{};
+    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2I_3Ljava_lang_Object_2JJJ_3J(
     JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second,
     jlongArray more) {
-  static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
     PyRef attr = attribute_of(env, self, name);
     if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, args, {kinds, first, second, more}, kWhere);
+    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, args,
+                             KnownArguments{kinds, first, second, more});
+  });
+}
+
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2ILjava_lang_Object_2IJ(
+    JNIEnv* env, jobject self, jstring name, jint kind, jobject arg, jint arg_kind, jlong bits) {
+  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
+    PyRef attr = attribute_of(env, self, name);
+    if (!attr) return Failed{};
+    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
   });
 }

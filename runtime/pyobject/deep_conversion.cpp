@@ -22,21 +22,6 @@ struct JavaTypes {
       Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue;
 };
 
-// Turns the pending Java exception into the Python exception that stands
-// for it, which the frame throws back to Java as that same Java exception.
-bool java_failed(JNIEnv* env) {
-  if (!env->ExceptionCheck()) return false;
-  jni::Local<jthrowable> thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
-  env->ExceptionClear();
-  PyRef exc = j2p(env, thrown.get());
-  if (exc && PyExceptionInstance_Check(exc.get())) {
-    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
-  } else if (exc) {
-    PyErr_SetString(PyExc_RuntimeError, "a Java exception was raised while converting");
-  }
-  return true;
-}
-
 bool find_class(JNIEnv* env, const char* name, ::jclass* out) {
   jni::Local<::jclass> local = jni::Local<::jclass>::adopt(env, env->FindClass(name));
   if (!local.get()) return false;

@@ -34,8 +34,12 @@ class IdentityCache {
  public:
   template <typename Make>
   PyRef get(JNIEnv* env, jobject key, Make&& make) {
-    for (Entry& e : entries_) {
-      if (e.key && env->IsSameObject(e.key.get(), key)) return PyRef::borrow(e.value.get());
+    // Entries in the order of their last use, so that the object used
+    // most costs one comparison.
+    for (Entry* e = entries_; e != entries_ + kSize; ++e) {
+      if (!e->key || !env->IsSameObject(e->key.get(), key)) continue;
+      if (e != entries_) std::rotate(entries_, e, e + 1);
+      return PyRef::borrow(entries_[0].value.get());
     }
     PyRef value = make();
     if (!value) return PyRef();
@@ -44,8 +48,9 @@ class IdentityCache {
       env->ExceptionClear();
       return value;
     }
-    Entry& slot = entries_[next_];
-    next_ = (next_ + 1) % kSize;
+    // In place of the one used least.
+    std::rotate(entries_, entries_ + kSize - 1, entries_ + kSize);
+    Entry& slot = entries_[0];
     slot.key = std::move(weak);
     slot.value = PyRef::borrow(value.get());
     return value;
@@ -58,7 +63,6 @@ class IdentityCache {
     PyRef value;
   };
   Entry entries_[kSize];
-  int next_ = 0;
 };
 
 // Only touched with the interpreter lock held; kept to the end of the
@@ -175,10 +179,26 @@ PyRef j2p_string(JNIEnv* env, jstring text) {
   });
 }
 
-Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where) {
+bool java_failed(JNIEnv* env) {
+  if (!env->ExceptionCheck()) return false;
+  jni::Local<jthrowable> thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
+  env->ExceptionClear();
+  PyRef exc = j2p(env, thrown.get());
+  if (exc && PyExceptionInstance_Check(exc.get())) {
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(exc.get())), exc.get());
+  } else if (exc) {
+    PyErr_SetString(PyExc_RuntimeError, "a Java exception was raised while converting");
+  }
+  return true;
+}
+
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where, bool is_string) {
   PyRef result;
-  jclass string = PyUnicode_CheckExact(value) ? string_class(env) : nullptr;
-  if (string && env->IsSameObject(cls, string)) {
+  if (PyUnicode_CheckExact(value) && !is_string) {
+    jclass string = string_class(env);
+    is_string = string && env->IsSameObject(cls, string);
+  }
+  if (PyUnicode_CheckExact(value) && is_string) {
     // What p2j gives a str for String, without the class's signature, and
     // without a holder where the package offers that.
     if (contract::P2jStringRefFn direct = direct_p2j_string()) {

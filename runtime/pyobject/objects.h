@@ -78,8 +78,14 @@ bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out);
 
 // `value` as a Java object of class `cls` (not null), as toJava converts:
 // a TypeError of the conversion goes to Java as ClassCastException, thrown
-// under the traceback name of `where`.
-Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where);
+// under the traceback name of `where`. `is_string` tells, where the caller
+// knows it, that `cls` is String; false leaves that to be found.
+Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where, bool is_string = false);
+
+// Turns the pending Java exception into the Python exception that stands
+// for it, which the frame throws back to Java as that same Java exception.
+// False when none is pending.
+bool java_failed(JNIEnv* env);
 
 // `value` as the primitive type of index `kind` (boolean, byte, char, short,
 // int, long, float, double), converted as toBoolean ... toDouble convert,

@@ -469,6 +469,38 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     /**
+     * Calls the object with one argument, as {@link #callAs(Class, Object...)}
+     * does with that one argument; a {@code String} or a box then crosses
+     * without an array.
+     *
+     * @param <T> the requested type
+     * @param klass the requested class
+     * @param arg the argument, as {@link #call} takes each of its arguments
+     * @return the converted result; null for Python None unless
+     *     {@code klass} is primitive
+     * @throws NullPointerException if {@code klass} is null
+     * @throws ClassCastException if the result cannot stand for that class
+     * @throws PyException if the call raises, or a primitive value is out of
+     *     range
+     * @throws IllegalStateException if this or the argument is closed
+     */
+    public <T> T callAs(Class<T> klass, Object arg) {
+        int kind = kind(arg);
+        if (kind == 0) {
+            return callAs(klass, new Object[] {arg});
+        }
+        Primitive p = Primitive.of(klass);
+        acquire();
+        try {
+            long bits = bits(arg, kind);
+            return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), arg, kind, bits))
+                             : klass.cast(callAsNative(klass, klass == String.class, arg, kind, bits));
+        } finally {
+            release();
+        }
+    }
+
+    /**
      * Calls the attribute {@code name} of the object, as {@link #callAttr}
      * does, and returns the result as a Java value of {@code klass}, in one
      * crossing into Python and without a {@code PyObject} for the result.
@@ -514,6 +546,43 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             } finally {
                 PlainJava.release(args, passed);
             }
+        } finally {
+            release();
+        }
+    }
+
+    /**
+     * Calls the attribute {@code name} of the object with one argument, as
+     * {@link #callAttrAs(String, Class, Object...)} does with that one
+     * argument; a {@code String} or a box then crosses without an array
+     * ({@code module.callAttrAs("upper", String.class, "abc")}).
+     *
+     * @param <T> the requested type
+     * @param name the attribute name
+     * @param klass the requested class
+     * @param arg the argument, as {@link #call} takes each of its arguments
+     * @return the converted result; null for Python None unless
+     *     {@code klass} is primitive
+     * @throws NullPointerException if {@code name} or {@code klass} is null
+     * @throws ClassCastException if the result cannot stand for that class
+     * @throws PyException if the attribute is missing, the call raises, or a
+     *     primitive value is out of range
+     * @throws IllegalStateException if this or the argument is closed
+     */
+    public <T> T callAttrAs(String name, Class<T> klass, Object arg) {
+        if (name == null) {
+            throw new NullPointerException("name");
+        }
+        int kind = kind(arg);
+        if (kind == 0) {
+            return callAttrAs(name, klass, new Object[] {arg});
+        }
+        Primitive p = Primitive.of(klass);
+        acquire();
+        try {
+            long bits = bits(arg, kind);
+            return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), arg, kind, bits))
+                             : klass.cast(callAttrAsNative(name, klass, klass == String.class, arg, kind, bits));
         } finally {
             release();
         }
@@ -736,6 +805,12 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         return 0;
     }
 
+    // The value of a lone argument of `kind`, as box() gives it; 0 for a
+    // String.
+    private static long bits(Object arg, int kind) {
+        return kind == STRING_KIND ? 0 : Primitive.ALL[kind - 1].bits(arg);
+    }
+
     // The values of the boxes after the second, as box() gives them; null
     // when there are none. Calls of more than two boxes are rare.
     private static long[] more(Object[] args, long kinds) {
@@ -761,6 +836,14 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private native Object callAttrAsNative(String name, Class<?> klass, Object[] args, long kinds, long first,
             long second, long[] more);
 
+    // A lone argument that is a String or a box, of `kind` as kinds() gives
+    // it for one argument, its value in `bits` as bits() gives it; `string`
+    // tells that `klass` is String.
+    private native Object callAsNative(Class<?> klass, boolean string, Object arg, int kind, long bits);
+
+    private native Object callAttrAsNative(String name, Class<?> klass, boolean string, Object arg, int kind,
+            long bits);
+
     private native Object getAsNative(String name, Class<?> klass);
 
     private native long callAsPrimitiveNative(int kind, Object[] args, long kinds, long first, long second,
@@ -768,6 +851,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args, long kinds,
             long first, long second, long[] more);
+
+    private native long callAsPrimitiveNative(int kind, Object arg, int argKind, long bits);
+
+    private native long callAttrAsPrimitiveNative(String name, int kind, Object arg, int argKind, long bits);
 
     private native long getAsPrimitiveNative(String name, int kind);
 

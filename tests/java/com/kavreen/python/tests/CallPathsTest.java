@@ -100,6 +100,43 @@ class CallPathsTest {
         return a;
     }
 
+    // Lone arguments, which the one-argument calls take on their own.
+    private static Map<String, Object> singles() {
+        Map<String, Object> a = new LinkedHashMap<>();
+        a.put("null", null);
+        a.put("a string", "abcdefghij");
+        a.put("an empty string", "");
+        a.put("a string of every width", "\u00e9t\u00e9 \u20acuro \uD83D\uDE00");
+        a.put("lone surrogates", "lone \uDC00 low, high \uD800");
+        a.put("a NUL", "a\0b");
+        a.put("300 characters", String.join("", Collections.nCopies(300, "x")));
+        a.put("70,000 characters", String.join("", Collections.nCopies(70_000, "\u20ac")));
+        a.put("an int", Integer.MIN_VALUE);
+        a.put("a long", Long.MAX_VALUE);
+        a.put("a byte", (byte) -128);
+        a.put("a short", (short) -32768);
+        a.put("a char", Character.MAX_VALUE);
+        a.put("a lone surrogate char", '\uD800');
+        a.put("a boolean", false);
+        a.put("a float", Float.NaN);
+        a.put("a double", -0.0);
+        a.put("a Kwarg", new Kwarg("k", "v"));
+        a.put("a PyObject", PyObject.fromJava(41));
+        a.put("a BigInteger", new java.math.BigInteger("123456789012345678901234567890"));
+        a.put("a Java object", new ArrayList<>(Arrays.asList(1, 2)));
+        return a;
+    }
+
+    // The outcome of a typed call: its value, or its exception's class and
+    // message.
+    private static String typed(java.util.function.Supplier<Object> call) {
+        try {
+            return String.valueOf(call.get());
+        } catch (RuntimeException e) {
+            return e.getClass().getName() + ": " + e.getMessage();
+        }
+    }
+
     // The result of a call, or its exception's class and message.
     private static String outcome(Function<Object[], PyObject> call, Object[] args) {
         try (PyObject r = call.apply(args)) {
@@ -119,6 +156,21 @@ class CallPathsTest {
             out.put(e.getKey() + " (a builtin)", outcome(builtin::call, e.getValue()));
             out.put(e.getKey() + " (typed)", outcome(a -> PyObject.fromJava(paths.callAttrAs("record", String.class,
                     a)), e.getValue()));
+        }
+        for (Map.Entry<String, Object> e : singles().entrySet()) {
+            Object arg = e.getValue();
+            Object[] array = {arg};
+            String key = e.getKey() + " alone ";
+            out.put(key + "(callAttrAs)", typed(() -> paths.callAttrAs("record", String.class, arg)));
+            out.put(key + "(callAttrAs, an array)", typed(() -> paths.callAttrAs("record", String.class, array)));
+            out.put(key + "(callAs)", typed(() -> record.callAs(String.class, arg)));
+            out.put(key + "(callAs, an array)", typed(() -> record.callAs(String.class, array)));
+            out.put(key + "(as an Object)", typed(() -> paths.callAttrAs("record", Object.class, arg)));
+            out.put(key + "(as an Object, an array)", typed(() -> paths.callAttrAs("record", Object.class, array)));
+            out.put(key + "(as an int)", typed(() -> paths.callAttrAs("width", int.class, arg)));
+            out.put(key + "(as an int, an array)", typed(() -> paths.callAttrAs("width", int.class, array)));
+            out.put(key + "(a builtin)", typed(() -> builtin.callAs(String.class, arg)));
+            out.put(key + "(a builtin, an array)", typed(() -> builtin.callAs(String.class, array)));
         }
         out.put("the callee raises", outcome(a -> paths.callAttr("fail", a), new Object[] {"boom"}));
         return out;
@@ -142,6 +194,14 @@ class CallPathsTest {
                 direct.get("a keyword repeated after eight (callAttr)"));
         assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
                 direct.get("a keyword repeated through a PyObject (call)"));
+        for (String key : direct.keySet()) {
+            if (key.endsWith(", an array)")) {
+                String alone = key.replace(", an array)", ")");
+                assertEquals(direct.get(key), direct.get(alone), alone);
+            }
+        }
+        assertEquals("(('abcdefghij',), [])", direct.get("a string alone (callAttrAs)"));
+        assertEquals("28", direct.get("a long alone (as an int)"));
         for (String name : names("equivalent")) {
             paths.callAttr("rebind", name);
             Map<String, String> described;

@@ -120,6 +120,64 @@ class TypedCallsTest {
         }
     }
 
+    // One argument, passed on its own: a String or a box crosses without an
+    // array, anything else as in one.
+    static Stream<Arguments> oneArgument() {
+        String beyondTheStack = String.join("", java.util.Collections.nCopies(300, "\u00e9"));
+        String long2 = String.join("", java.util.Collections.nCopies(70_000, "\u20ac"));
+        return Stream.of(
+                Arguments.of("abcdefghij", String.class),
+                Arguments.of("", String.class),
+                Arguments.of("\u00e9t\u00e9 \u20acuro \uD83D\uDE00", String.class),
+                Arguments.of("lone \uDC00 low, high \uD800", String.class),
+                Arguments.of("a\0b", String.class),
+                Arguments.of(beyondTheStack, String.class),
+                Arguments.of(long2, String.class),
+                Arguments.of("abc", Object.class),
+                Arguments.of("abc", CharSequence.class),
+                Arguments.of("x", char.class),
+                Arguments.of("abc", int.class),
+                Arguments.of("abc", Integer.class),
+                Arguments.of(3, String.class),
+                Arguments.of(Integer.MIN_VALUE, int.class),
+                Arguments.of(Long.MAX_VALUE, int.class),
+                Arguments.of(Long.MAX_VALUE, long.class),
+                Arguments.of((byte) -128, byte.class),
+                Arguments.of((short) -32768, Object.class),
+                Arguments.of('\uD800', String.class),
+                Arguments.of(Character.MAX_VALUE, char.class),
+                Arguments.of(true, boolean.class),
+                Arguments.of(false, int.class),
+                Arguments.of(1.5f, double.class),
+                Arguments.of(-0.0, float.class),
+                Arguments.of(Double.NaN, Double.class),
+                Arguments.of(null, String.class),
+                Arguments.of(null, int.class),
+                Arguments.of(new Kwarg("value", "v"), String.class),
+                Arguments.of(new java.math.BigInteger("123456789012345678901234567890"), String.class),
+                Arguments.of(new int[] {1, 2}, Object.class));
+    }
+
+    @ParameterizedTest(name = "{0} as {1}")
+    @MethodSource("oneArgument")
+    void oneArgumentOnItsOwnGivesWhatTheArrayOfItGives(Object arg, Class<?> klass) {
+        Object[] array = {arg};
+        Object expected = outcome(() -> give.callAs(klass, array));
+        assertEquals(expected, outcome(() -> give.callAs(klass, arg)), "callAs");
+        assertEquals(expected, outcome(() -> module.callAttrAs("give", klass, array)), "callAttrAs, an array");
+        assertEquals(expected, outcome(() -> module.callAttrAs("give", klass, arg)), "callAttrAs");
+    }
+
+    @Test
+    void oneArgumentThatCannotStandForTheClassNamesBothTypes() {
+        ClassCastException e = assertThrows(ClassCastException.class, () -> module.callAttrAs("give", int.class, "a"));
+        assertEquals("TypeError: Cannot convert str object to Java int", e.getMessage());
+        e = assertThrows(ClassCastException.class, () -> give.callAs(String.class, 3));
+        assertEquals("TypeError: Cannot convert int object to Java java.lang.String", e.getMessage());
+        e = assertThrows(ClassCastException.class, () -> give.callAs(Integer.class, 'c'));
+        assertEquals("TypeError: Cannot convert str object to Java java.lang.Integer", e.getMessage());
+    }
+
     @Test
     void argumentsAndKeywordsPassAsForCall() {
         assertEquals(Integer.valueOf(3), module.callAttrAs("add", int.class, 1, 2));
@@ -172,7 +230,10 @@ class TypedCallsTest {
         closed.close();
         List<Runnable> nulls = Arrays.asList(
                 () -> give.callAs(null, 1),
+                () -> give.callAs(null, "s"),
                 () -> module.callAttrAs(null, int.class),
+                () -> module.callAttrAs(null, int.class, "s"),
+                () -> module.callAttrAs("give", null, "s"),
                 () -> module.callAttrAs("give", null, 1),
                 () -> module.getAs(null, int.class),
                 () -> module.getAs("count", null));
@@ -184,6 +245,8 @@ class TypedCallsTest {
                 () -> closed.callAttrAs("x", String.class),
                 () -> closed.getAs("x", long.class),
                 () -> give.callAs(int.class, closed),
+                () -> closed.callAs(String.class, "s"),
+                () -> closed.callAttrAs("x", int.class, 1),
                 () -> module.callAttrAs("give", String.class, new Kwarg("value", closed)));
         for (Runnable r : closedUses) {
             IllegalStateException e = assertThrows(IllegalStateException.class, r::run);
