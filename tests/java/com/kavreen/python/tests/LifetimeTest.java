@@ -5,6 +5,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.kavreen.python.Kwarg;
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
 import com.kavreen.python.Python;
@@ -87,6 +88,8 @@ class LifetimeTest {
                     check(abs.callAs(int.class, -i) == i);
                     check(id.callAs(Long.class, crossing(i)) != null);
                     check(builtins.callAttrAs("str", String.class, i).equals(Integer.toString(i)));
+                    check(builtins.callAttrAs("max", int.class, i, -i) == i);
+                    check(builtins.callAttrAs("int", long.class, Integer.toHexString(i), new Kwarg("base", 16)) == i);
                     check(objects.getAs("__name__", String.class).equals("rel_objects"));
                     check(plain.getAs("value", long.class) != null && plain.getAs("missing", Object.class) == null);
                     try {

@@ -88,6 +88,9 @@ class StressConcurrencyTest {
         assertEquals('x', PyObject.fromJava("x").toChar());
         assertEquals(Integer.valueOf(n), builtins.callAttrAs("abs", int.class, -n));
         assertEquals("t" + t, builtins.callAttrAs("str", String.class, "t" + t));
+        assertEquals(Integer.valueOf(n), builtins.callAttrAs("max", int.class, n, -n));
+        assertEquals(Long.valueOf(n),
+                builtins.callAttrAs("int", Long.class, Integer.toHexString(n), new Kwarg("base", 16)));
         try (PyObject abs = builtins.get("abs"); PyObject plain = objects.callAttr("Plain", n)) {
             assertEquals(Long.valueOf(n), abs.callAs(long.class, -n));
             assertEquals(Double.valueOf(n), abs.callAs(Double.class, (double) -n));
