@@ -55,6 +55,7 @@ run_side() { # run_side <side>
     cmake --build "$build" --target utf16_fuzzer >/dev/null || return 1
     mkdir -p "$build/fuzz-utf16-corpus"
     "$build/utf16-fuzzer" -seed="$((seed % 2147483647))" -max_total_time="$duration" -print_final_stats=1 \
+      -artifact_prefix="$build/fuzz-utf16-" \
       "$build/fuzz-utf16-corpus" >"$log" 2>&1
     local rc=$?
     grep -E "^stat::number_of_executed_units" "$log" | sed "s/^/fuzz native: /"
@@ -71,10 +72,10 @@ run_side() { # run_side <side>
   fi
   eval "$command $options" >"$log" 2>&1
   local rc=$?
-  grep -E "^fuzz $1:" "$log"
+  grep -a -E "^fuzz $1:" "$log"
   if [ $rc -ne 0 ]; then
-    grep -E -A40 "^FAIL|ERROR: AddressSanitizer|runtime error:|JNI problems|A fatal error|Fatal Python" "$log" | head -n 200
-    if [ -s "$progress" ] && ! grep -q "^fuzz $1:" "$log"; then
+    grep -a -E -A40 "^FAIL|ERROR: AddressSanitizer|runtime error:|JNI problems|A fatal error|Fatal Python" "$log" | head -n 200
+    if [ -s "$progress" ] && ! grep -a -q "^fuzz $1:" "$log"; then
       read -r s sd c <"$progress"
       echo "fuzz $1: the process ended (status $rc) in case $c of seed $sd;" \
            "reproduce: make fuzz SIDE=$s SEED=$sd CASE=$c${PYTHON:+ PYTHON=$PYTHON}${SANITIZE:+ SANITIZE=$SANITIZE}"

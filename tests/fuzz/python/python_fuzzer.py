@@ -224,7 +224,8 @@ class Case:
         elif name == "echoInts" and isinstance(x, list) and all(type(v) is int for v in x):
             self.check(list(got) == x, "echoInts gave %s" % safe_repr(got))
         elif name == "echoList" and isinstance(x, list) and all(type(v) in (int, str) for v in x):
-            self.check(list(got) == x, "echoList gave %s" % safe_repr(got))
+            self.check(list(got) == [as_utf16(v) if type(v) is str else v for v in x],
+                       "echoList gave %s" % safe_repr(got))
         elif name == "echoChar" and type(x) is str:
             self.check(got == as_utf16(x), "echoChar gave %r" % got)
 
