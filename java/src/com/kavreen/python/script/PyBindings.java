@@ -60,7 +60,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
     @Override
     public Object get(Object key) {
         String name = checkKey(key);
-        return name.equals(BUILTINS) ? null : Support.plain(items().get(name));
+        return name.equals(BUILTINS) ? null : Origins.plain(items().get(name));
     }
 
     @Override
@@ -72,7 +72,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
     @Override
     public Object remove(Object key) {
         String name = checkKey(key);
-        return name.equals(BUILTINS) ? null : Support.plain(items().remove(name));
+        return name.equals(BUILTINS) ? null : Origins.plain(items().remove(name));
     }
 
     @Override
@@ -100,7 +100,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
                             Map.Entry<PyObject, PyObject> e = it.next();
                             String name = String.valueOf(e.getKey());
                             if (!name.equals(BUILTINS)) {
-                                return new Entry(name, Support.plain(e.getValue()));
+                                return new Entry(name, Origins.plain(e.getValue()));
                             }
                         }
                         return null;
