@@ -58,7 +58,7 @@ class BadInputTest {
                         () -> builtins.containsKey(null)),
                 fails("put(null, 1)", NullPointerException.class, "attribute name", () -> eval("Plain()").put(null, 1)),
                 fails("remove(null)", NullPointerException.class, "attribute name", () -> builtins.remove(null)),
-                fails("toJava(null)", NullPointerException.class, "", () -> eval("1").toJava(null)),
+                fails("toJava(null)", NullPointerException.class, "klass", () -> eval("1").toJava(null)),
                 fails("toInt() of None", NullPointerException.class, null, () -> eval("None").toInt()),
                 // wrong types
                 fails("get(42)", ClassCastException.class, "attribute names are strings", () -> builtins.get(42)),
