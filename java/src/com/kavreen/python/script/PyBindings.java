@@ -42,7 +42,8 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
             throw new NullPointerException("key");
         }
         if (!(key instanceof String)) {
-            throw new ClassCastException("keys are strings, not " + key.getClass().getName());
+            String type = key instanceof PyObject ? PyObject.class.getName() : key.getClass().getName();
+            throw new ClassCastException("keys are strings, not " + type);
         }
         if (((String) key).isEmpty()) {
             throw new IllegalArgumentException("key is empty");

@@ -62,6 +62,9 @@ class BadInputTest {
                 fails("toInt() of None", NullPointerException.class, null, () -> eval("None").toInt()),
                 // wrong types
                 fails("get(42)", ClassCastException.class, "attribute names are strings", () -> builtins.get(42)),
+                fails("get(a PyObject)", ClassCastException.class,
+                        "attribute names are strings, not com.kavreen.python.PyObject",
+                        () -> builtins.get(eval("'abs'"))),
                 fails("containsKey(42)", ClassCastException.class, "attribute names are strings",
                         () -> builtins.containsKey(42)),
                 fails("remove(42)", ClassCastException.class, "attribute names are strings",

@@ -152,6 +152,10 @@ class ScriptEngineTest {
         assertThrows(NullPointerException.class, () -> e.eval((String) null));
         assertThrows(NullPointerException.class, () -> e.put(null, 1));
         assertThrows(IllegalArgumentException.class, () -> e.put("", 1));
+        Object object = e.eval("object()");
+        ClassCastException key = assertThrows(ClassCastException.class,
+                () -> e.getBindings(ScriptContext.ENGINE_SCOPE).get(object));
+        assertEquals("keys are strings, not com.kavreen.python.PyObject", key.getMessage());
         assertEquals(1L, e.eval("1"));
     }
 
