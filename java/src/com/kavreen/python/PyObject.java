@@ -32,7 +32,19 @@ import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
  * finds it. Using a closed {@code PyObject} raises
  * {@link IllegalStateException}. Every method may be called from any thread,
  * and a Python error raised by any of them reaches Java as a
- * {@link PyException} (or as the Java exception that it wraps).
+ * {@link PyException} (or as the Java exception that it wraps). A Java
+ * exception that Java code called from Python threw, and that Python let
+ * through, comes back as itself from whichever method ran the Python code
+ * (the calls, the typed calls, attribute access): a checked one too, which
+ * no method declares; {@link PyException#declaring} lets a {@code catch} of
+ * it compile.
+ *
+ * <p>{@code equals} with a Java value holds one way only, as it must:
+ * {@code pyOne.equals(1)} is Python's {@code 1 == 1}, but
+ * {@code Integer.valueOf(1).equals(pyOne)} is Java's, and false. Compare
+ * converted values ({@link #toJava}, {@link #toPlainJava}) or the typed
+ * views ({@link #asList(Class)}, {@link #asMap(Class, Class)},
+ * {@link #asSet(Class)}) with Java values.
  */
 public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static final AtomicIntegerFieldUpdater<PyObject> USES =
@@ -370,6 +382,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws PyException if the call raises, or with {@code SyntaxError} if a
      *     positional argument follows a keyword one or a keyword is repeated
      * @throws IllegalStateException if this or an argument is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject call(Object... args) {
         acquire();
@@ -403,6 +418,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws NullPointerException if {@code name} is null
      * @throws PyException if the attribute is missing or the call raises
      * @throws IllegalStateException if this or an argument is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject callAttr(String name, Object... args) {
         if (name == null) {

@@ -162,6 +162,9 @@ public final class Python {
      * @return the module
      * @throws NullPointerException if {@code name} is null
      * @throws PyException if the import fails
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject getModule(String name) {
         if (name == null) {
@@ -225,6 +228,9 @@ public final class Python {
      * @throws PyException if it does not compile ({@code SyntaxError}, whose
      *     message names the line) or raises; its stack trace shows the
      *     expression's frame under the file name {@code <string>}
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression) {
         return eval(expression, null, null);
@@ -241,6 +247,9 @@ public final class Python {
      * @throws PyException if it does not compile or raises, or with
      *     {@code TypeError} if the namespace is neither a dict nor a module
      * @throws IllegalStateException if {@code namespace} is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression, PyObject namespace) {
         return eval(expression, namespace, null);
@@ -259,6 +268,9 @@ public final class Python {
      * @return its value, or null for None
      * @throws NullPointerException if {@code expression} is null
      * @throws PyException if it does not compile or raises
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression, PyObject namespace, String fileName) {
         return run(requireSource(expression, "expression"), fileName, true, namespace);
@@ -271,6 +283,9 @@ public final class Python {
      * @param code the statements
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code) {
         exec(code, null, null);
@@ -284,6 +299,9 @@ public final class Python {
      *     reads and binds, or null for {@code __main__}'s
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code, PyObject namespace) {
         exec(code, namespace, null);
@@ -300,6 +318,9 @@ public final class Python {
      *     {@code <string>}
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code, PyObject namespace, String fileName) {
         PyObject none = run(requireSource(code, "code"), fileName, false, namespace);
@@ -343,6 +364,9 @@ public final class Python {
      *     {@code code} is no code object
      * @throws IllegalStateException if {@code code} or {@code namespace} is
      *     closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(PyObject code, PyObject namespace) {
         if (code == null) {
