@@ -53,6 +53,11 @@ class ScriptEngineTest {
         int add(int a, int b);
     }
 
+    /** A method of Python's str. */
+    public interface Upper {
+        String upper();
+    }
+
     @BeforeAll
     static void findTheEngine() {
         // The engine starts Python with this path unless it has started.
@@ -182,6 +187,8 @@ class ScriptEngineTest {
         assertEquals("good day Bo", methods.greet("Bo"));
         assertEquals(12, methods.add(3, 4));
         assertNull(inv.getInterface(Runnable.class));
+        assertEquals("ABC", inv.getInterface("abc", Upper.class).upper());
+        assertThrows(IllegalArgumentException.class, () -> inv.getInterface(null, Upper.class));
         ScriptException failing = assertThrows(ScriptException.class, () -> inv.invokeFunction("add", 1, "x"));
         assertTrue(failing.getMessage().startsWith("TypeError"), failing.getMessage());
     }
