@@ -262,9 +262,8 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
         }
     }
 
-    private static PyObject method(Object thiz, String name) throws NoSuchMethodException {
+    private static PyObject method(PyObject target, String name) throws NoSuchMethodException {
         requireNonNull(name, "name");
-        PyObject target = target(thiz);
         PyObject m = target.get(name);
         if (m == null || !callable(m)) {
             throw new NoSuchMethodException("no method " + name + " on " + target.repr());
@@ -296,7 +295,17 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
     @Override
     public Object invokeMethod(Object thiz, String name, Object... args)
             throws ScriptException, NoSuchMethodException {
-        PyObject m = method(thiz, name);
+        requireNonNull(name, "name");
+        PyObject target = target(thiz);
+        PyObject m;
+        try {
+            m = method(target, name);
+        } catch (NoSuchMethodException e) {
+            throw e;
+        } catch (Exception e) {
+            // The lookup ran the object's own code, a property's or __getattr__'s.
+            throw scriptException(e, fileName(context));
+        }
         return inContext(context, fileName(context), m, args == null ? new Object[0] : args);
     }
 

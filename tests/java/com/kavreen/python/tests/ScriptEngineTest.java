@@ -252,7 +252,10 @@ class ScriptEngineTest {
             + "    return java.jclass('java.io.FileInputStream')(path)\n"
             + "class Files:\n"
             + "    def read(self, path):\n"
-            + "        return read(path)\n";
+            + "        return read(path)\n"
+            + "    @property\n"
+            + "    def broken(self):\n"
+            + "        raise ValueError('no such drive')\n";
 
     /** One use of an engine that has run JOB as job.py. */
     interface Use {
@@ -275,7 +278,10 @@ class ScriptEngineTest {
                         FileNotFoundException.class, 5),
                 Arguments.of("invokeMethod, a Python error",
                         (Use) (e, inv) -> inv.invokeMethod(e.eval("Files()"), "read", 5),
-                        com.kavreen.python.PyException.class, 5));
+                        com.kavreen.python.PyException.class, 5),
+                Arguments.of("invokeMethod, a lookup that raises",
+                        (Use) (e, inv) -> inv.invokeMethod(e.eval("Files()"), "broken"),
+                        com.kavreen.python.PyException.class, 11));
     }
 
     // The standard interface promises a ScriptException for whatever the
