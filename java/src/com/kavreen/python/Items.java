@@ -93,9 +93,9 @@ final class Items {
             this.type = type;
         }
 
-        static <E> As<E> of(Class<E> type) {
+        static <E> As<E> of(Class<E> type, String what) {
             if (type == null) {
-                throw new NullPointerException("element class");
+                throw new NullPointerException(what);
             }
             return new As<>(type);
         }

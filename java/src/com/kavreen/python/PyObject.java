@@ -1331,7 +1331,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws ClassCastException if the object is not a sequence
      */
     public <E> List<E> asList(Class<E> elementClass) {
-        return Items.list(this, Items.As.of(elementClass));
+        return Items.list(this, Items.As.of(elementClass, "elementClass"));
     }
 
     /**
@@ -1382,7 +1382,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws ClassCastException if the object is not a mapping
      */
     public <K, V> Map<K, V> asMap(Class<K> keyClass, Class<V> valueClass) {
-        return Items.map(this, Items.As.of(keyClass), Items.As.of(valueClass));
+        return Items.map(this, Items.As.of(keyClass, "keyClass"), Items.As.of(valueClass, "valueClass"));
     }
 
     /**
@@ -1420,7 +1420,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws ClassCastException if the object is not a set
      */
     public <E> Set<E> asSet(Class<E> elementClass) {
-        return Items.set(this, Items.As.of(elementClass));
+        return Items.set(this, Items.As.of(elementClass, "elementClass"));
     }
 
     /**

@@ -333,7 +333,10 @@ class ItemsTest {
         ClassCastException e = assertThrows(ClassCastException.class, () -> mixed.get(1));
         assertTrue(e.getMessage().contains("str") && e.getMessage().contains("java.lang.Long"), e.getMessage());
         NullPointerException none = assertThrows(NullPointerException.class, () -> make("list").asList(null));
-        assertEquals("element class", none.getMessage());
+        assertEquals("elementClass", none.getMessage());
+        NullPointerException noValue = assertThrows(NullPointerException.class,
+                () -> make("dict").asMap(String.class, null));
+        assertEquals("valueClass", noValue.getMessage());
         assertThrows(ClassCastException.class, () -> make("set").asList(Long.class));
     }
 
