@@ -13,8 +13,10 @@ import javax.script.Bindings;
  * view of a Python namespace. A value put here is converted as a call
  * argument is (Java objects stay themselves, seen from Python as proxies);
  * a value read is a plain Java copy of the Python value, as
- * {@link PyObject#toPlainJava()} makes it. The entry {@code __builtins__}
- * that Python keeps in every namespace is not shown.
+ * {@link PyObject#toPlainJava()} makes it (a {@code List}, {@code Map} or
+ * {@code Set} read here reaches the Python object it was copied from through
+ * the engine's {@code invokeMethod}). The entry {@code __builtins__} that
+ * Python keeps in every namespace is not shown.
  */
 public final class PyBindings extends AbstractMap<String, Object> implements Bindings {
     private static final String BUILTINS = "__builtins__";
