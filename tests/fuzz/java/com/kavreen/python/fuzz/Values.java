@@ -216,7 +216,11 @@ final class Values {
         }
     }
 
-    /** Plain data: what fromPlainJava copies and toPlainJava gives back. */
+    /**
+     * Plain data: what fromPlainJava copies and toPlainJava gives back. No
+     * PyObject inside: fromPlainJava walks one as the Map of its attributes
+     * until RecursionError, a known fault being fixed apart.
+     */
     Object plain(int depth) {
         if (depth > 4 || chance(2)) {
             Object s = scalar();
