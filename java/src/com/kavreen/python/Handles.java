@@ -42,8 +42,8 @@ final class Handles {
     // Entries per slab.
     private static final int SLAB = 4096;
     static final int COLLECT_FLOOR = 1 << 19;
-    // The most handles between two young collections, and the fewest.
-    static final int YOUNG_COLLECT_AFTER = 1 << 17;
+    // The fewest handles between two young collections; the most is
+    // COLLECT_FLOOR, as between two full ones.
     private static final int YOUNG_COLLECT_MIN = 1 << 13;
     // Bytes of committed heap per handle that a young collection may find:
     // G1 keeps at least a twentieth of the committed heap young and an
@@ -385,7 +385,7 @@ final class Handles {
     // survivor space asks, which grows with the heap.
     private static int youngCollectAfter() {
         long n = Runtime.getRuntime().totalMemory() / HEAP_PER_YOUNG_HANDLE;
-        return (int) Math.max(YOUNG_COLLECT_MIN, Math.min(YOUNG_COLLECT_AFTER, n));
+        return (int) Math.max(YOUNG_COLLECT_MIN, Math.min(COLLECT_FLOOR, n));
     }
 
     // Registration ran `limit` handles ahead: waits for a collection that
