@@ -11,6 +11,7 @@ public class Probe {
             System.out.println("sum " + operator.callAttr("add", 2, 3).toInt());
             System.out.println("pelsor " + Python.version() + " java " + java.get("__version__"));
             System.out.println("python " + Python.pythonVersion() + " executable " + sys.get("executable"));
+            System.out.println("package " + java.get("__file__"));
         }
     }
 }

@@ -85,8 +85,11 @@ for f in a b; do
 done
 [ -z "$(find "$cache" -name '.extract-*')" ] && echo "ok: no leftover extraction" || fail "leftover extraction directories"
 
-# The library named alone decides which Python starts.
-run "pelsor.library alone" "python $pyver executable" clean env -u PELSOR_PYTHON "$java" \
+# The library named alone decides which Python starts; a pyenv's Python is
+# found under $PYENV_ROOT (the clean home has no ~/.pyenv).
+pyenv_env=()
+case $python in */versions/*/bin/*) pyenv_env=(PYENV_ROOT="${python%/versions/*}") ;; esac
+run "pelsor.library alone" "python $pyver executable" clean env -u PELSOR_PYTHON "${pyenv_env[@]}" "$java" \
   -Dpelsor.library="$tmp/moved/lib/libpelsor_java-$pyver.so" -cp "$tmp/moved/share/java/pelsor-$version.jar" "$probe"
 
 # Errors while loading.
@@ -110,5 +113,51 @@ fi
 mkdir -m 777 "$tmp/shared"
 run "cache writable by others" "may be written by other users" \
   clean "$java" -Dpelsor.cache="$tmp/shared" -cp "$jar" "$probe"
+
+# The cache's security: whoever may change a directory on the way to the
+# code, or a file of it, could hand this JVM that code. Each case is a cache
+# made by the test: <name> <expected text> <cache path> <setup commands>.
+secure() {
+  local name=$1 expected=$2 dir=$3 setup=$4
+  (eval "$setup") || { fail "$name: setup"; return; }
+  run "cache: $name" "$expected" clean "$java" -Dpelsor.cache="$dir" -cp "$jar" "$probe"
+}
+mkdir -m 1777 "$tmp/sticky"
+secure "below a sticky world-writable directory" "sum 5" "$tmp/sticky/cache" :
+mkdir -m 777 "$tmp/open"
+secure "below a world-writable directory without the sticky bit" "may be written by other users" \
+  "$tmp/open/cache" :
+# Under a umask that lets the group write, what the first start writes (the
+# bytecode of the java package too) must pass the second start's checks.
+(umask 002 && clean "$java" -Dpelsor.cache="$tmp/umask" -cp "$jar" "$probe" >/dev/null 2>&1)
+secure "reused after a start under umask 002" "sum 5" "$tmp/umask" "umask 002"
+# A good cache, copied for each case that spoils a part of it.
+good=$tmp/good
+clean "$java" -Dpelsor.cache="$good" -cp "$jar" "$probe" >/dev/null 2>&1
+spoil() { # spoil <name> <expected> <command run in the copy's version directory>
+  local copy=$tmp/spoiled-$((++spoiled))
+  cp -a "$good" "$copy"
+  secure "$1" "$2" "$copy" "cd $copy/*/$pyver && $3"
+}
+spoiled=0
+spoil "a group-writable directory below the version" "may be written by other users" "chmod g+w lib"
+spoil "a group-writable file below the version" "may be written by other users" "chmod g+w python/java/_collections.py"
+spoil "a library replaced by a symbolic link" "is a symbolic link" \
+  "mv lib/libpelsor_java-$pyver.so ../moved.so && ln -s ../moved.so lib/libpelsor_java-$pyver.so"
+spoil "a file of the package missing" "lacks python/java/_collections.py" "rm python/java/_collections.py"
+if [ "$(id -u)" = 0 ]; then
+  # A link in a sticky directory, owned by another user, who may replace it
+  # at any time: the cache is used by the real path it names at start-up.
+  mkdir -m 700 "$tmp/mine"
+  ln -s "$tmp/mine" "$tmp/sticky/link"
+  chown -h nobody "$tmp/sticky/link"
+  secure "through another user's link, by its real path" "package $tmp/mine/" "$tmp/sticky/link" :
+  mkdir -m 755 "$tmp/theirs"
+  chown nobody "$tmp/theirs"
+  secure "below a directory of another user" "owned by nobody" "$tmp/theirs/cache" :
+  spoil "a file below the version owned by another user" "owned by nobody" "chown nobody python/java/_jvm.py"
+else
+  echo "skip: the cases of another user's link and directories need root (chown)"
+fi
 
 [ "$failures" = 0 ] || { echo "$failures failed" >&2; exit 1; }

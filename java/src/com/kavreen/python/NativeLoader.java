@@ -1,5 +1,7 @@
 package com.kavreen.python;
 
+import static java.nio.file.LinkOption.NOFOLLOW_LINKS;
+
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
@@ -7,12 +9,14 @@ import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
@@ -42,6 +46,7 @@ final class NativeLoader {
     private static final String LIBRARY_PREFIX = "libpelsor_java-";
     private static final String LIBRARY_SUFFIX = ".so";
     private static final String SETTING = PYTHON_PROPERTY + " (or " + PYTHON_ENV + ")";
+    private static final String CACHE_SETTING = CACHE_PROPERTY + " (or " + CACHE_ENV + ")";
 
     // An instance is one Python: the one asked for while the library is
     // chosen, and the one loaded in the end. One class serves both, as each
@@ -325,7 +330,7 @@ final class NativeLoader {
 
     private static File pyenvLibpython(String version) {
         String root = System.getenv("PYENV_ROOT");
-        File versions = new File(root != null && !root.isEmpty() ? root : System.getProperty("user.home") + "/.pyenv",
+        File versions = new File(root != null && !root.isEmpty() ? root : home() + "/.pyenv",
                 "versions");
         String[] names = versions.list();
         if (names == null) {
@@ -343,6 +348,15 @@ final class NativeLoader {
             }
         }
         return best;
+    }
+
+    /**
+     * The user's home as other tools take it: {@code $HOME}, which Java's
+     * user.home (from the password database) ignores.
+     */
+    private static String home() {
+        String home = System.getenv("HOME");
+        return home != null && !home.isEmpty() ? home : System.getProperty("user.home");
     }
 
     private static PyException libpythonMissing(NativeLoader choice, UnsatisfiedLinkError cause) {
@@ -421,24 +435,27 @@ final class NativeLoader {
          * The directory of this jar's files for one Python version, made
          * once: files are written into a private temporary directory that is
          * then renamed into place, so that a JVM sees either nothing or the
-         * whole directory, whichever JVM made it.
+         * whole directory, whichever JVM made it. Everything is reached by
+         * the real path of the cache root, resolved once, so that a link on
+         * the way that another user may replace later cannot hand this JVM
+         * other code (the java package's modules are imported lazily).
          */
         Path extract(String version) {
-            Path dir = cacheRoot().resolve(Version.VERSION + "-" + digest(index)).resolve(version);
-            Path parent = dir.getParent();
+            Path where = cacheRoot();
             Path tmp = null;
             try {
-                // Every directory on the way must be this user's alone, also
-                // when an earlier run made them.
-                makePrivateDirectories(parent);
-                if (Files.isDirectory(dir)) {
-                    checkPrivate(dir);
+                Path root = privateRoot(where);
+                where = root.resolve(Version.VERSION + "-" + digest(index));
+                makePrivateDirectory(where);
+                Path dir = where.resolve(version);
+                if (Files.isDirectory(dir, NOFOLLOW_LINKS)) {
+                    verify(dir, version);
                     return dir;
                 }
-                tmp = Files.createTempDirectory(parent, ".extract-" + version + "-");
+                tmp = Files.createTempDirectory(where, ".extract-" + version + "-");
                 for (String[] e : entries) {
                     if (wanted(e[1], version)) {
-                        write(tmp.resolve(e[1]), e);
+                        write(tmp, e);
                     }
                 }
                 try {
@@ -447,18 +464,18 @@ final class NativeLoader {
                 } catch (IOException e) {
                     // rename(2) onto a directory that another JVM has made
                     // meanwhile fails ("Directory not empty"): use that one.
-                    if (!Files.isDirectory(dir)) {
+                    if (!Files.isDirectory(dir, NOFOLLOW_LINKS)) {
                         throw e;
                     }
-                    checkPrivate(dir);
+                    verify(dir, version);
                 }
                 return dir;
             } catch (AccessDeniedException e) {
-                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+                throw notWritable(e.getFile() != null ? e.getFile() : where.toString(), e);
             } catch (FileSystemException e) {
-                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+                throw notWritable(e.getFile() != null ? e.getFile() : where.toString(), e);
             } catch (IOException e) {
-                throw notWritable(parent.toString(), e);
+                throw notWritable(where.toString(), e);
             } finally {
                 if (tmp != null) {
                     deleteTree(tmp);
@@ -466,8 +483,23 @@ final class NativeLoader {
             }
         }
 
-        private void write(Path target, String[] entry) throws IOException {
-            Files.createDirectories(target.getParent());
+        /**
+         * Writes one file of the index below {@code dir}, with the
+         * directories on its way, all private. A package directory gets its
+         * {@code __pycache__} made here too: Python would make it with the
+         * umask's mode, which may let the group write the bytecode that
+         * later starts load.
+         */
+        private void write(Path dir, String[] entry) throws IOException {
+            Path target = dir.resolve(entry[1]);
+            Path d = dir;
+            for (Path part : dir.relativize(target.getParent())) {
+                d = d.resolve(part);
+                makePrivateDirectory(d);
+            }
+            if (entry[1].endsWith(".py")) {
+                makePrivateDirectory(target.resolveSibling("__pycache__"));
+            }
             try (InputStream in = NativeLoader.class.getResourceAsStream(base + entry[1])) {
                 if (in == null) {
                     throw new PyException("pelsor's jar lists " + entry[1] + " in its index but does not carry it");
@@ -476,18 +508,55 @@ final class NativeLoader {
                 if (!sha256(data).equals(entry[0])) {
                     throw new PyException("pelsor's jar carries a damaged " + entry[1]);
                 }
-                Files.write(target, data);
+                try (java.nio.channels.SeekableByteChannel out = Files.newByteChannel(target,
+                             java.util.EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+                             PosixFilePermissions.asFileAttribute(PRIVATE_FILE))) {
+                    java.nio.ByteBuffer buf = java.nio.ByteBuffer.wrap(data);
+                    while (buf.hasRemaining()) {
+                        out.write(buf);
+                    }
+                }
+            }
+        }
+
+        /**
+         * Checks a version directory before anything in it is loaded: every
+         * file the index lists for the version is there, and every entry
+         * below it is a plain directory or file of this user's that no one
+         * else may write, so that nothing in it can change under this JVM.
+         */
+        private void verify(Path dir, String version) throws IOException {
+            checkTree(dir);
+            for (String[] e : entries) {
+                if (wanted(e[1], version) && !Files.isRegularFile(dir.resolve(e[1]), NOFOLLOW_LINKS)) {
+                    throw new PyException("pelsor's cache directory " + dir + " lacks " + e[1]
+                            + ": delete that directory, and the next start extracts it again");
+                }
+            }
+        }
+
+        private static void checkTree(Path dir) throws IOException {
+            checkPrivate(dir);
+            try (DirectoryStream<Path> children = Files.newDirectoryStream(dir)) {
+                for (Path child : children) {
+                    if (Files.isDirectory(child, NOFOLLOW_LINKS)) {
+                        checkTree(child);
+                    } else {
+                        checkPrivate(child);
+                    }
+                }
             }
         }
 
         private static PyException notWritable(String where, IOException cause) {
             PyException e = new PyException("cannot extract pelsor's native libraries: " + where
-                    + " is not writable (" + cause.getClass().getSimpleName() + "); set " + CACHE_PROPERTY + " (or "
-                    + CACHE_ENV + ") to a private directory of this user");
+                    + " is not writable (" + cause.getClass().getSimpleName() + "); set " + CACHE_SETTING
+                    + " to a private directory of this user");
             e.initCause(cause);
             return e;
         }
 
+        /** The cache root as configured, which may pass through links. */
         private static Path cacheRoot() {
             String dir = System.getProperty(CACHE_PROPERTY);
             if (dir == null || dir.isEmpty()) {
@@ -495,60 +564,115 @@ final class NativeLoader {
             }
             if (dir == null || dir.isEmpty()) {
                 String xdg = System.getenv("XDG_CACHE_HOME");
-                dir = (xdg != null && !xdg.isEmpty() ? xdg : System.getProperty("user.home") + "/.cache") + "/pelsor";
+                dir = (xdg != null && !xdg.isEmpty() ? xdg : home() + "/.cache") + "/pelsor";
             }
             return Paths.get(dir).toAbsolutePath();
         }
 
         private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+        private static final Set<PosixFilePermission> PRIVATE_FILE = PosixFilePermissions.fromString("rw-------");
 
-        /** Creates missing directories as private ones; each must be the user's own. */
-        private static void makePrivateDirectories(Path dir) throws IOException {
-            Path root = cacheRoot();
+        /**
+         * The real path of the cache root, made where missing (with private
+         * directories on the way). The root must be this user's alone, and
+         * no one else may rename it away or swap a directory above it: each
+         * one above belongs to this user or to root, and one that others
+         * may write has the sticky bit, as /tmp has.
+         */
+        private static Path privateRoot(Path root) throws IOException {
             if (!Files.isDirectory(root)) {
-                Files.createDirectories(root.getParent());
-                try {
-                    Files.createDirectory(root, PosixFilePermissions.asFileAttribute(PRIVATE));
-                } catch (FileAlreadyExistsException raced) {
-                    // Made by another JVM meanwhile.
+                Path d = root.getRoot();
+                for (Path part : root) {
+                    d = d.resolve(part);
+                    if (!Files.isDirectory(d)) {
+                        makePrivateDirectory(d);
+                    }
                 }
             }
-            checkPrivate(root);
-            Path d = root;
-            for (Path part : root.relativize(dir)) {
-                d = d.resolve(part);
-                try {
-                    Files.createDirectory(d, PosixFilePermissions.asFileAttribute(PRIVATE));
-                } catch (FileAlreadyExistsException exists) {
-                    checkPrivate(d);
-                }
+            Path real = root.toRealPath();
+            checkPrivate(real);
+            for (Path above = real.getParent(); above != null; above = above.getParent()) {
+                checkAbove(real, above);
+            }
+            return real;
+        }
+
+        private static void makePrivateDirectory(Path dir) throws IOException {
+            try {
+                Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(PRIVATE));
+            } catch (FileAlreadyExistsException exists) {
+                // Made by an earlier run or another JVM meanwhile: it must
+                // be as private as one made here.
+                checkPrivate(dir);
             }
         }
 
-        /** A directory that another user owns or may write could hand this JVM its code. */
-        private static void checkPrivate(Path dir) {
-            PosixFileAttributeView view = Files.getFileAttributeView(dir, PosixFileAttributeView.class);
+        private static PosixFileAttributes attributes(Path p) {
+            PosixFileAttributeView view = Files.getFileAttributeView(p, PosixFileAttributeView.class, NOFOLLOW_LINKS);
             if (view == null) {
+                return null;
+            }
+            try {
+                return view.readAttributes();
+            } catch (IOException e) {
+                throw new PyException("cannot read the owner of " + p + " in pelsor's cache: " + e + "; set "
+                        + CACHE_SETTING + " to a private directory of this user");
+            }
+        }
+
+        /** Another user who owns or may write an entry of the cache could hand this JVM its code. */
+        private static void checkPrivate(Path p) {
+            PosixFileAttributes attrs = attributes(p);
+            if (attrs == null) {
                 return;
             }
-            PosixFileAttributes attrs;
-            try {
-                attrs = view.readAttributes();
-            } catch (IOException e) {
-                throw new PyException("cannot read the owner of pelsor's cache directory " + dir + ": " + e + "; set "
-                        + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+            if (attrs.isSymbolicLink()) {
+                throw new PyException("pelsor's cache entry " + p + " is a symbolic link; set " + CACHE_SETTING
+                        + " to a private directory of this user");
             }
             String user = System.getProperty("user.name");
             String owner = attrs.owner().getName();
             if (!owner.equals(user)) {
-                throw new PyException("pelsor's cache directory " + dir + " is owned by " + owner + ", not by " + user
-                        + "; set " + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+                throw new PyException("pelsor's cache entry " + p + " is owned by " + owner + ", not by " + user
+                        + "; set " + CACHE_SETTING + " to a private directory of this user");
             }
-            Set<PosixFilePermission> p = attrs.permissions();
-            if (p.contains(PosixFilePermission.GROUP_WRITE) || p.contains(PosixFilePermission.OTHERS_WRITE)) {
-                throw new PyException("pelsor's cache directory " + dir + " may be written by other users ("
-                        + PosixFilePermissions.toString(p) + "); set " + CACHE_PROPERTY + " (or " + CACHE_ENV
-                        + ") to a private directory of this user, or chmod 700 it");
+            Set<PosixFilePermission> perms = attrs.permissions();
+            if (perms.contains(PosixFilePermission.GROUP_WRITE) || perms.contains(PosixFilePermission.OTHERS_WRITE)) {
+                throw new PyException("pelsor's cache entry " + p + " may be written by other users ("
+                        + PosixFilePermissions.toString(perms) + "); set " + CACHE_SETTING
+                        + " to a private directory of this user, or chmod go-w it");
+            }
+        }
+
+        private static void checkAbove(Path root, Path above) {
+            PosixFileAttributes attrs = attributes(above);
+            if (attrs == null) {
+                return;
+            }
+            String user = System.getProperty("user.name");
+            String owner = attrs.owner().getName();
+            if (!owner.equals(user) && !owner.equals("root")) {
+                throw new PyException("pelsor's cache directory " + root + " lies in " + above + ", owned by " + owner
+                        + ", who may replace it; set " + CACHE_SETTING + " to a private directory of this user");
+            }
+            Set<PosixFilePermission> perms = attrs.permissions();
+            boolean shared = perms.contains(PosixFilePermission.GROUP_WRITE)
+                    || perms.contains(PosixFilePermission.OTHERS_WRITE);
+            if (shared && !sticky(above)) {
+                throw new PyException("pelsor's cache directory " + root + " lies in " + above
+                        + ", which may be written by other users (" + PosixFilePermissions.toString(perms)
+                        + ") and lacks the sticky bit, so they may replace it; set " + CACHE_SETTING
+                        + " to a private directory of this user");
+            }
+        }
+
+        /** Whether others' entries in {@code dir} are safe from a user who may write it, as in /tmp. */
+        private static boolean sticky(Path dir) {
+            try {
+                Object mode = Files.getAttribute(dir, "unix:mode", NOFOLLOW_LINKS);
+                return mode instanceof Integer && ((Integer) mode & 01000) != 0;
+            } catch (IOException | UnsupportedOperationException | IllegalArgumentException e) {
+                return false;
             }
         }
 
