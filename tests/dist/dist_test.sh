@@ -2,9 +2,11 @@
 # What users get: an install tree moved elsewhere after `cmake --install`, and
 # a copy of the single jar alone on the class path, each start Python and make
 # a call; the errors a user can meet while loading are clear Java errors.
-#   dist_test.sh BUILD_DIR SOURCE_DIR VERSION   (PELSOR_JAVA, PELSOR_PYTHON set)
+#   dist_test.sh BUILD_DIR SOURCE_DIR VERSION [carried]   (PELSOR_JAVA, PELSOR_PYTHON set)
+# With "carried", only that the single jar carries PELSOR_PYTHON's version
+# and starts it when nothing else chooses.
 set -uo pipefail
-build=$1 source=$2 version=$3
+build=$1 source=$2 version=$3 mode=${4:-all}
 java=$PELSOR_JAVA python=$PELSOR_PYTHON
 pyver=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
 probe=$source/tests/dist/Probe.java
@@ -42,6 +44,22 @@ clean() {
 }
 mkdir -p "$tmp/home"
 
+# The single jar, copied alone, with nothing set: the Python a shell's
+# python3 is starts; a bare python3.X is looked up on PATH.
+mkdir -p "$tmp/app" "$tmp/bin"
+cp "$build/dist/pelsor-$version.jar" "$tmp/app/"
+jar=$tmp/app/pelsor-$version.jar
+ln -s "$python" "$tmp/bin/python3"
+ln -s "$python" "$tmp/bin/python$pyver"
+run "single jar: python3 on PATH" "python $pyver executable $tmp/bin/python3" \
+  clean env -u PELSOR_PYTHON PATH="$tmp/bin" "$java" -cp "$jar" "$probe"
+run "single jar: pelsor.python=python$pyver on PATH" "python $pyver executable $tmp/bin/python$pyver" \
+  clean env -u PELSOR_PYTHON PATH="$tmp/bin" "$java" -Dpelsor.python="python$pyver" -cp "$jar" "$probe"
+if [ "$mode" = carried ]; then
+  [ "$failures" = 0 ] || { echo "$failures failed" >&2; exit 1; }
+  exit 0
+fi
+
 # The install tree, moved after installing: nothing in it may point back.
 cmake --install "$build" --prefix "$tmp/installed" >/dev/null || fail "cmake --install"
 mv "$tmp/installed" "$tmp/moved"
@@ -64,10 +82,7 @@ else
   fail "wheel" "$(cat "$tmp/wheel.out")"
 fi
 
-# The single jar, copied alone.
-mkdir -p "$tmp/app"
-cp "$build/dist/pelsor-$version.jar" "$tmp/app/"
-jar=$tmp/app/pelsor-$version.jar
+# The single jar, alone, as the settings choose.
 run "single jar" "sum 5" clean "$java" -Xcheck:jni -cp "$jar" "$probe"
 run "single jar: versions" "pelsor $version java $version" clean "$java" -cp "$jar" "$probe"
 run "single jar: sys.executable" "python $pyver executable $python" clean "$java" -cp "$jar" "$probe"

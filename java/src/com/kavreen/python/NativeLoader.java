@@ -40,7 +40,6 @@ final class NativeLoader {
     static final String LIBRARY_PROPERTY = "pelsor.library";
     static final String CACHE_PROPERTY = "pelsor.cache";
     static final String CACHE_ENV = "PELSOR_CACHE";
-    static final String DEFAULT_VERSION = "3.8";
 
     private static final String EXECUTABLE_PREFIX = "python";
     private static final String LIBRARY_PREFIX = "libpelsor_java-";
@@ -70,10 +69,6 @@ final class NativeLoader {
         this.pythonDir = pythonDir;
     }
 
-    private boolean isDefault() {
-        return DEFAULT_SOURCE.equals(source);
-    }
-
     static NativeLoader load() {
         // A process that Python started has its interpreter and libpython
         // already: only the library it names is loaded.
@@ -89,7 +84,10 @@ final class NativeLoader {
             library = new File(explicit).getAbsoluteFile();
             pythonDir = packageBeside(library.getParentFile());
             String v = versionOfLibrary(library);
-            if (v != null && choice.isDefault()) {
+            if (v == null && choice.version == null) {
+                throw new PyException(LIBRARY_PROPERTY + " names " + explicit
+                        + ", whose name does not tell its Python version: set " + SETTING + " to that version");
+            } else if (choice.version == null) {
                 // Without a choice, the library named says which Python.
                 choice = new NativeLoader(v, null, LIBRARY_PROPERTY + "=" + explicit, null);
             } else if (v != null && !v.equals(choice.version)) {
@@ -97,11 +95,25 @@ final class NativeLoader {
                         + ", but Python " + choice.version + " was asked for (" + choice.source + ")");
             }
         } else {
+            Bundle bundle = null;
+            if (choice.version == null) {
+                Set<String> built = librariesOnPath();
+                boolean inJar = built.isEmpty() && (bundle = Bundle.open()) != null;
+                if (inJar) {
+                    built = bundle.versions();
+                }
+                if (built.isEmpty()) {
+                    throw notBuilt(choice, built, false);
+                }
+                choice = byDefault(built, inJar);
+            }
             library = onLibraryPath(choice.version);
             if (library != null) {
                 pythonDir = packageBeside(library.getParentFile());
             } else {
-                Bundle bundle = Bundle.open();
+                if (bundle == null) {
+                    bundle = Bundle.open();
+                }
                 if (bundle == null) {
                     throw notBuilt(choice, librariesOnPath(), false);
                 }
@@ -126,7 +138,10 @@ final class NativeLoader {
         return "libpython" + version + ".so.1.0";
     }
 
-    /** The Python asked for: a version, or an executable and its version. */
+    /**
+     * The Python asked for: a version, or an executable and its version; a
+     * null version when nothing is set.
+     */
     private static NativeLoader read() {
         String value = System.getProperty(PYTHON_PROPERTY);
         String source = PYTHON_PROPERTY + "=" + value;
@@ -135,16 +150,28 @@ final class NativeLoader {
             source = PYTHON_ENV + "=" + value;
         }
         if (value == null || value.isEmpty()) {
-            return new NativeLoader(DEFAULT_VERSION, null, DEFAULT_SOURCE, null);
+            return new NativeLoader(null, null, DEFAULT_SOURCE, null);
         }
         if (isVersion(value)) {
             return new NativeLoader(value, null, source, null);
         }
-        File exe = new File(value);
-        if (!exe.isFile()) {
-            throw new PyException(source + " names no file: set " + SETTING
-                    + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        // A bare name, as a shell takes it: looked up on PATH.
+        File exe = value.indexOf(File.separatorChar) < 0 ? onPath(value) : new File(value);
+        if (exe == null || !exe.isFile()) {
+            String where = exe == null ? "names no executable on PATH" : "names no file";
+            throw new PyException(source + " " + where + ": set " + SETTING
+                    + " to a Python version such as 3.11, or to a python3.X executable on PATH or its path");
         }
+        String version = executableVersion(exe);
+        if (version == null) {
+            throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
+                    + SETTING + " to a Python version such as 3.11, or to a python3.X executable on PATH or its path");
+        }
+        return new NativeLoader(version, exe.getAbsolutePath(), source, null);
+    }
+
+    /** The version in the name of a python3.X executable, or of the file a link names; else null. */
+    private static String executableVersion(File exe) {
         String name;
         try {
             name = exe.getCanonicalFile().getName();
@@ -152,14 +179,86 @@ final class NativeLoader {
             name = exe.getName();
         }
         String version = versionBetween(name, EXECUTABLE_PREFIX, "");
-        if (version == null) {
-            version = versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
+        return version != null ? version : versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
+    }
+
+    private static File onPath(String name) {
+        String path = System.getenv("PATH");
+        if (path == null) {
+            return null;
         }
-        if (version == null) {
-            throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
-                    + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        for (String d : path.split(File.pathSeparator)) {
+            File f = new File(d.isEmpty() ? "." : d, name);
+            if (f.isFile() && f.canExecute()) {
+                return f;
+            }
         }
-        return new NativeLoader(version, exe.getAbsolutePath(), source, null);
+        return null;
+    }
+
+    /**
+     * The Python to start when nothing is set, among the versions built:
+     * the one {@code python3} on PATH is, where its libpython is found, so
+     * that Java starts the Python a shell would; else the newest whose
+     * libpython the dynamic linker or pyenv has.
+     */
+    private static NativeLoader byDefault(Set<String> built, boolean inJar) {
+        String linkerCache = readLinkerCache();
+        File python3 = onPath("python3");
+        String version = python3 != null ? executableVersion(python3) : null;
+        if (version != null && built.contains(version)
+                && (libpythonOf(python3, version) != null || linkerHas(version, linkerCache))) {
+            return new NativeLoader(version, python3.getAbsolutePath(), DEFAULT_SOURCE + ", python3 on PATH", null);
+        }
+        List<String> newestFirst = new ArrayList<>(built);
+        java.util.Collections.reverse(newestFirst);
+        for (String v : newestFirst) {
+            if (linkerHas(v, linkerCache) || pyenvLibpython(v) != null) {
+                return new NativeLoader(v, null, DEFAULT_SOURCE + ", the newest Python found", null);
+            }
+        }
+        String where = inJar ? "the jar carries" : "java.library.path holds";
+        throw new PyException("no libpython of the Pythons that pelsor was built for (" + where + " libraries for "
+                + String.join(", ", built) + ") is found by the dynamic linker or in pyenv: set " + SETTING
+                + " to the python3.X executable of a CPython built with --enable-shared");
+    }
+
+    /** The dynamic linker's cache, whose text holds the name of every library it knows. */
+    private static String readLinkerCache() {
+        try {
+            return new String(Files.readAllBytes(Paths.get("/etc/ld.so.cache")), StandardCharsets.ISO_8859_1);
+        } catch (IOException | RuntimeException e) {
+            return "";
+        }
+    }
+
+    /** Whether the dynamic linker finds libpython3.X: through LD_LIBRARY_PATH, its cache or its own directories. */
+    private static boolean linkerHas(String version, String linkerCache) {
+        String name = libpythonName(version);
+        if (linkerCache.contains(name + "\0")) {
+            return true;
+        }
+        List<String> dirs = new ArrayList<>();
+        String ld = System.getenv("LD_LIBRARY_PATH");
+        if (ld != null) {
+            dirs.addAll(java.util.Arrays.asList(ld.split(File.pathSeparator)));
+        }
+        String multiarch = multiarch();
+        for (String d : new String[] {"/lib/" + multiarch, "/usr/lib/" + multiarch, "/lib64", "/usr/lib64", "/lib",
+                     "/usr/lib"}) {
+            dirs.add(d);
+        }
+        for (String d : dirs) {
+            if (!d.isEmpty() && new File(d, name).isFile()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    private static String multiarch() {
+        String arch = System.getProperty("os.arch", "");
+        return ("amd64".equals(arch) ? "x86_64" : arch) + "-linux-gnu";
     }
 
     private static String versionOfLibrary(File library) {
@@ -258,14 +357,39 @@ final class NativeLoader {
     private static PyException notBuilt(NativeLoader choice, Set<String> built, boolean inJar) {
         String where = inJar ? "the jar carries" : "java.library.path holds";
         if (built.isEmpty()) {
-            return new PyException(libraryName(choice.version) + " not found (Python " + choice.version + ", "
-                    + choice.source + "): put pelsor's jar, which carries the native libraries, on the class path, "
-                    + "or set java.library.path to the directory of the library, or " + LIBRARY_PROPERTY
-                    + " to its file");
+            String library = choice.version != null ? libraryName(choice.version) + " not found (Python "
+                    + choice.version + ", " + choice.source + ")" : "pelsor's native library not found";
+            return new PyException(library + ": " + jarAdvice() + ", or set java.library.path to the directory of "
+                    + "the library, or " + LIBRARY_PROPERTY + " to its file");
         }
         return new PyException("Python " + choice.version + " was asked for (" + choice.source
                 + "), but pelsor was not built for it: " + where + " libraries for " + String.join(", ", built)
-                + "; set " + SETTING + " to one of these");
+                + "; set " + SETTING + " to one of these, or build pelsor with PELSOR_PYTHONS naming a python"
+                + choice.version + " executable");
+    }
+
+    /**
+     * What to put on the class path. The build makes two jars: the classes
+     * alone (pelsor.jar, for a build tree's java.library.path) and the
+     * single jar that carries the native parts (dist/pelsor-<version>.jar);
+     * a user who holds the first is told of the second.
+     */
+    private static String jarAdvice() {
+        String single = "pelsor-" + Version.VERSION + ".jar";
+        String here = null;
+        try {
+            java.security.CodeSource code = NativeLoader.class.getProtectionDomain().getCodeSource();
+            here = code != null && code.getLocation() != null ? new File(code.getLocation().toURI()).getPath() : null;
+        } catch (java.net.URISyntaxException | SecurityException | IllegalArgumentException e) {
+            // Unknown: the advice is general.
+        }
+        if (here == null) {
+            return "put " + single + ", the jar that carries the native libraries, on the class path";
+        }
+        File jar = new File(here);
+        File built = new File(new File(jar.getParentFile(), "dist"), single);
+        return "the class path holds " + here + ", pelsor's classes without the native libraries; put " + single
+                + (built.isFile() ? " (" + built + ")" : "") + ", which carries them, there in its place";
     }
 
     /**
@@ -296,9 +420,7 @@ final class NativeLoader {
             return null;
         }
         String name = libpythonName(version);
-        String arch = System.getProperty("os.arch", "");
-        String multiarch = ("amd64".equals(arch) ? "x86_64" : arch) + "-linux-gnu";
-        for (String sub : new String[] {"lib", "lib/" + multiarch, "lib64"}) {
+        for (String sub : new String[] {"lib", "lib/" + multiarch(), "lib64"}) {
             File f = new File(new File(prefix, sub), name);
             if (f.isFile()) {
                 return f;
