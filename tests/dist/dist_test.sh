@@ -160,6 +160,34 @@ spoil "a group-writable file below the version" "may be written by other users" 
 spoil "a library replaced by a symbolic link" "is a symbolic link" \
   "mv lib/libpelsor_java-$pyver.so ../moved.so && ln -s ../moved.so lib/libpelsor_java-$pyver.so"
 spoil "a file of the package missing" "lacks python/java/_collections.py" "rm python/java/_collections.py"
+# The caches of other jar contents go once no JVM uses them: A's stays
+# while a JVM runs from it, and the first start of C removes A's and B's.
+contents() { # contents <jar> <copy> <n>: a copy whose index ends in n more empty lines
+  "$python" - "$1" "$2" "$3" <<'EOF'
+import sys, zipfile
+src, dst, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, "w", zipfile.ZIP_DEFLATED) as b:
+    for i in a.infolist():
+        data = a.read(i)
+        b.writestr(i, data + b"\n" * n if i.filename.endswith("/native/linux-x86_64/index") else data)
+EOF
+}
+contents "$jar" "$tmp/b.jar" 1 && contents "$jar" "$tmp/c.jar" 2
+stale=$tmp/stale
+mkfifo "$tmp/hold"
+clean "$java" -Dpelsor.cache="$stale" -cp "$jar" "$probe" "" wait <"$tmp/hold" >"$tmp/held.out" 2>&1 &
+held=$!
+exec 3>"$tmp/hold"
+for _ in $(seq 600); do grep -q "^package" "$tmp/held.out" && break; sleep 0.1; done
+clean "$java" -Dpelsor.cache="$stale" -cp "$tmp/b.jar" "$probe" >/dev/null 2>&1
+n=$(find "$stale" -mindepth 1 -maxdepth 1 -name "$version-*" | wc -l)
+[ "$n" = 2 ] && echo "ok: cache in use stays" || fail "cache in use stays: $n caches" "$(ls -la "$stale"; cat "$tmp/held.out")"
+exec 3>&-
+wait "$held"
+run "cache of C" "sum 5" clean "$java" -Dpelsor.cache="$stale" -cp "$tmp/c.jar" "$probe"
+left=$(find "$stale" -mindepth 1 -maxdepth 1 | sed "s|$stale/||" | sort | tr '\n' ' ')
+[ "$(echo "$left" | wc -w)" = 1 ] && echo "ok: unused caches removed" || fail "unused caches removed: $left"
+
 if [ "$(id -u)" = 0 ]; then
   # A link in a sticky directory, owned by another user, who may replace it
   # at any time: the cache is used by the real path it names at start-up.

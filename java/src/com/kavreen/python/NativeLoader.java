@@ -7,6 +7,7 @@ import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
 import java.nio.file.DirectoryStream;
@@ -567,8 +568,9 @@ final class NativeLoader {
             Path tmp = null;
             try {
                 Path root = privateRoot(where);
-                where = root.resolve(Version.VERSION + "-" + digest(index));
-                makePrivateDirectory(where);
+                String name = Version.VERSION + "-" + digest(index);
+                where = root.resolve(name);
+                use(where);
                 Path dir = where.resolve(version);
                 if (Files.isDirectory(dir, NOFOLLOW_LINKS)) {
                     verify(dir, version);
@@ -591,6 +593,9 @@ final class NativeLoader {
                     }
                     verify(dir, version);
                 }
+                // A new build's first start: the caches of other builds
+                // that no JVM uses go.
+                removeUnused(root, name);
                 return dir;
             } catch (AccessDeniedException e) {
                 throw notWritable(e.getFile() != null ? e.getFile() : where.toString(), e);
@@ -796,6 +801,106 @@ final class NativeLoader {
             } catch (IOException | UnsupportedOperationException | IllegalArgumentException e) {
                 return false;
             }
+        }
+
+        /**
+         * A shared lock on the cache of this jar's content, held while the
+         * JVM lives, so that another JVM does not remove what it loads. The
+         * reference keeps it: a channel that is collected closes its file,
+         * which gives the lock back.
+         */
+        private static FileChannel inUse;
+
+        private static final Set<java.nio.file.OpenOption> LOCK_OPTIONS = new java.util.HashSet<>(
+                java.util.Arrays.asList(StandardOpenOption.CREATE, StandardOpenOption.READ, StandardOpenOption.WRITE,
+                        NOFOLLOW_LINKS));
+
+        private static final String LOCK = ".lock";
+
+        /** Makes {@code dir} (where missing) and locks it as in use, whichever JVM made it. */
+        private static void use(Path dir) throws IOException {
+            for (;;) {
+                makePrivateDirectory(dir);
+                try {
+                    Object key = fileKey(dir);
+                    FileChannel lock = FileChannel.open(dir.resolve(LOCK), LOCK_OPTIONS,
+                            PosixFilePermissions.asFileAttribute(PRIVATE_FILE));
+                    try {
+                        lock.lock(0, Long.MAX_VALUE, true);
+                    } catch (IOException unsupported) {
+                        // A file system without locks: the directory is
+                        // used unlocked, and no JVM removes one there.
+                        lock.close();
+                        return;
+                    }
+                    // Removed by another JVM before the lock was taken:
+                    // the directory at the path is a new one, or none.
+                    if (key.equals(fileKey(dir))) {
+                        inUse = lock;
+                        return;
+                    }
+                    lock.close();
+                } catch (java.nio.file.NoSuchFileException removed) {
+                    // Made again on the next round.
+                }
+            }
+        }
+
+        private static Object fileKey(Path p) throws IOException {
+            return Files.readAttributes(p, java.nio.file.attribute.BasicFileAttributes.class, NOFOLLOW_LINKS)
+                    .fileKey();
+        }
+
+        /**
+         * Removes the caches of other jar contents in {@code root} that no
+         * JVM holds locked (the caches of releases that took no lock stay),
+         * and what an interrupted removal left.
+         */
+        private static void removeUnused(Path root, String keep) {
+            try (DirectoryStream<Path> all = Files.newDirectoryStream(root)) {
+                for (Path other : all) {
+                    String n = other.getFileName().toString();
+                    if (n.startsWith(REMOVED)) {
+                        deleteTree(other);
+                    } else if (!n.equals(keep) && isCacheName(n) && Files.isDirectory(other, NOFOLLOW_LINKS)
+                            && Files.isRegularFile(other.resolve(LOCK), NOFOLLOW_LINKS)) {
+                        removeIfUnused(root, other);
+                    }
+                }
+            } catch (IOException | RuntimeException e) {
+                // What cannot be removed now is removed by a later start.
+            }
+        }
+
+        private static final String REMOVED = ".removed-";
+
+        private static void removeIfUnused(Path root, Path dir) throws IOException {
+            Path removed = root.resolve(REMOVED + dir.getFileName() + "-" + System.nanoTime());
+            Object key = fileKey(dir);
+            try (FileChannel lock = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.READ,
+                         StandardOpenOption.WRITE, NOFOLLOW_LINKS)) {
+                if (lock.tryLock(0, Long.MAX_VALUE, false) == null || !key.equals(fileKey(dir))) {
+                    return;
+                }
+                // Out of the way while locked, so that no JVM starts to use
+                // it; deleted once the lock is given back.
+                Files.move(dir, removed, StandardCopyOption.ATOMIC_MOVE);
+            }
+            deleteTree(removed);
+        }
+
+        /** The name of a jar content's cache: a version, "-" and 16 hexadecimal digits. */
+        private static boolean isCacheName(String n) {
+            int dash = n.length() - 17;
+            if (dash < 1 || n.charAt(dash) != '-') {
+                return false;
+            }
+            for (int i = dash + 1; i < n.length(); i++) {
+                if (Character.digit(n.charAt(i), 16) < 0) {
+                    return false;
+                }
+            }
+            return true;
         }
 
         private static void deleteTree(Path dir) {
