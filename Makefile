@@ -31,8 +31,12 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(PYTHON_ENV) cmake --build $(BUILD) --target run_example
+# The build's progress (standard output) is not shown, its warnings and
+# errors are: what `make run` prints is the example's own output.
+run: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PYTHON_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null
+	@$(PYTHON_ENV) sh $(BUILD)/examples/java/run_example.sh
 
 # numpy from Java, on the system's python3.11 with Debian's python3-numpy.
 run-numpy: build
