@@ -868,23 +868,28 @@ final class NativeLoader {
                     }
                 }
             } catch (IOException | RuntimeException e) {
-                // What cannot be removed now is removed by a later start.
+                // What cannot be listed now is removed by a later start.
             }
         }
 
         private static final String REMOVED = ".removed-";
 
-        private static void removeIfUnused(Path root, Path dir) throws IOException {
+        private static void removeIfUnused(Path root, Path dir) {
             Path removed = root.resolve(REMOVED + dir.getFileName() + "-" + System.nanoTime());
-            Object key = fileKey(dir);
-            try (FileChannel lock = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.READ,
-                         StandardOpenOption.WRITE, NOFOLLOW_LINKS)) {
-                if (lock.tryLock(0, Long.MAX_VALUE, false) == null || !key.equals(fileKey(dir))) {
-                    return;
+            try {
+                Object key = fileKey(dir);
+                try (FileChannel lock = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.READ,
+                             StandardOpenOption.WRITE, NOFOLLOW_LINKS)) {
+                    if (lock.tryLock(0, Long.MAX_VALUE, false) == null || !key.equals(fileKey(dir))) {
+                        return;
+                    }
+                    // Out of the way while locked, so that no JVM starts to
+                    // use it; deleted once the lock is given back.
+                    Files.move(dir, removed, StandardCopyOption.ATOMIC_MOVE);
                 }
-                // Out of the way while locked, so that no JVM starts to use
-                // it; deleted once the lock is given back.
-                Files.move(dir, removed, StandardCopyOption.ATOMIC_MOVE);
+            } catch (IOException | RuntimeException e) {
+                // In use, or removed by another JVM meanwhile.
+                return;
             }
             deleteTree(removed);
         }
