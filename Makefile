@@ -1,6 +1,7 @@
-# Thin wrapper over CMake. `make run` runs the example, `make test` every test
-# against the reference CPython 3.8 and the system's python3.11 side by side,
-# `make test-sanitize` every test again with AddressSanitizer and
+# Thin wrapper over CMake, which builds for every CPython 3.8 to 3.13 found.
+# `make run` runs the example, `make test` every test against the reference
+# CPython 3.8 and the system's python3.11 side by side (and the single jar's
+# test against each other Python), `make test-sanitize` every test again with AddressSanitizer and
 # UndefinedBehaviorSanitizer in its own build directory, `make
 # test-all-pythons` every test against every CPython 3.8 to 3.13 found.
 BUILD ?= build
