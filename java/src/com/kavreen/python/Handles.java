@@ -20,7 +20,8 @@ import java.util.Arrays;
  * thread, the collector, runs them: a full collection, or where explicit
  * collections are disabled ({@code -XX:+DisableExplicitGC}) short-lived
  * allocations until a young collection has run, which finds the PyObjects
- * dropped since the one before. It never needs the interpreter lock, so a
+ * dropped since the one before; those are asked for after as many handles
+ * as the survivor space is estimated to hold. It never needs the interpreter lock, so a
  * collection comes even while the cleaner waits for that lock.
  *
  * <p>That alone does not bound the handles not yet released: the cleaner
@@ -370,8 +371,8 @@ final class Handles {
         if (!explicitCollections) {
             collectAfter = youngCollectAfter();
         }
-        long limit = Runtime.getRuntime().maxMemory();
-        for (long allocated = 0; sentinel.get() != null && allocated < limit; allocated += CHUNK) {
+        long most = Runtime.getRuntime().maxMemory();
+        for (long allocated = 0; sentinel.get() != null && allocated < most; allocated += CHUNK) {
             sink = new byte[CHUNK];
         }
         sink = null;
