@@ -7,6 +7,7 @@
 
 #include "fit.h"
 #include "proxies.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {
@@ -120,10 +121,63 @@ const ChoiceCache::Entry* cached(const ChoiceCache& cache, CallMode mode, PyObje
   return nullptr;
 }
 
+// How wide an integer type is, for choosing the one to name.
+int width(const JavaType* t) {
+  switch (t->is_primitive() ? t->prim : t->unboxed) {
+    case 'J':
+      return 4;
+    case 'I':
+      return 3;
+    case 'S':
+      return 2;
+    case 'B':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// An int, or a number of another library that stands for one.
+bool is_integer(PyObject* v) { return is_int(v) || number_kind(v) == 'J'; }
+
+// When the only reason that no overload takes the arguments is that an
+// integer lies outside the range of a parameter's type, raises the
+// OverflowError that names the widest such type and returns true; else
+// false, with no error set unless one occurred.
+bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n) {
+  PyRef zero = PyRef::steal(PyLong_FromLong(0));
+  if (!zero) return true;
+  PyObject* culprit = nullptr;
+  JavaType* widest = nullptr;
+  for (const std::unique_ptr<Overload>& ov : g->overloads) {
+    if (static_cast<Py_ssize_t>(ov->params.size()) != n) continue;
+    PyObject* beyond = nullptr;
+    JavaType* type = nullptr;
+    bool others_fit = true;
+    for (Py_ssize_t i = 0; i < n && others_fit; ++i) {
+      int f = fit(env, args[i], ov->params[i]);
+      if (f == kFitError) return true;
+      if (f != kFitNone) continue;
+      // An integer that 0 would stand in for is refused for its range.
+      int zero_fit = !beyond && is_integer(args[i]) ? fit(env, zero.get(), ov->params[i]) : kFitNone;
+      if (zero_fit == kFitError) return true;
+      others_fit = zero_fit != kFitNone;
+      beyond = args[i];
+      type = ov->params[i];
+    }
+    if (others_fit && beyond && (!widest || width(type) > width(widest))) {
+      culprit = beyond;
+      widest = type;
+    }
+  }
+  return widest && !out_of_range(culprit, widest);
+}
+
 }  // namespace
 
-void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
+void raise_no_choice(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
                      const std::vector<const Overload*>& tied) {
+  if (choice == Choice::kNone && raise_int_out_of_range(env, g, args, n)) return;
   PyRef given = PyRef::steal(describe_args(args, n));
   if (!given) return;
   std::string list;

@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "descriptors.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -438,8 +439,9 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
   if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
   if (!v.l) Py_RETURN_NONE;
   // A Java PyObject is shown as itself here, not as the object it holds.
+  // A box keeps the class it was cast to, as a typed value.
   if (t->special != Special::kNone && t->special != Special::kPyObject && t->special != Special::kObject) {
-    return j2p_object(env, v.l, t);
+    return j2p_named(env, v.l, t);
   }
   JavaType* runtime = t->special == Special::kPyObject ? type_of_object(env, v.l) : t;
   return runtime ? new_proxy(env, runtime, v.l) : nullptr;

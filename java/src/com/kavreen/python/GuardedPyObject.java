@@ -80,9 +80,6 @@ final class GuardedPyObject extends PyObject {
 
     @Override
     public <T> T toJava(Class<T> klass) {
-        if (klass == java.math.BigInteger.class) {
-            return klass.cast(PlainJava.toBigInteger(this));
-        }
         Object view = viewAs(klass);
         if (view != null) {
             return klass.cast(view);
