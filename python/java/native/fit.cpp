@@ -129,15 +129,22 @@ int fit_str(PyObject* v, const JavaType* t) {
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
 
-// A value that names its box (letter `box`): that box where Java takes one,
-// as a Java box of that class would fit; a primitive as the plain value.
-int fit_named_box(PyObject* v, char box, const JavaType* t) {
+// Whether Java widens the primitive `from` to `to` (byte to short to int to
+// long to float to double).
+bool widens(char from, char to) {
+  const char* order = "BSIJFD";
+  const char* f = std::strchr(order, from);
+  const char* t = std::strchr(order, to);
+  return f && t && f < t;
+}
+
+// A value that names its box (letter `box`) fits as a Java object of that
+// box would: its class exactly, a supertype by reference widening, its
+// primitive by unboxing, a wider primitive by unboxing and widening.
+int fit_named_box(char box, const JavaType* t) {
   if (t->unboxed == box) return kFitExact;
   if (t->prim == box) return kFitBox;
-  if (t->is_primitive()) {
-    if (box == 'C') return fit_str(v, t);
-    return box == 'F' || box == 'D' ? fit_float(t) : fit_int(v, t);
-  }
+  if (t->is_primitive()) return widens(box, t->prim) ? kFitStrict : kFitNone;
   if (t->accepts & box_accept(box)) return kFitRefWiden;
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
@@ -228,7 +235,7 @@ PyObject* plain_number(PyObject* v, char kind) {
 int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (v == Py_None) return t->is_primitive() ? kFitNone : kFitStrict;
   if (PyBool_Check(v)) return fit_bool(t);
-  if (char box = named_box(v)) return fit_named_box(v, box, t);
+  if (char box = named_box(v)) return fit_named_box(box, t);
   if (PyLong_Check(v)) return fit_int(v, t);
   if (PyFloat_Check(v)) return fit_float(t);
   if (PyUnicode_Check(v)) return fit_str(v, t);

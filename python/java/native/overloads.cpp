@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "boxes.h"
 #include "fit.h"
 #include "proxies.h"
 #include "values.h"
@@ -137,8 +138,9 @@ int width(const JavaType* t) {
   }
 }
 
-// An int, or a number of another library that stands for one.
-bool is_integer(PyObject* v) { return is_int(v) || number_kind(v) == 'J'; }
+// An int, or a number of another library that stands for one; a value that
+// names its box fits by its type, whatever its value.
+bool is_integer(PyObject* v) { return (is_int(v) && !named_box(v)) || number_kind(v) == 'J'; }
 
 // When the only reason that no overload takes the arguments is that an
 // integer lies outside the range of a parameter's type, raises the
@@ -170,7 +172,9 @@ bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* 
       widest = type;
     }
   }
-  return widest && !out_of_range(culprit, widest);
+  if (!widest) return false;
+  PyRef value = is_int(culprit) ? PyRef::borrow(culprit) : PyRef::steal(plain_number(culprit, 'J'));
+  return !value || !out_of_range(value.get(), widest);
 }
 
 }  // namespace
