@@ -454,7 +454,8 @@ PyMethodDef jclass_def = {"jclass", jclass_py, METH_O,
                           "dotted, slash-separated or nested ('Outer$Inner') name. One class per Java type."};
 PyMethodDef cast_def = {"cast", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cast)), METH_FASTCALL,
                         "cast(cls, obj)\n--\n\nThe proxy of the Java object of obj as an instance of cls, whose "
-                        "methods and fields it then shows; TypeError when obj cannot be one."};
+                        "methods and fields it then shows; for a box class the value that crosses as that box "
+                        "(cast(Integer, 5) is java.JInt(5)); TypeError when obj cannot be one."};
 
 bool ready_proxy_types(PyObject* module) {
   JavaThrowableType.tp_base = reinterpret_cast<PyTypeObject*>(PyExc_Exception);
