@@ -9,6 +9,7 @@ import java.util.Collection;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.function.Supplier;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -42,6 +43,10 @@ class IntegerTypesTest {
 
         public static String show(Object value) {
             return value == null ? "null" : value.getClass().getSimpleName() + " " + value;
+        }
+
+        public static String supplied(Supplier<?> supplier) {
+            return show(supplier.get());
         }
 
         public static String which(int value) {
@@ -145,6 +150,7 @@ class IntegerTypesTest {
     void anIntMeetingObjectIsALongUnlessItNamesItsBox(String expression, String received) {
         assertEquals(received, eval("Receiver.show(" + expression + ")").toString());
         assertEquals(received, eval("Receiver.classes([" + expression + "])").toString());
+        assertEquals(received, eval("Receiver.supplied(lambda: " + expression + ")").toString());
         assertEquals(received, Receiver.show(eval(expression).toJava(Object.class)));
     }
 
