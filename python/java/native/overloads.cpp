@@ -142,6 +142,29 @@ int width(const JavaType* t) {
 // names its box fits by its type, whatever its value.
 bool is_integer(PyObject* v) { return (is_int(v) && !named_box(v)) || number_kind(v) == 'J'; }
 
+// The argument of one integer that only its range keeps from overload
+// `ov` (every other argument fits), and its parameter type; none when no
+// such argument or another that does not fit. False when an error occurred.
+bool refused_for_range(JNIEnv* env, const Overload* ov, PyObject* const* args, Py_ssize_t n, PyObject* zero,
+                       PyObject** beyond, JavaType** type) {
+  *beyond = nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    int f = fit(env, args[i], ov->params[i]);
+    if (f == kFitError) return false;
+    if (f != kFitNone) continue;
+    // An integer that 0 would stand in for is refused for its range.
+    int zero_fit = !*beyond && is_integer(args[i]) ? fit(env, zero, ov->params[i]) : kFitNone;
+    if (zero_fit == kFitError) return false;
+    if (zero_fit == kFitNone) {
+      *beyond = nullptr;
+      return true;
+    }
+    *beyond = args[i];
+    *type = ov->params[i];
+  }
+  return true;
+}
+
 // When the only reason that no overload takes the arguments is that an
 // integer lies outside the range of a parameter's type, raises the
 // OverflowError that names the widest such type and returns true; else
@@ -153,21 +176,10 @@ bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* 
   JavaType* widest = nullptr;
   for (const std::unique_ptr<Overload>& ov : g->overloads) {
     if (static_cast<Py_ssize_t>(ov->params.size()) != n) continue;
-    PyObject* beyond = nullptr;
-    JavaType* type = nullptr;
-    bool others_fit = true;
-    for (Py_ssize_t i = 0; i < n && others_fit; ++i) {
-      int f = fit(env, args[i], ov->params[i]);
-      if (f == kFitError) return true;
-      if (f != kFitNone) continue;
-      // An integer that 0 would stand in for is refused for its range.
-      int zero_fit = !beyond && is_integer(args[i]) ? fit(env, zero.get(), ov->params[i]) : kFitNone;
-      if (zero_fit == kFitError) return true;
-      others_fit = zero_fit != kFitNone;
-      beyond = args[i];
-      type = ov->params[i];
-    }
-    if (others_fit && beyond && (!widest || width(type) > width(widest))) {
+    PyObject* beyond;
+    JavaType* type;
+    if (!refused_for_range(env, ov.get(), args, n, zero.get(), &beyond, &type)) return true;
+    if (beyond && (!widest || width(type) > width(widest))) {
       culprit = beyond;
       widest = type;
     }
