@@ -80,6 +80,9 @@ final class GuardedPyObject extends PyObject {
 
     @Override
     public <T> T toJava(Class<T> klass) {
+        if (klass == null) {
+            throw new NullPointerException("klass");
+        }
         Object view = viewAs(klass);
         if (view != null) {
             return klass.cast(view);
