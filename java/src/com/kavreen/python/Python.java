@@ -24,6 +24,11 @@ package com.kavreen.python;
  * {@code ~/.cache/pelsor}. Where the library comes with the {@code java}
  * package (the jar, or an install tree's lib/pelsor/python), that package's
  * directory is added at the end of the Python path.
+ *
+ * <p>In a process that Java started, the end of the Java program (its
+ * {@code main} returning, {@code System.exit}, a {@code SIGTERM}) runs
+ * Python's exit work, as {@link #shutdown()} does; the interpreter itself is
+ * never finalised.
  */
 public final class Python {
     /** The system property that names the native library's file. */
@@ -38,6 +43,11 @@ public final class Python {
     // Read without the lock by requireStarted() on the paths of PyObject.
     private static volatile Python instance;
     private static NativeLoader loaded;
+    // Set once Python's exit work has run; read on every entry into Python.
+    private static volatile boolean shutDown;
+    private static final Object SHUTDOWN_LOCK = new Object();
+    private static boolean javaStarted;
+    private static boolean exitStarted;
 
     private Python() {}
 
@@ -59,14 +69,67 @@ public final class Python {
             if (loaded.executable != null) {
                 setExecutableNative(loaded.executable);
             }
+            // As the native start-up tells the two kinds of process apart.
+            boolean fromJava = System.getenv("PELSOR_PROCESS_TYPE") == null;
             startNative(null, withPackage(pythonPath));
             // The cleaner thread starts with the interpreter rather than with
             // the first PyObject, so that the process's threads do not change
             // under code that is already running.
             Handles.start();
             instance = new Python();
+            if (fromJava) {
+                javaStarted = true;
+                Runtime.getRuntime().addShutdownHook(new Thread(Python::shutdown, "python-exit"));
+            }
         }
         return instance;
+    }
+
+    /**
+     * Ends Python as the end of a {@code python} process does, short of
+     * finalising the interpreter: waits for the non-daemon Python threads
+     * ({@code threading._shutdown}), runs the {@code atexit} handlers, and
+     * flushes {@code sys.stdout}, {@code sys.stderr} and the buffers of every
+     * open Python file. From then on every call into Python throws a
+     * {@link PyException} "Python has shut down"; closing a
+     * {@code PyObject} still works.
+     *
+     * <p>The JVM's shutdown runs it in a process that Java started. Call it
+     * earlier where Python's exit work must come before other shutdown
+     * hooks, which the JVM runs in no set order, or before
+     * {@code Runtime.halt}. It does nothing when Python has not started, in
+     * a process that Python started (whose own exit does this work), when
+     * it has already run, and while another thread runs it. A non-daemon
+     * Python thread that waits for the thread calling this method, or calls
+     * it itself, waits forever, as it would at Python's own exit.
+     */
+    public static void shutdown() {
+        synchronized (SHUTDOWN_LOCK) {
+            if (instance == null || !javaStarted || exitStarted) {
+                return;
+            }
+            exitStarted = true;
+        }
+        try (PyObject exit = instance.getModule("java._exit")) {
+            PyObject none = exit.callAttr("run");
+            if (none != null) {
+                none.close();
+            }
+        } catch (RuntimeException e) {
+            // Nobody is left to catch it at the end of the program.
+            e.printStackTrace();
+        } finally {
+            shutDown = true;
+        }
+    }
+
+    /**
+     * Tells whether {@link #shutdown()} has run.
+     *
+     * @return true once Python's exit work is done
+     */
+    public static boolean isShutDown() {
+        return shutDown;
     }
 
     /**
@@ -124,6 +187,7 @@ public final class Python {
         if (name == null) {
             throw new NullPointerException("name");
         }
+        requireRunning();
         return PyObject.wrap(getModuleNative(name));
     }
 
@@ -139,6 +203,15 @@ public final class Python {
     static void requireStarted() {
         if (instance == null) {
             throw new IllegalStateException("Python is not started: call Python.start first");
+        }
+        requireRunning();
+    }
+
+    // Once the exit work has run, no call reaches Python: its threads have
+    // been joined and its exit handlers have run.
+    static void requireRunning() {
+        if (shutDown) {
+            throw new PyException("Python has shut down");
         }
     }
 
@@ -281,6 +354,7 @@ public final class Python {
      */
     public PyObject compile(String source, String fileName, String mode) {
         requireSource(source, "source");
+        requireRunning();
         boolean expression = "eval".equals(mode);
         if (!expression && !"exec".equals(mode)) {
             throw new IllegalArgumentException("mode must be \"exec\" or \"eval\", not " + mode);
@@ -305,6 +379,7 @@ public final class Python {
         if (code == null) {
             throw new NullPointerException("code");
         }
+        requireRunning();
         code.acquire();
         try {
             if (namespace == null) {
@@ -329,6 +404,7 @@ public final class Python {
     }
 
     private static PyObject run(String code, String fileName, boolean expression, PyObject namespace) {
+        requireRunning();
         if (namespace == null) {
             return PyObject.wrap(runNative(code, fileName, expression, null));
         }
