@@ -47,7 +47,24 @@ FIRST_USE = """
 """
 
 
-def python_child(script, **env):
+PROGRAM_END = """
+    import atexit, json, os, java
+    from java import jclass
+    marked = jclass("java.io.File").createTempFile("pelsor", ".tmp")
+    marked.deleteOnExit()
+
+    class Hook(java.implements("java.lang.Runnable")):
+        def run(self):
+            print("java hook ran, marked file exists:", os.path.exists(marked.getPath()))
+
+    jclass("java.lang.Runtime").getRuntime().addShutdownHook(jclass("java.lang.Thread")(Hook()))
+    atexit.register(print, "python exit handler ran")
+    print(json.dumps(marked.getPath()))
+"""
+
+
+def run_python_child(script, **env):
+    """The standard output of a Python process that runs `script`."""
     package_root = os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))
     child_env = {k: v for k, v in os.environ.items() if k != "PELSOR_PROCESS_TYPE"}
     child_env.update(PYTHONPATH=package_root,
@@ -57,7 +74,11 @@ def python_child(script, **env):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
     if done.returncode != 0:
         raise AssertionError("child failed (%d):\n%s" % (done.returncode, done.stderr))
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return done.stdout
+
+
+def python_child(script, **env):
+    return json.loads(run_python_child(script, **env).strip().splitlines()[-1])
 
 
 class PythonStartedProcessTest(unittest.TestCase):
@@ -77,6 +98,14 @@ class PythonStartedProcessTest(unittest.TestCase):
         self.assertFalse(result["before"])
         self.assertEqual(result["results"], [2, 2, 2, 2])
         self.assertTrue(result["started"])
+
+    def test_the_end_of_python_runs_the_java_shutdown(self):
+        lines = run_python_child(PROGRAM_END).strip().splitlines()
+        marked = json.loads(lines[0])
+        # The hooks run once, after Python's exit handlers and while Python
+        # still runs, and only then are the marked files deleted.
+        self.assertEqual(lines[1:], ["python exit handler ran", "java hook ran, marked file exists: True"])
+        self.assertFalse(os.path.exists(marked))
 
 
 class ThisProcessTest(unittest.TestCase):
