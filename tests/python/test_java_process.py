@@ -1,10 +1,13 @@
 """A process that Python started: the package starts the Java VM, with
 options or on first use, and Java then calls back into Python."""
 import json
+import multiprocessing
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import unittest
 
 import java
@@ -115,6 +118,46 @@ class ThisProcessTest(unittest.TestCase):
         self.assertIs(Python.getInstance().getModule("json"), json)
         self.assertIn(os.environ.get("PELSOR_PROCESS_TYPE"), ("java", "python"))
         self.assertTrue(java.pelsor.jvm_started())
+
+
+
+def _wait_for_signal(ready):
+    ready.set()
+    try:
+        signal.pause()
+    except KeyboardInterrupt:
+        raise SystemExit(130)
+
+
+class ForkedChildTest(unittest.TestCase):
+    """A child forked from this process, whichever language started it,
+    takes signals as one forked from ``python`` does."""
+
+    def setUp(self):
+        self.fork = multiprocessing.get_context("fork")
+
+    def test_a_signal_ends_a_forked_child(self):
+        # A guard against a child that never ends, not a measure of time.
+        for sig, exitcode in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP),
+                              (signal.SIGINT, 130)):
+            with self.subTest(signal=sig.name):
+                ready = self.fork.Event()
+                child = self.fork.Process(target=_wait_for_signal, args=(ready,))
+                child.start()
+                self.addCleanup(child.join)
+                self.addCleanup(child.kill)
+                self.assertTrue(ready.wait(60))
+                os.kill(child.pid, sig)
+                child.join(60)
+                self.assertEqual(child.exitcode, exitcode)
+
+    def test_terminate_ends_a_pool_of_forked_workers(self):
+        pool = self.fork.Pool(2)
+        self.assertEqual(pool.map(abs, [-1, -2, -3]), [1, 2, 3])
+        ended = threading.Thread(target=lambda: (pool.terminate(), pool.join()), daemon=True)
+        ended.start()
+        ended.join(60)
+        self.assertFalse(ended.is_alive())
 
 
 if __name__ == "__main__":
