@@ -2,6 +2,7 @@
 // set_path.
 #include <dlfcn.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,19 @@ void make_libpython_global() {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(&Py_Initialize), &info) && info.dli_fname) {
     dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+  }
+}
+
+// The JVM sets every locale category from the environment, where a Python
+// process sets LC_CTYPE alone and leaves the others "C": numbers, dates and
+// collation in Python follow "C" as they would there, and the JVM, which has
+// read its locale into its own properties, formats with its own data.
+// LC_CTYPE, which both set alike, and LC_MESSAGES, in which the C library
+// words the errors that Java's exceptions quote, stay as the JVM set them.
+void give_python_its_locale() {
+  for (int category : {LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_PAPER, LC_NAME, LC_ADDRESS, LC_TELEPHONE,
+                       LC_MEASUREMENT, LC_IDENTIFICATION}) {
+    std::setlocale(category, "C");
   }
 }
 
@@ -134,6 +148,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
   }
   make_libpython_global();
   set_program_name();
+  give_python_its_locale();
   initialize_python_keeping_jvm_signals();
   if (!init_module(env)) {
     // A failed start leaves no thread holding the lock.

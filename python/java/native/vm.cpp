@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include "crossings.h"
@@ -373,9 +374,14 @@ PyObject* start_jvm(PyObject*, PyObject* args) {
   JavaVMInitArgs init{JNI_VERSION_1_8, static_cast<jint>(opts.size()), opts.data(), JNI_FALSE};
   JavaVM* created = nullptr;
   JNIEnv* env = nullptr;
+  // The VM sets every locale category from the environment as it starts;
+  // Python's stay as they were, the VM having read its own by then.
+  const char* current_locale = std::setlocale(LC_ALL, nullptr);
+  std::string python_locale = current_locale ? current_locale : "";
   // The interpreter lock stays held: no other thread may start a second VM
   // meanwhile, and nothing in the VM's start calls Python.
   jint rc = create(&created, reinterpret_cast<void**>(&env), &init);
+  if (!python_locale.empty()) std::setlocale(LC_ALL, python_locale.c_str());
   if (rc != JNI_OK) {
     PyErr_Format(PyExc_RuntimeError, "JNI_CreateJavaVM failed (%d)", static_cast<int>(rc));
     return nullptr;
