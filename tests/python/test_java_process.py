@@ -53,16 +53,14 @@ FIRST_USE = """
 PROGRAM_END = """
     import atexit, json, os, java
     from java import jclass
+    java.start_jvm(class_path=[os.path.join(os.environ["PELSOR_BUILD"], "pelsor-tests.jar")])
     marked = jclass("java.io.File").createTempFile("pelsor", ".tmp")
     marked.deleteOnExit()
-
-    class Hook(java.implements("java.lang.Runnable")):
-        def run(self):
-            print("java hook ran, marked file exists:", os.path.exists(marked.getPath()))
-
-    jclass("java.lang.Runtime").getRuntime().addShutdownHook(jclass("java.lang.Thread")(Hook()))
-    atexit.register(print, "python exit handler ran")
-    print(json.dumps(marked.getPath()))
+    hook = jclass("com.kavreen.python.tests.ExitHook")(marked.getPath())
+    jclass("java.lang.Runtime").getRuntime().addShutdownHook(hook)
+    # Flushed, so that the lines come in the order they were printed.
+    atexit.register(print, "python exit handler ran", flush=True)
+    print(json.dumps(marked.getPath()), flush=True)
 """
 
 
@@ -107,7 +105,7 @@ class PythonStartedProcessTest(unittest.TestCase):
         marked = json.loads(lines[0])
         # The hooks run once, after Python's exit handlers and while Python
         # still runs, and only then are the marked files deleted.
-        self.assertEqual(lines[1:], ["python exit handler ran", "java hook ran, marked file exists: True"])
+        self.assertEqual(lines[1:], ["python exit handler ran", "java hook ran, marked file exists: true"])
         self.assertFalse(os.path.exists(marked))
 
 
@@ -122,11 +120,14 @@ class ThisProcessTest(unittest.TestCase):
 
 
 def _wait_for_signal(ready):
-    ready.set()
+    # The interrupt may come while set() still runs; the exit skips the
+    # clean-up that it may have cut short.
     try:
-        signal.pause()
+        ready.set()
+        while True:
+            signal.pause()
     except KeyboardInterrupt:
-        raise SystemExit(130)
+        os._exit(130)
 
 
 class ForkedChildTest(unittest.TestCase):
