@@ -53,7 +53,7 @@ FIRST_USE = """
 PROGRAM_END = """
     import atexit, json, os, java
     from java import jclass
-    java.start_jvm(class_path=[os.path.join(os.environ["PELSOR_BUILD"], "pelsor-tests.jar")])
+    java.start_jvm(class_path=[os.environ["EXTRA_CP"]])
     marked = jclass("java.io.File").createTempFile("pelsor", ".tmp")
     marked.deleteOnExit()
     hook = jclass("com.kavreen.python.tests.ExitHook")(marked.getPath())
@@ -101,7 +101,10 @@ class PythonStartedProcessTest(unittest.TestCase):
         self.assertTrue(result["started"])
 
     def test_the_end_of_python_runs_the_java_shutdown(self):
-        lines = run_python_child(PROGRAM_END).strip().splitlines()
+        # The build's test classes lie beside its java package.
+        tests_jar = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))),
+                                 "pelsor-tests.jar")
+        lines = run_python_child(PROGRAM_END, EXTRA_CP=tests_jar).strip().splitlines()
         marked = json.loads(lines[0])
         # The hooks run once, after Python's exit handlers and while Python
         # still runs, and only then are the marked files deleted.

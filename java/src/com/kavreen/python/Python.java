@@ -443,7 +443,6 @@ public final class Python {
         if (code == null) {
             throw new NullPointerException("code");
         }
-        requireRunning();
         code.acquire();
         try {
             if (namespace == null) {
