@@ -141,9 +141,13 @@ class ForkedChildTest(unittest.TestCase):
         self.fork = multiprocessing.get_context("fork")
 
     def test_a_signal_ends_a_forked_child(self):
-        # A guard against a child that never ends, not a measure of time.
-        for sig, exitcode in ((signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP),
-                              (signal.SIGINT, 130)):
+        cases = [(signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP)]
+        if os.environ.get("PELSOR_PROCESS_TYPE") == "java":
+            # Python's handler, which start-up took from the JVM's signal
+            # and the child gets back: KeyboardInterrupt.
+            cases.append((signal.SIGINT, 130))
+        # The timeouts guard against a child that never ends; they measure nothing.
+        for sig, exitcode in cases:
             with self.subTest(signal=sig.name):
                 ready = self.fork.Event()
                 child = self.fork.Process(target=_wait_for_signal, args=(ready,))
