@@ -47,16 +47,20 @@ def _flush_files():
             _flush(stream)
     # Python's teardown closes the files that nothing closed: those in
     # reference cycles when the collector frees them, the others as their
-    # modules go. Here the collector frees the first, and the buffers of the
-    # others are written out; the files stay open, since code that still
-    # runs (daemon threads, other shutdown hooks) may hold them.
-    gc.collect()
-    live = [o for o in gc.get_objects() if issubclass(type(o), io.IOBase)]
+    # modules go. Here every file the collector tracks, garbage included, is
+    # written out first: the collector may close a file's buffer before the
+    # text file above it, whose data is then lost. The collection then runs
+    # the finalisers of the garbage as Python's would. The other files stay
+    # open, since code that still runs (daemon threads, other shutdown
+    # hooks) may hold them.
+    files = [o for o in gc.get_objects() if issubclass(type(o), io.IOBase)]
     # A text file writes into its binary buffer, which comes after it.
     for kind in (io.TextIOBase, io.BufferedIOBase):
-        for f in live:
+        for f in files:
             if isinstance(f, kind):
                 _flush(f)
+    del files
+    gc.collect()
 
 
 def _flush(f):
