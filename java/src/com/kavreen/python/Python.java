@@ -6,13 +6,17 @@ package com.kavreen.python;
  *
  * <p>Which Python starts: the system property {@code pelsor.python}, else the
  * environment variable {@code PELSOR_PYTHON}, names either a version
- * ({@code 3.11}) or the path of a {@code python3.X} executable; by default
- * {@code 3.8}. Given an executable, the {@code libpython} of its installation
- * is loaded and it becomes {@code sys.executable}; given a version, the
- * dynamic linker finds {@code libpython3.X.so.1.0} (through
- * {@code LD_LIBRARY_PATH} or the system's library directories), else the
- * newest of pyenv's installs of that version, and {@code sys.executable} is
- * the interpreter of the installation that {@code libpython} belongs to.
+ * ({@code 3.11}), a {@code python3.X} executable on {@code PATH}
+ * ({@code python3.12}) or the path of one. With neither set, the Python that
+ * {@code python3} on {@code PATH} is starts, when pelsor was built for it and
+ * its {@code libpython} is found; else the newest version built for whose
+ * {@code libpython} the dynamic linker or pyenv has. Given an executable, the
+ * {@code libpython} of its installation is loaded and it becomes
+ * {@code sys.executable}; given a version, the dynamic linker finds
+ * {@code libpython3.X.so.1.0} (through {@code LD_LIBRARY_PATH} or the
+ * system's library directories), else the newest of pyenv's installs of that
+ * version, and {@code sys.executable} is the interpreter of the installation
+ * that {@code libpython} belongs to.
  *
  * <p>The native library {@code libpelsor_java-3.X.so} for that version comes
  * from the system property {@code pelsor.library} (its file), else from a
@@ -21,7 +25,7 @@ package com.kavreen.python;
  * built for. From the jar they are extracted once into a private cache
  * directory: the system property {@code pelsor.cache}, else the environment
  * variable {@code PELSOR_CACHE}, else {@code $XDG_CACHE_HOME/pelsor}, else
- * {@code ~/.cache/pelsor}. Where the library comes with the {@code java}
+ * {@code $HOME/.cache/pelsor}. Where the library comes with the {@code java}
  * package (the jar, or an install tree's lib/pelsor/python), that package's
  * directory is added at the end of the Python path.
  *
