@@ -7,10 +7,47 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace pelsor {
+
+// CPython 3.12 and later keep a budget of C recursion (the levels of C code
+// calling itself, as repr, json or comparison of nested values do) in each
+// thread state, sized for the 8 MB stack of a program's main thread. A Java
+// thread has far less (1 MB by default, or the size its Thread was made
+// with), which the full budget overruns into a crash; the state made for
+// such a thread gets the budget that its own stack holds, so that deep
+// nesting is a RecursionError there too. Lock held, the state current.
+inline void fit_recursion_budget() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+  // About twice the most stack that a unit of the budget was seen to take
+  // (repr of nested dicts on 3.13).
+  constexpr uintptr_t kBytesPerUnit = 400;
+  // Below the budget: the JVM's guard zones, where native code must never
+  // reach, and room for the error's handling and its way into Java (a
+  // quarter of the stack: a recursion through Java unwinds with a Java error
+  // at each level, and a smaller share crashed on a 1 MB stack).
+  constexpr uintptr_t kLeastReserve = 64 * 1024;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return;
+  char here = 0;
+  uintptr_t left = reinterpret_cast<uintptr_t>(&here) - reinterpret_cast<uintptr_t>(low);
+  uintptr_t reserve = std::max<uintptr_t>(size / 4, kLeastReserve);
+  uintptr_t fit = left > reserve ? (left - reserve) / kBytesPerUnit : 0;
+  PyThreadState* state = PyThreadState_Get();
+  state->c_recursion_remaining =
+      static_cast<int>(std::min<uintptr_t>(fit, static_cast<uintptr_t>(std::max(state->c_recursion_remaining, 0))));
+#endif
+}
 
 namespace detail {
 
@@ -65,6 +102,7 @@ class KeptThreadState {
       return;
     }
     kept_ = PyGILState_GetThisThreadState();
+    fit_recursion_budget();
     PyEval_SaveThread();
   }
 

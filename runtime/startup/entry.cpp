@@ -177,6 +177,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
   {
     JvmSignalKeeper keeper;
     Py_Initialize();
+    // The main thread state is this Java thread's.
+    fit_recursion_budget();
     route_python_interrupts();
   }
   if (!init_module(env)) {
