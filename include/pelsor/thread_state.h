@@ -7,7 +7,9 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,6 +49,23 @@ inline void fit_recursion_budget() noexcept {
   state->c_recursion_remaining =
       static_cast<int>(std::min<uintptr_t>(fit, static_cast<uintptr_t>(std::max(state->c_recursion_remaining, 0))));
 #endif
+}
+
+// From 3.9 CPython ends a thread that takes the interpreter lock (or waits
+// for it) once the interpreter finalizes, any thread but the finalizing one,
+// with pthread_exit. Its unwinding would run through the C++ frames above:
+// std::terminate at the first noexcept one, and destructors that touch
+// Python without the lock, or the frames of the JVM on a Java thread. The
+// unwinding is caught right where the lock is taken, and the thread stops
+// there for good: it never runs Python code again, as CPython's own threads
+// do not, and the process ends around it.
+template <typename Take>
+inline auto take_lock(Take take) noexcept {
+  try {
+    return take();
+  } catch (abi::__forced_unwind&) {
+    for (;;) pause();
+  }
 }
 
 namespace detail {
@@ -96,7 +115,7 @@ class KeptThreadState {
   void ensure() noexcept {
     if (kept_ || PyGILState_GetThisThreadState()) return;
     // Makes the state, with one count that only the destructor gives back.
-    PyGILState_STATE first = PyGILState_Ensure();
+    PyGILState_STATE first = take_lock(PyGILState_Ensure);
     if (!watch_finalizing()) {
       PyGILState_Release(first);
       return;
@@ -109,7 +128,7 @@ class KeptThreadState {
   ~KeptThreadState() {
     if (!kept_ || finalizing.load()) return;
     // The count of ensure() is the last: this clears and deletes the state.
-    PyEval_RestoreThread(kept_);
+    take_lock([this] { PyEval_RestoreThread(kept_); });
     PyGILState_Release(PyGILState_UNLOCKED);
   }
 
