@@ -20,7 +20,7 @@ ifneq ($(PYTHON),)
 PYTHON_ENV = PELSOR_PYTHON=$(PYTHON)
 endif
 
-.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons docs bench install wheels clean
+.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons docs bench install wheels fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -69,3 +69,9 @@ wheels: build
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(ALL_BUILD)
+
+# The fuzzers for DURATION seconds per side (SEED, SANITIZE=1, PYTHON=...,
+# SIDE=java|python|native, CASE=n to reproduce one case): scripts/fuzz.sh.
+fuzz:
+	SEED=$(SEED) DURATION=$(DURATION) SANITIZE=$(SANITIZE) PYTHON=$(PYTHON) SIDE=$(SIDE) CASE=$(CASE) JOBS=$(JOBS) \
+	  scripts/fuzz.sh

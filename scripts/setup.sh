@@ -17,6 +17,9 @@ need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need clang-format command -v clang-format
 need clang-tidy command -v clang-tidy
+# `make fuzz`: the libFuzzer target is built with clang and its fuzzer runtime.
+need clang command -v clang++
+need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 # The system's own Python, the second one `make test` runs the suite on, with
 # its shared libpython and headers, and its numpy for the numpy example.
 need python3.11 test -x /usr/bin/python3.11
