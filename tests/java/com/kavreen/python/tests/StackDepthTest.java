@@ -1,10 +1,12 @@
 package com.kavreen.python.tests;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
 import java.util.ArrayList;
+import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
 import org.junit.jupiter.api.BeforeAll;
@@ -85,7 +87,10 @@ class StackDepthTest {
                 return thrown;
             }
         });
-        assertEquals("RecursionError: maximum recursion depth exceeded while converting to Python values",
-                e == null ? "no error" : e.getMessage());
+        // Python's budget runs out first, unless frames larger than a
+        // release build's (the sanitizers') run Java out of stack before.
+        assertTrue(e != null && e.isInstance("RecursionError"), e == null ? "no error" : e.getMessage());
+        assertTrue(Arrays.asList("RecursionError: maximum recursion depth exceeded while converting to Python values",
+                "RecursionError: java.lang.StackOverflowError").contains(e.getMessage()), e.getMessage());
     }
 }
