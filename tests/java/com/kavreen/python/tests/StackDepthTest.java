@@ -68,12 +68,13 @@ class StackDepthTest {
         assertEquals(3, (int) onStack(kb, () -> deep.callAttrAs("through_java", int.class, 0, 3)));
     }
 
-    // The conversion calls itself per level, and Java per element.
+    // The conversion calls itself per level, and Java per element; deeper
+    // than any budget even on the 4 MB of the other runs.
     @ParameterizedTest(name = "{0} KB")
     @ValueSource(ints = {0, 512})
     void nestedJavaValuesToPython(int kb) throws Exception {
         List<Object> nest = new ArrayList<>();
-        for (int i = 0; i < 5000; i++) {
+        for (int i = 0; i < 20000; i++) {
             List<Object> outer = new ArrayList<>();
             outer.add(nest);
             nest = outer;
