@@ -25,6 +25,7 @@ PyMethodDef functions[] = {
     cast_def,
     start_jvm_def,
     jvm_started_def,
+    run_java_shutdown_def,
     check_range_float32_def,
     check_range_char_def,
     {nullptr, nullptr, 0, nullptr},

@@ -134,6 +134,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // Marks one native call in flight; every native instance method runs
     // between acquire() and release().
     final void acquire() {
+        Python.requireRunning();
         while (true) {
             int u = uses;
             if ((u & 1) != 0) {
