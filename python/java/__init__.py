@@ -36,15 +36,16 @@ def _other_python(error):
 
 
 try:
-    from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
-                             jarray, jclass)
+    from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, JByte, JChar,
+                             JDouble, JFloat, JInt, JLong, JShort, cast, jarray, jclass)
 except ImportError as _error:
     if _error.name != "java.pelsor":
         raise
     raise _other_python(_error) from None
 from java import _imports
 
-__all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
+__all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "JByte", "JChar", "JDouble",
+           "JFloat", "JInt", "JLong", "JShort", "cast",
            "implements", "is_started", "jarray", "jclass", "start_jvm", "synchronized"]
 
 _imports.install()

@@ -53,6 +53,27 @@ class JavaClassMethod(JavaMethod): ...
 class JavaField: ...
 class JavaMemberClass: ...
 
+class JByte(int):
+    """An int that Java receives as a java.lang.Byte."""
+
+class JShort(int):
+    """An int that Java receives as a java.lang.Short."""
+
+class JInt(int):
+    """An int that Java receives as a java.lang.Integer."""
+
+class JLong(int):
+    """An int that Java receives as a java.lang.Long."""
+
+class JFloat(float):
+    """A float that Java receives as a java.lang.Float."""
+
+class JDouble(float):
+    """A float that Java receives as a java.lang.Double."""
+
+class JChar(str):
+    """A one-unit str that Java receives as a java.lang.Character."""
+
 def jclass(name: str) -> JavaClass: ...
 def jarray(signature: str) -> JavaClass: ...
 def cast(cls: JavaClass, obj: Any) -> Any: ...

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "capi.h"
 #include "descriptors.h"
 #include "holders.h"
@@ -104,7 +105,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
   if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types(module) ||
-      !ready_array_types(module) || !add_capi(module)) {
+      !ready_array_types(module) || !ready_box_types(module) || !add_capi(module)) {
     Py_DECREF(module);
     return nullptr;
   }

@@ -248,7 +248,8 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
       !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
       !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
-      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
+      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError") ||
+      !get_class(env, &c.BigInteger, "java/math/BigInteger")) {
     return false;
   }
   auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
@@ -298,6 +299,7 @@ bool ensure_core(JNIEnv* env) {
                  "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
                  true) &&
       get_method(env, &c.Proxy_isProxyClass, c.Proxy, "isProxyClass", "(Ljava/lang/Class;)Z", true) &&
+      get_method(env, &c.BigInteger_init, c.BigInteger, "<init>", "(Ljava/lang/String;I)V") &&
       get_method(env, &c.Proxy_getInvocationHandler, c.Proxy, "getInvocationHandler",
                  "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;", true);
   if (!ok) return false;

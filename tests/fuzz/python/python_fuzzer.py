@@ -17,6 +17,7 @@ from java import implements, jarray, jclass
 
 Target = jclass("com.kavreen.python.fuzz.Target")
 ArrayList = jclass("java.util.ArrayList")
+BigInteger = jclass("java.math.BigInteger")
 HashMap = jclass("java.util.HashMap")
 HashSet = jclass("java.util.HashSet")
 Throwable = jclass("java.lang.Throwable")
@@ -213,6 +214,10 @@ class Case:
                                                or math.isnan(got) and math.isnan(x)), "%s gave %r" % (name, got))
         elif name in ("echoString", "echoObject") and type(x) is str:
             self.check(got == as_utf16(x) and type(got) is str, "%s gave %s" % (name, safe_repr(got)))
+        elif name == "echoObject" and type(x) is int and not -2 ** 63 <= x < 2 ** 63:
+            # Beyond 64 bits an int meets Object as a BigInteger, which comes
+            # back as a proxy of itself.
+            self.check(isinstance(got, BigInteger) and int(got.toString(16), 16) == x, "echoObject gave %r" % got)
         elif name == "echoObject" and (type(x) in (int, bool) or x is None):
             self.check(got == x and type(got) is type(x), "echoObject gave %r" % got)
         elif name == "echoObject" and (type(x) in (list, dict) or type(x).__name__.startswith("Odd")):

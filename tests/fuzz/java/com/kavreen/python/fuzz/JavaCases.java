@@ -147,9 +147,7 @@ final class JavaCases {
         }
         check(made.ok(), "fromJava failed: " + made.error);
         Class<?> natural = naturalClass(x);
-        // Not BigInteger: the typed calls refuse an int beyond 64 bits that
-        // toJava(BigInteger.class) reads (they skip toJava's own conversions).
-        if (natural != null && natural != BigInteger.class && made.value != null) {
+        if (natural != null && made.value != null) {
             Outcome<?> back = attempt("toJava(" + natural.getSimpleName() + ")", () -> made.value.toJava(natural));
             check(back.ok() && Same.exactly(x, back.value), "toJava(" + natural.getName() + ") gave "
                 + (back.ok() ? Describe.of(back.value) : back.error.toString()));
@@ -163,9 +161,7 @@ final class JavaCases {
             Outcome<Object> expected = attempt("toJava(Object)", () -> ((PyObject) x).toJava(Object.class));
             check(asObject.ok() == expected.ok() && Same.outcome(expected.value, asObject.value),
                   "echo.callAs(Object) gave " + describe(asObject) + ", toJava(Object) " + describe(expected));
-        } else if (!(x instanceof BigInteger) || ((BigInteger) x).bitLength() < 64) {
-            // Not beyond 64 bits: such an int meets Object as an OverflowError
-            // instead of a BigInteger, a known fault being fixed apart.
+        } else {
             check(asObject.ok(), "echo.callAs(Object) failed: " + asObject.error);
             check(Same.asObject(x, asObject.value), "echo.callAs(Object) gave " + Describe.of(asObject.value));
         }
@@ -290,9 +286,6 @@ final class JavaCases {
         int.class, long.class, float.class, double.class, char.class, Number.class, CharSequence.class,
         Runnable.class};
 
-    private static final List<Class<?>> VIEWS =
-        Arrays.asList(List.class, Map.class, Set.class, Collection.class, Iterable.class, BigInteger.class);
-
     // toJava, callAs in both forms and the primitive readers must agree.
     private void typed(Values v) {
         PyObject p = v.chance(2) ? v.python(false) : v.chance(2) ? null : PyObject.fromJava(v.scalar());
@@ -304,13 +297,6 @@ final class JavaCases {
         Outcome<Object> attr = attempt("callAttrAs", () -> callees.callAttrAs("echo", klass, p));
         if (p == null && klass.isPrimitive()) {
             check(!called.ok() && !varargs.ok() && !attr.ok(), "None as " + klass + " returned");
-            return;
-        }
-        if (VIEWS.contains(klass)) {
-            // toJava gives the live views for these and any int as a
-            // BigInteger; the typed calls copy instead (a dict is no
-            // Collection there) and refuse an int beyond 64 bits, which their
-            // documentation does not say: a fault to settle apart.
             return;
         }
         for (Outcome<Object> o : Arrays.asList(called, varargs, attr)) {

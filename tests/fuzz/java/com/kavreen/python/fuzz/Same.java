@@ -64,8 +64,8 @@ final class Same {
         return null;
     }
 
-    // Python ints meet Object as Long or Integer (or BigInteger beyond 64
-    // bits): the value is what must hold.
+    // Python ints meet Object as Long (or BigInteger beyond 64 bits), whatever
+    // box they left Java in: the value is what must hold.
     private static boolean sameNumber(Object a, Object b) {
         BigInteger x = integral(a);
         BigInteger y = integral(b);
