@@ -54,7 +54,7 @@ class PyRef {
 // that Python did not start keeps the state it gets for its life.
 class GilGuard {
  public:
-  GilGuard() noexcept : state_((keep_thread_state(), PyGILState_Ensure())) {}
+  GilGuard() noexcept : state_((keep_thread_state(), take_lock(PyGILState_Ensure))) {}
   ~GilGuard() { PyGILState_Release(state_); }
   GilGuard(const GilGuard&) = delete;
   GilGuard& operator=(const GilGuard&) = delete;
@@ -67,7 +67,9 @@ class GilGuard {
 class GilRelease {
  public:
   GilRelease() noexcept : save_(PyEval_SaveThread()) {}
-  ~GilRelease() { PyEval_RestoreThread(save_); }
+  ~GilRelease() {
+    take_lock([this] { PyEval_RestoreThread(save_); });
+  }
   GilRelease(const GilRelease&) = delete;
   GilRelease& operator=(const GilRelease&) = delete;
 

@@ -7,10 +7,66 @@
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <cxxabi.h>
+#include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 namespace pelsor {
+
+// CPython 3.12 and later keep a budget of C recursion (the levels of C code
+// calling itself, as repr, json or comparison of nested values do) in each
+// thread state, sized for the 8 MB stack of a program's main thread. A Java
+// thread has far less (1 MB by default, or the size its Thread was made
+// with), which the full budget overruns into a crash; the state made for
+// such a thread gets the budget that its own stack holds, so that deep
+// nesting is a RecursionError there too. Lock held, the state current.
+inline void fit_recursion_budget() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+  // About twice the most stack that a unit of the budget was seen to take
+  // (repr of nested dicts on 3.13).
+  constexpr uintptr_t kBytesPerUnit = 400;
+  // Below the budget: the JVM's guard zones, where native code must never
+  // reach, and room for the error's handling and its way into Java (a
+  // quarter of the stack: a recursion through Java unwinds with a Java error
+  // at each level, and a smaller share crashed on a 1 MB stack).
+  constexpr uintptr_t kLeastReserve = 64 * 1024;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return;
+  char here = 0;
+  uintptr_t left = reinterpret_cast<uintptr_t>(&here) - reinterpret_cast<uintptr_t>(low);
+  uintptr_t reserve = std::max<uintptr_t>(size / 4, kLeastReserve);
+  uintptr_t fit = left > reserve ? (left - reserve) / kBytesPerUnit : 0;
+  PyThreadState* state = PyThreadState_Get();
+  state->c_recursion_remaining =
+      static_cast<int>(std::min<uintptr_t>(fit, static_cast<uintptr_t>(std::max(state->c_recursion_remaining, 0))));
+#endif
+}
+
+// From 3.9 CPython ends a thread that takes the interpreter lock (or waits
+// for it) once the interpreter finalizes, any thread but the finalizing one,
+// with pthread_exit. Its unwinding would run through the C++ frames above:
+// std::terminate at the first noexcept one, and destructors that touch
+// Python without the lock, or the frames of the JVM on a Java thread. The
+// unwinding is caught right where the lock is taken, and the thread stops
+// there for good: it never runs Python code again, as CPython's own threads
+// do not, and the process ends around it.
+template <typename Take>
+inline auto take_lock(Take take) noexcept {
+  try {
+    return take();
+  } catch (abi::__forced_unwind&) {
+    for (;;) pause();
+  }
+}
 
 namespace detail {
 
@@ -59,19 +115,20 @@ class KeptThreadState {
   void ensure() noexcept {
     if (kept_ || PyGILState_GetThisThreadState()) return;
     // Makes the state, with one count that only the destructor gives back.
-    PyGILState_STATE first = PyGILState_Ensure();
+    PyGILState_STATE first = take_lock(PyGILState_Ensure);
     if (!watch_finalizing()) {
       PyGILState_Release(first);
       return;
     }
     kept_ = PyGILState_GetThisThreadState();
+    fit_recursion_budget();
     PyEval_SaveThread();
   }
 
   ~KeptThreadState() {
     if (!kept_ || finalizing.load()) return;
     // The count of ensure() is the last: this clears and deletes the state.
-    PyEval_RestoreThread(kept_);
+    take_lock([this] { PyEval_RestoreThread(kept_); });
     PyGILState_Release(PyGILState_UNLOCKED);
   }
 

@@ -257,6 +257,16 @@ class JavaPath {
       }
     }
     if (Py_EnterRecursiveCall(" while converting to Python values")) return false;
+    // Each open level holds a few local references (an iterator, an entry,
+    // its key and value) until it is done: the frame must be told of them.
+    // A capacity counts from the references already live.
+    constexpr jint kPerLevel = 8;
+    if (env_->EnsureLocalCapacity(kPerLevel * static_cast<jint>(open_.size() + 1) + 32) != 0) {
+      env_->ExceptionClear();
+      Py_LeaveRecursiveCall();
+      PyErr_NoMemory();
+      return false;
+    }
     open_.push_back(container);
     return true;
   }

@@ -150,6 +150,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
   set_program_name();
   give_python_its_locale();
   initialize_python_keeping_jvm_signals();
+  // The main thread state is this Java thread's.
+  fit_recursion_budget();
   if (!init_module(env)) {
     // A failed start leaves no thread holding the lock.
     PyEval_SaveThread();

@@ -64,15 +64,20 @@ PROGRAM_END = """
 """
 
 
-def run_python_child(script, **env):
-    """The standard output of a Python process that runs `script`."""
+def run_python(args, **env):
+    """The finished Python process with these arguments."""
     package_root = os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))
     child_env = {k: v for k, v in os.environ.items() if k != "PELSOR_PROCESS_TYPE"}
     child_env.update(PYTHONPATH=package_root,
                      JAVA_HOME=jclass("java.lang.System").getProperty("java.home"), **env)
     python = os.path.join(sys.base_prefix, "bin", "python%d.%d" % sys.version_info[:2])
-    done = subprocess.run([python, "-c", textwrap.dedent(script)], env=child_env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
+    return subprocess.run([python] + args, env=child_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          universal_newlines=True)
+
+
+def run_python_child(script, **env):
+    """The standard output of a Python process that runs `script`."""
+    done = run_python(["-c", textwrap.dedent(script)], **env)
     if done.returncode != 0:
         raise AssertionError("child failed (%d):\n%s" % (done.returncode, done.stderr))
     return done.stdout
@@ -99,6 +104,15 @@ class PythonStartedProcessTest(unittest.TestCase):
         self.assertFalse(result["before"])
         self.assertEqual(result["results"], [2, 2, 2, 2])
         self.assertTrue(result["started"])
+
+    def test_ends_with_threads_crossing_into_java_and_back(self):
+        # The interpreter ends threads that take its lock as it finalizes;
+        # the process must end as a plain Python process does.
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "fixtures", "exit_threads.py")
+        for crossing, status in [("python", 0), ("java", 3)]:
+            with self.subTest(crossing):
+                done = run_python([script, crossing, str(status)])
+                self.assertEqual((done.returncode, done.stdout), (status, "main ends\n"), done.stderr)
 
     def test_the_end_of_python_runs_the_java_shutdown(self):
         # The build's test classes lie beside its java package.

@@ -355,7 +355,8 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
     PyErr_Format(PyExc_TypeError, "the primitive type %s has no proxy class", t->name.c_str());
     return nullptr;
   }
-  // A superclass reached through a subclass's record may be incomplete.
+  // A superclass reached through a subclass's record may be incomplete, or
+  // (while this runs inside its own lookup) not yet complete.
   if (!completed_type(env, t)) return nullptr;
   PyTypeObject* base;
   if (t->is_array()) {

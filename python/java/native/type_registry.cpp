@@ -53,13 +53,14 @@ bool find_superclass(JNIEnv* env, JavaType* t) {
 // A record stays registered when its superclass lookup fails (a Java error
 // such as StackOverflowError on the way), since other records may already
 // point to it; its next use completes it. While the lookup runs the record
-// counts as complete, as a cycle back to it must find it.
+// is found as it is, as a cycle back to it must find it, but it has no
+// superclass yet: completed_type() refuses it.
 JavaType* complete(JNIEnv* env, JavaType* t) {
-  if (!t->incomplete) return t;
-  t->incomplete = false;
-  if (find_superclass(env, t)) return t;
-  t->incomplete = true;
-  return nullptr;
+  if (t->lookup != JavaType::Lookup::kPending) return t;
+  t->lookup = JavaType::Lookup::kRunning;
+  bool found = find_superclass(env, t);
+  t->lookup = found ? JavaType::Lookup::kDone : JavaType::Lookup::kPending;
+  return found ? t : nullptr;
 }
 
 std::string slashed(std::string name) {
@@ -148,7 +149,7 @@ JavaType* new_type_record(JNIEnv* env, jclass cls, jint hash) {
   records->push_back(std::move(t));
   by_identity.emplace(hash, record);
   by_name.emplace(name, record);
-  record->incomplete = true;
+  record->lookup = JavaType::Lookup::kPending;
   return complete(env, record);
 }
 
@@ -169,7 +170,14 @@ JavaType* primitive_type(char letter) {
   return &t;
 }
 
-JavaType* completed_type(JNIEnv* env, JavaType* t) { return complete(env, t); }
+JavaType* completed_type(JNIEnv* env, JavaType* t) {
+  if (!complete(env, t)) return nullptr;
+  if (t->lookup == JavaType::Lookup::kRunning) {
+    PyErr_Format(PyExc_RuntimeError, "the Java type %s is still being registered", t->name.c_str());
+    return nullptr;
+  }
+  return t;
+}
 
 JavaType* type_for_class(JNIEnv* env, jclass cls) {
   for (size_t i = 0; i < std::size(recent) && recent[i]; ++i) {

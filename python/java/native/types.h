@@ -61,8 +61,9 @@ struct JavaType {
   uint16_t accepts = 0;
   JavaType* component = nullptr;  // of an array type
   JavaType* superclass = nullptr;
-  // Its superclass lookup failed; see complete() in types.cpp.
-  bool incomplete = false;
+  // Its superclass lookup is still to be done (it failed before) or is
+  // running; see complete() in type_registry.cpp.
+  enum class Lookup : uint8_t { kDone, kPending, kRunning } lookup = Lookup::kDone;
   std::unique_ptr<Members> members;  // built with the proxy type
   PyTypeObject* proxy = nullptr;     // the proxy class, a strong reference
   int functional = -1;               // -1 unknown, 0 no, 1 a functional interface
@@ -80,7 +81,9 @@ JavaType* type_for_name(JNIEnv* env, const std::string& binary_name);
 JavaType* type_for_class(JNIEnv* env, jclass cls);
 // The record with its superclass looked up: a record that other records
 // point to may have been left incomplete by a failed lookup. NULL with an
-// error set when the lookup fails again.
+// error set when the lookup fails again, or when it is still running (code
+// that the lookup runs, such as the conversion of a Java error thrown on the
+// way, asks for the record).
 JavaType* completed_type(JNIEnv* env, JavaType* t);
 // The runtime type of a Java object (not null).
 JavaType* type_of_object(JNIEnv* env, jobject obj);

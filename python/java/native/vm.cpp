@@ -90,18 +90,21 @@ void raise_plain(JNIEnv* env, jthrowable t) {
       jni::Local<jstring>::adopt(env, to_string ? static_cast<jstring>(env->CallObjectMethod(t, to_string)) : nullptr);
   // This is the report of an error already: one in making it is dropped.
   if (env->ExceptionCheck()) env->ExceptionClear();
-  PyRef message = text ? PyRef::steal(j2p_string_obj(env, text.get())) : PyRef();
-  if (!message) {
-    PyErr_Clear();
-    message = PyRef::steal(PyUnicode_FromString("Java exception"));
-  }
   // Where Java has run out of stack or memory Python's own error says so;
   // a Python exception that crossed Java keeps it through every level.
   PyObject* type = PyExc_RuntimeError;
+  const char* fallback = "Java exception";
   if (core.StackOverflowError && env->IsInstanceOf(t, core.StackOverflowError)) {
     type = PyExc_RecursionError;
+    // Out of stack, its toString may fail too; its class says it all.
+    fallback = "java.lang.StackOverflowError";
   } else if (core.OutOfMemoryError && env->IsInstanceOf(t, core.OutOfMemoryError)) {
     type = PyExc_MemoryError;
+  }
+  PyRef message = text ? PyRef::steal(j2p_string_obj(env, text.get())) : PyRef();
+  if (!message) {
+    PyErr_Clear();
+    message = PyRef::steal(PyUnicode_FromString(fallback));
   }
   PyErr_SetObject(type, message.get());
 }

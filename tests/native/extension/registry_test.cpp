@@ -11,6 +11,7 @@
 #include "containers.h"
 #include "fit.h"
 #include "members.h"
+#include "proxies.h"
 #include "vm.h"
 
 extern "C" PyObject* PyInit_pelsor();
@@ -21,34 +22,37 @@ namespace {
 // Fails the `countdown`th of the JNI calls below that can fail, as the VM
 // fails them: a pending exception and a zero result.
 int countdown = 0;
+const char* thrown = "java/lang/RuntimeException";
+// Where set, only calls of this method count (and fail).
+jmethodID only = nullptr;
 const JNINativeInterface_* real = nullptr;
 JNINativeInterface_ failing;
 
-bool fail_now(JNIEnv* env) {
-  if (countdown <= 0 || --countdown > 0) return false;
-  jclass cls = real->FindClass(env, "java/lang/RuntimeException");
+bool fail_now(JNIEnv* env, jmethodID m = nullptr) {
+  if ((only && m != only) || countdown <= 0 || --countdown > 0) return false;
+  jclass cls = real->FindClass(env, thrown);
   real->ThrowNew(env, cls, "injected failure");
   real->DeleteLocalRef(env, cls);
   return true;
 }
 
 jobject JNICALL call_object(JNIEnv* env, jobject o, jmethodID m, va_list a) {
-  return fail_now(env) ? nullptr : real->CallObjectMethodV(env, o, m, a);
+  return fail_now(env, m) ? nullptr : real->CallObjectMethodV(env, o, m, a);
 }
 jboolean JNICALL call_boolean(JNIEnv* env, jobject o, jmethodID m, va_list a) {
-  return fail_now(env) ? JNI_FALSE : real->CallBooleanMethodV(env, o, m, a);
+  return fail_now(env, m) ? JNI_FALSE : real->CallBooleanMethodV(env, o, m, a);
 }
 jint JNICALL call_int(JNIEnv* env, jobject o, jmethodID m, va_list a) {
-  return fail_now(env) ? 0 : real->CallIntMethodV(env, o, m, a);
+  return fail_now(env, m) ? 0 : real->CallIntMethodV(env, o, m, a);
 }
 jobject JNICALL call_static_object(JNIEnv* env, jclass c, jmethodID m, va_list a) {
-  return fail_now(env) ? nullptr : real->CallStaticObjectMethodV(env, c, m, a);
+  return fail_now(env, m) ? nullptr : real->CallStaticObjectMethodV(env, c, m, a);
 }
 jboolean JNICALL call_static_boolean(JNIEnv* env, jclass c, jmethodID m, va_list a) {
-  return fail_now(env) ? JNI_FALSE : real->CallStaticBooleanMethodV(env, c, m, a);
+  return fail_now(env, m) ? JNI_FALSE : real->CallStaticBooleanMethodV(env, c, m, a);
 }
 jint JNICALL call_static_int(JNIEnv* env, jclass c, jmethodID m, va_list a) {
-  return fail_now(env) ? 0 : real->CallStaticIntMethodV(env, c, m, a);
+  return fail_now(env, m) ? 0 : real->CallStaticIntMethodV(env, c, m, a);
 }
 jobject JNICALL array_element(JNIEnv* env, jobjectArray a, jsize i) {
   return fail_now(env) ? nullptr : real->GetObjectArrayElement(env, a, i);
@@ -58,7 +62,7 @@ jint JNICALL push_frame(JNIEnv* env, jint capacity) {
 }
 // The VM throws nothing when it has no room for a global reference.
 jobject JNICALL new_global(JNIEnv* env, jobject o) {
-  if (countdown > 0 && --countdown == 0) return nullptr;
+  if (!only && countdown > 0 && --countdown == 0) return nullptr;
   return real->NewGlobalRef(env, o);
 }
 
@@ -131,6 +135,30 @@ TEST_F(Registry, EveryFailingStepOfMakingATypeIsAnError) {
     ASSERT_NE(t, nullptr) << name;
     EXPECT_EQ(type_for_name(env, name), t) << name;
   }
+}
+
+// A Java error thrown while a class is registered is converted before the
+// registration ends: where it is of that very class (a StackOverflowError
+// thrown as StackOverflowError is first met, deep in a recursion), its
+// proxy is asked for while the record's superclass is still unknown.
+TEST_F(Registry, AnErrorOfTheClassBeingRegisteredIsAnError) {
+  thrown = "java/lang/StackOverflowError";
+  only = core.Class_getSuperclass;
+  countdown = 1;
+  env->functions = &failing;
+  JavaType* failed = type_for_name(env, "java.lang.StackOverflowError");
+  env->functions = real;
+  thrown = "java/lang/RuntimeException";
+  only = nullptr;
+  EXPECT_EQ(countdown, 0);
+  EXPECT_EQ(failed, nullptr);
+  EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_RecursionError)) << (PyErr_Print(), "");
+  PyErr_Clear();
+  EXPECT_FALSE(env->ExceptionCheck());
+  JavaType* t = type_for_name(env, "java.lang.StackOverflowError");
+  ASSERT_NE(t, nullptr) << (PyErr_Print(), "");
+  ASSERT_NE(t->superclass, nullptr);
+  EXPECT_NE(proxy_class(env, t), nullptr) << (PyErr_Print(), "");
 }
 
 TEST_F(Registry, EveryFailingStepOfReadingMembersIsAnError) {

@@ -48,6 +48,16 @@ public class PyException extends RuntimeException {
     /** The qualified name of the Python exception's type, once read; kept when serialised. */
     private volatile String pythonType;
 
+    static {
+        // The first stack trace that holds a frame of a JDK module builds the
+        // JDK's table of its modules. Where that first happens with the stack
+        // nearly used up (the frames of a deep recursion reaching Java), the
+        // table's class fails to initialise, and every stack trace merged
+        // later in the process fails with it: it is built here instead, since
+        // the library loads this class as it starts.
+        Thread.currentThread().getStackTrace();
+    }
+
     /**
      * Creates an exception with the given message. It stands for no Python
      * exception object: {@link #getPythonType()} and
