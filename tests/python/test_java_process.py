@@ -8,6 +8,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 import unittest
 
 import java
@@ -138,11 +139,13 @@ class ThisProcessTest(unittest.TestCase):
 
 def _wait_for_signal(ready):
     # The interrupt may come while set() still runs; the exit skips the
-    # clean-up that it may have cut short.
+    # clean-up that it may have cut short. Short sleeps, not pause(): a
+    # signal handled just before pause() starts would leave it waiting for
+    # another one.
     try:
         ready.set()
         while True:
-            signal.pause()
+            time.sleep(0.05)
     except KeyboardInterrupt:
         os._exit(130)
 
