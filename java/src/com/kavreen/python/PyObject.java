@@ -38,8 +38,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static final AtomicIntegerFieldUpdater<PyObject> USES =
             AtomicIntegerFieldUpdater.newUpdater(PyObject.class, "uses");
 
-    // Read by native code, which owns the reference it stands for. It is set
-    // to 0 once the reference has been released.
+    // Read by native code, which owns the reference it stands for.
+    // closeNative sets it to 0 before it releases that reference, so that
+    // Python code run by the release finds this PyObject closed.
     private volatile long handle;
 
     // Twice the number of native calls in flight, plus 1 once close() ran.
@@ -142,7 +143,6 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private void dispose() {
         cleanup.forget();
         closeNative();
-        handle = 0;
     }
 
     // Native code reads the handles of PyObjects among the arguments, so they
