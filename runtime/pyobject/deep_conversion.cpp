@@ -16,7 +16,7 @@ namespace {
 // process.
 struct JavaTypes {
   ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
-      MapEntry, ObjectArray, ByteArray;
+      MapEntry, ObjectArray, ByteArray, PyObject;
   jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
       Double_valueOf, Boolean_valueOf, BigInteger_init, BigInteger_toString, Map_entrySet, Collection_iterator,
       Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue;
@@ -50,6 +50,7 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
       {&t->MapEntry, "java/util/Map$Entry"},
       {&t->ObjectArray, "[Ljava/lang/Object;"},
       {&t->ByteArray, "[B"},
+      {&t->PyObject, contract::kPyObjectClass},
   };
   for (const ClassEntry& c : classes) {
     if (!find_class(env, c.name, c.slot)) return false;
@@ -368,6 +369,8 @@ PyRef primitive_array_as_list(PyRef value) {
 
 PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
   if (!obj) return PyRef::borrow(Py_None);
+  // A PyObject is a Map of its attributes, but stands for its own object.
+  if (env->IsInstanceOf(obj, t->PyObject)) return j2p(env, obj);
   if (env->IsInstanceOf(obj, t->BigInteger)) return int_from_big_integer(env, t, obj);
   if (env->IsInstanceOf(obj, t->ByteArray)) return bytes_from_array(env, static_cast<jbyteArray>(obj));
   bool is_map = env->IsInstanceOf(obj, t->Map);
@@ -377,7 +380,9 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
     PyRef value = j2p(env, obj);
     return value ? primitive_array_as_list(std::move(value)) : PyRef();
   }
-  if (!path->enter(obj)) return PyRef();
+  // The references of each level go with it, however deep the nesting.
+  jni::LocalFrame frame(env);
+  if (java_failed(env) || !path->enter(obj)) return PyRef();
   PyRef result = is_map          ? dict_from_map(env, t, obj, path)
                  : is_collection ? from_collection(env, t, obj, path)
                                  : list_from_array(env, t, static_cast<jobjectArray>(obj), path);

@@ -1229,6 +1229,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     /**
      * Copies plain Java values into Python ones, all the way down: a
+     * {@code PyObject} stays its own Python object (though it is a
+     * {@link Map}, so that what {@link #toPlainJava} kept as a
+     * {@code PyObject} copies back), a
      * {@link Map} becomes a {@code dict} (in the map's iteration order), a
      * {@link Set} a {@code set}, any other {@link Collection} and an object
      * array a {@code list}, a {@code byte[]} {@code bytes}, any other

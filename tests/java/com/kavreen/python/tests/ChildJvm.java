@@ -85,7 +85,8 @@ public final class ChildJvm {
             p.destroyForcibly();
             throw new AssertionError("child JVM did not finish:\n" + out);
         }
-        assertFalse(out.contains("WARNING in native method") || out.contains("FATAL ERROR in native method"),
+        assertFalse(out.contains("WARNING in native method") || out.contains("FATAL ERROR in native method")
+                || out.contains("exceeds capacity"),
                 "the child JVM reported JNI problems:\n" + out);
         return new Result(p.exitValue(), out);
     }
