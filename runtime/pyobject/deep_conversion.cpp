@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
 #include "pyobject/objects.h"
 
@@ -162,15 +163,14 @@ jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
 
 jobject bytes_of(JNIEnv* env, PyObject* v) {
   bool is_bytes = PyBytes_Check(v);
-  Py_ssize_t size = is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v);
-  if (size > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "bytes too long for a Java array");
+  jsize size;
+  if (!java_lengths::array(is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v), "byte[]", &size)) {
     return nullptr;
   }
-  jbyteArray array = env->NewByteArray(static_cast<jsize>(size));
+  jbyteArray array = env->NewByteArray(size);
   if (java_failed(env)) return nullptr;
   const char* data = is_bytes ? PyBytes_AS_STRING(v) : PyByteArray_AS_STRING(v);
-  env->SetByteArrayRegion(array, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+  env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte*>(data));
   return array;
 }
 
@@ -183,6 +183,10 @@ jobject other_of(JNIEnv* env, PyObject* v) {
   return result;
 }
 
+// A Java collection's initial capacity for `n` items: a hint, which the
+// collection's own limits then check.
+jint capacity(Py_ssize_t n) { return static_cast<jint>(std::min(n, java_lengths::kMaxArray)); }
+
 // The items of a list, tuple, set or frozenset into a new collection.
 jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   bool is_set = PyAnySet_Check(v);
@@ -191,8 +195,8 @@ jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) 
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
   jni::LocalFrame frame(env);
   if (java_failed(env)) return nullptr;
-  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, static_cast<jint>(n))
-                          : env->NewObject(t->ArrayList, t->ArrayList_init, static_cast<jint>(n));
+  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, capacity(n))
+                          : env->NewObject(t->ArrayList, t->ArrayList_init, capacity(n));
   if (java_failed(env)) return nullptr;
   for (Py_ssize_t i = 0; i < n; ++i) {
     jobject item;
@@ -207,7 +211,7 @@ jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) 
 jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   jni::LocalFrame frame(env);
   if (java_failed(env)) return nullptr;
-  jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, static_cast<jint>(PyDict_GET_SIZE(v)));
+  jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, capacity(PyDict_GET_SIZE(v)));
   if (java_failed(env)) return nullptr;
   Py_ssize_t pos = 0;
   PyObject *key, *value;

@@ -8,6 +8,7 @@
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
+#include "pelsor/java_lengths.h"
 #include "primitives.h"
 #include "proxies.h"
 #include "text.h"
@@ -358,11 +359,8 @@ PyTypeObject JavaArrayType = make_array_type();
 
 jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaType* t) {
   JavaType* comp = t->component;
-  if (n > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "too many items for a Java array");
-    return nullptr;
-  }
-  jsize len = static_cast<jsize>(n);
+  jsize len;
+  if (!java_lengths::array(n, display_name(t).c_str(), &len)) return nullptr;
   if (comp->is_primitive()) {
     size_t size = element_size(comp->prim);
     std::vector<unsigned char> buf(static_cast<size_t>(len) * size);
@@ -403,23 +401,28 @@ jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
   if ((PyBytes_Check(seq) || PyByteArray_Check(seq)) && t->component->prim == 'B') {
     Py_ssize_t n = PyBytes_Check(seq) ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq);
     const char* data = PyBytes_Check(seq) ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);
-    jbyteArray a = env->NewByteArray(static_cast<jsize>(n));
+    jsize len;
+    if (!java_lengths::array(n, "byte[]", &len)) return nullptr;
+    jbyteArray a = env->NewByteArray(len);
     if (!a) {
       raise_java_exception(env);
       return nullptr;
     }
-    env->SetByteArrayRegion(a, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(data));
+    env->SetByteArrayRegion(a, 0, len, reinterpret_cast<const jbyte*>(data));
     return a;
   }
   if (PyUnicode_Check(seq) && t->component->prim == 'C') {
+    Py_ssize_t n = utf16_length(seq, nullptr);
+    jsize len;
+    if (n < 0 || !java_lengths::array(n, "char[]", &len)) return nullptr;
     std::vector<jchar> units;
     if (!utf16_units(seq, &units)) return nullptr;
-    jcharArray a = env->NewCharArray(static_cast<jsize>(units.size()));
+    jcharArray a = env->NewCharArray(len);
     if (!a) {
       raise_java_exception(env);
       return nullptr;
     }
-    env->SetCharArrayRegion(a, 0, static_cast<jsize>(units.size()), units.data());
+    env->SetCharArrayRegion(a, 0, len, units.data());
     return a;
   }
   PyRef items = PyRef::steal(PySequence_Fast(seq, "a Java array is made from a sequence"));
