@@ -80,6 +80,9 @@ final class GuardedPyObject extends PyObject {
 
     @Override
     public <T> T toJava(Class<T> klass) {
+        if (klass == null) {
+            throw new NullPointerException("klass");
+        }
         if (klass == java.math.BigInteger.class) {
             return klass.cast(PlainJava.toBigInteger(this));
         }

@@ -31,24 +31,24 @@ final class Items {
     /** The view of {@code obj} as {@code klass}, or null for another class. */
     static Object view(PyObject obj, Class<?> klass) {
         if (klass == List.class) {
-            return list(obj);
+            return list(obj, As.PY);
         }
         if (klass == Map.class) {
-            return map(obj);
+            return map(obj, As.PY, As.PY);
         }
         if (klass == Set.class) {
-            return set(obj);
+            return set(obj, As.PY);
         }
         if (klass == Collection.class) {
             int kinds = kinds(obj);
             if ((kinds & SEQUENCE) != 0) {
-                return new ListView(obj);
+                return new ListView<>(obj, As.PY);
             }
             if ((kinds & SET) != 0) {
-                return new SetView(obj);
+                return new SetView<>(obj, As.PY);
             }
             if ((kinds & MAPPING) != 0) {
-                return new MapView(obj).keySet();
+                return new MapView<>(obj, As.PY, As.PY).keySet();
             }
             require(obj, kinds, COLLECTION, klass);
             return new CollectionView(obj);
@@ -56,7 +56,7 @@ final class Items {
         if (klass == Iterable.class) {
             int kinds = kinds(obj);
             if ((kinds & SEQUENCE) != 0) {
-                return new ListView(obj);
+                return new ListView<>(obj, As.PY);
             }
             require(obj, kinds, ITERABLE, klass);
             return new IterableView(obj);
@@ -64,19 +64,69 @@ final class Items {
         return null;
     }
 
-    static List<PyObject> list(PyObject obj) {
+    static <E> List<E> list(PyObject obj, As<E> elements) {
         require(obj, kinds(obj), SEQUENCE, List.class);
-        return new ListView(obj);
+        return new ListView<>(obj, elements);
     }
 
-    static Map<PyObject, PyObject> map(PyObject obj) {
+    static <K, V> Map<K, V> map(PyObject obj, As<K> keys, As<V> values) {
         require(obj, kinds(obj), MAPPING, Map.class);
-        return new MapView(obj);
+        return new MapView<>(obj, keys, values);
     }
 
-    static Set<PyObject> set(PyObject obj) {
+    static <E> Set<E> set(PyObject obj, As<E> elements) {
         require(obj, kinds(obj), SET, Set.class);
-        return new SetView(obj);
+        return new SetView<>(obj, elements);
+    }
+
+    /**
+     * How a view gives its items to Java: as the {@code PyObject}s
+     * themselves ({@link #PY}), or as their values in one Java class,
+     * converted as {@link PyObject#toJava} converts ({@code Object} as
+     * {@link PyObject#toPlainJava} copies).
+     */
+    static final class As<E> {
+        static final As<PyObject> PY = new As<>(null);
+        private final Class<E> type;
+
+        private As(Class<E> type) {
+            this.type = type;
+        }
+
+        static <E> As<E> of(Class<E> type, String what) {
+            if (type == null) {
+                throw new NullPointerException(what);
+            }
+            return new As<>(type);
+        }
+
+        // Takes over `item`: it is closed unless the value stands on it, as
+        // a view, a Python implementation of an interface or the item does.
+        // The class is E itself or, for a primitive class, its box.
+        E value(PyObject item) {
+            if (type == null || item == null || type.isInterface() || PyObject.class.isAssignableFrom(type)) {
+                return peek(item);
+            }
+            try (PyObject i = item) {
+                return peek(i);
+            }
+        }
+
+        // The value of an item that the caller keeps open.
+        @SuppressWarnings("unchecked")
+        E peek(PyObject item) {
+            if (type == null || item == null || PyObject.class.isAssignableFrom(type)) {
+                return (E) item;
+            }
+            return (E) (type == Object.class ? item.toPlainJava() : item.toJava(type));
+        }
+
+        // Lets go of a value read only to be compared.
+        void drop(E value) {
+            if (type == null) {
+                close((PyObject) value);
+            }
+        }
     }
 
     static Iterable<PyObject> iterable(PyObject obj) {
@@ -266,16 +316,18 @@ final class Items {
     }
 
     /** A Python sequence as a List. */
-    static final class ListView extends AbstractList<PyObject> implements RandomAccess {
+    static final class ListView<E> extends AbstractList<E> implements RandomAccess {
         private final PyObject seq;
+        private final As<E> as;
 
-        ListView(PyObject seq) {
+        ListView(PyObject seq, As<E> as) {
             this.seq = seq;
+            this.as = as;
         }
 
         @Override
-        public PyObject get(int index) {
-            return handle(seq, null, null, (v, w) -> getAtNative(seq, index));
+        public E get(int index) {
+            return as.value(handle(seq, null, null, (v, w) -> getAtNative(seq, index)));
         }
 
         @Override
@@ -284,12 +336,12 @@ final class Items {
         }
 
         @Override
-        public PyObject set(int index, PyObject element) {
-            return handle(seq, element, null, (v, w) -> setAtNative(seq, index, v));
+        public E set(int index, E element) {
+            return as.value(handle(seq, element, null, (v, w) -> setAtNative(seq, index, v)));
         }
 
         @Override
-        public void add(int index, PyObject element) {
+        public void add(int index, E element) {
             call(seq, element, null, (v, w) -> {
                 insertAtNative(seq, index, v);
                 return null;
@@ -298,15 +350,15 @@ final class Items {
         }
 
         @Override
-        public boolean add(PyObject element) {
+        public boolean add(E element) {
             close(mutate(seq, "append", element));
             modCount++;
             return true;
         }
 
         @Override
-        public PyObject remove(int index) {
-            PyObject old = handle(seq, null, null, (v, w) -> removeAtNative(seq, index));
+        public E remove(int index) {
+            E old = as.value(handle(seq, null, null, (v, w) -> removeAtNative(seq, index)));
             modCount++;
             return old;
         }
@@ -330,7 +382,8 @@ final class Items {
         @Override
         public int lastIndexOf(Object o) {
             for (int i = size() - 1; i >= 0; i--) {
-                try (PyObject e = get(i)) {
+                int index = i;
+                try (PyObject e = handle(seq, null, null, (v, w) -> getAtNative(seq, index))) {
                     if (e == null ? o == null : e.equals(o)) {
                         return i;
                     }
@@ -345,21 +398,21 @@ final class Items {
             if (i < 0) {
                 return false;
             }
-            close(remove(i));
+            as.drop(remove(i));
             return true;
         }
 
         @Override
-        public Iterator<PyObject> iterator() {
-            return new IndexIterator<PyObject>(seq, false) {
+        public Iterator<E> iterator() {
+            return new IndexIterator<E>(seq, false) {
                 @Override
-                PyObject element(PyObject first, PyObject second) {
-                    return first;
+                E element(PyObject first, PyObject second) {
+                    return as.value(first);
                 }
 
                 @Override
                 public void remove() {
-                    close(ListView.this.remove(takeLastReturned()));
+                    as.drop(ListView.this.remove(takeLastReturned()));
                     removedBelowCursor();
                 }
             };
@@ -369,13 +422,20 @@ final class Items {
     /**
      * A Python mapping as a Map. Its iterators walk a list of the keys (or
      * items) taken when the iteration starts, so that removing through an
-     * iterator works and changes made meanwhile do not disturb it.
+     * iterator works and changes made meanwhile do not disturb it. Lookups
+     * and changes pass keys to Python as call arguments; those of an
+     * iteration pass the Python keys themselves, which a converted key may
+     * not equal (a tuple read as a List).
      */
-    static final class MapView extends AbstractMap<PyObject, PyObject> {
+    static final class MapView<K, V> extends AbstractMap<K, V> {
         private final PyObject map;
+        private final As<K> keys;
+        private final As<V> values;
 
-        MapView(PyObject map) {
+        MapView(PyObject map, As<K> keys, As<V> values) {
             this.map = map;
+            this.keys = keys;
+            this.values = values;
         }
 
         @Override
@@ -394,18 +454,27 @@ final class Items {
         }
 
         @Override
-        public PyObject get(Object key) {
+        public V get(Object key) {
+            return values.value(item(key));
+        }
+
+        private PyObject item(Object key) {
             return handle(map, key, null, (k, w) -> getItemNative(map, k));
         }
 
         @Override
-        public PyObject put(PyObject key, PyObject value) {
-            return handle(map, key, value, (k, v) -> putItemNative(map, k, v));
+        public V put(K key, V value) {
+            return values.value(handle(map, key, value, (k, v) -> putItemNative(map, k, v)));
         }
 
         @Override
-        public PyObject remove(Object key) {
-            return handle(map, key, null, (k, w) -> removeItemNative(map, k));
+        public V remove(Object key) {
+            return values.value(handle(map, key, null, (k, w) -> removeItemNative(map, k)));
+        }
+
+        // Removes the item of a key that Python gave.
+        private void removeKey(PyObject key) {
+            close(handle(map, key, null, (k, w) -> removeItemNative(map, k)));
         }
 
         @Override
@@ -414,20 +483,20 @@ final class Items {
         }
 
         @Override
-        public Set<PyObject> keySet() {
-            return new AbstractSet<PyObject>() {
+        public Set<K> keySet() {
+            return new AbstractSet<K>() {
                 @Override
-                public Iterator<PyObject> iterator() {
-                    return new IndexIterator<PyObject>(snapshot(map, null), false) {
+                public Iterator<K> iterator() {
+                    return new IndexIterator<K>(snapshot(map, null), false) {
                         @Override
-                        PyObject element(PyObject first, PyObject second) {
-                            return first;
+                        K element(PyObject first, PyObject second) {
+                            return keys.value(first);
                         }
 
                         @Override
                         public void remove() {
                             try (PyObject key = handle(seq, null, null, (v, w) -> getAtNative(seq, takeLastReturned()))) {
-                                close(MapView.this.remove(key));
+                                removeKey(key);
                             }
                         }
                     };
@@ -448,7 +517,7 @@ final class Items {
                     if (!containsKey(o)) {
                         return false;
                     }
-                    close(MapView.this.remove(o));
+                    values.drop(MapView.this.remove(o));
                     return true;
                 }
 
@@ -460,25 +529,26 @@ final class Items {
         }
 
         @Override
-        public Set<Map.Entry<PyObject, PyObject>> entrySet() {
-            return new AbstractSet<Map.Entry<PyObject, PyObject>>() {
+        public Set<Map.Entry<K, V>> entrySet() {
+            return new AbstractSet<Map.Entry<K, V>>() {
                 @Override
-                public Iterator<Map.Entry<PyObject, PyObject>> iterator() {
+                public Iterator<Map.Entry<K, V>> iterator() {
                     boolean hasItems = map.containsKey("items");
                     PyObject items = snapshot(map, hasItems ? "items" : null);
-                    return new IndexIterator<Map.Entry<PyObject, PyObject>>(items, hasItems) {
+                    return new IndexIterator<Map.Entry<K, V>>(items, hasItems) {
                         private PyObject lastKey;
 
                         @Override
-                        Map.Entry<PyObject, PyObject> element(PyObject key, PyObject value) {
+                        Map.Entry<K, V> element(PyObject key, PyObject value) {
                             lastKey = key;
-                            return new Entry(key, hasItems ? value : get(key));
+                            PyObject v = hasItems ? value : item(key);
+                            return new Entry(key, keys.peek(key), values.value(v));
                         }
 
                         @Override
                         public void remove() {
                             takeLastReturned();
-                            close(MapView.this.remove(lastKey));
+                            removeKey(lastKey);
                         }
                     };
                 }
@@ -497,8 +567,11 @@ final class Items {
                     if (!containsKey(e.getKey())) {
                         return false;
                     }
-                    try (PyObject value = get(e.getKey())) {
+                    V value = get(e.getKey());
+                    try {
                         return value == null ? e.getValue() == null : value.equals(e.getValue());
+                    } finally {
+                        values.drop(value);
                     }
                 }
 
@@ -507,7 +580,7 @@ final class Items {
                     if (!contains(o)) {
                         return false;
                     }
-                    close(MapView.this.remove(((Map.Entry<?, ?>) o).getKey()));
+                    values.drop(MapView.this.remove(((Map.Entry<?, ?>) o).getKey()));
                     return true;
                 }
 
@@ -518,18 +591,20 @@ final class Items {
             };
         }
 
-        /** An item; setting its value sets the mapping's item. */
-        private final class Entry extends AbstractMap.SimpleEntry<PyObject, PyObject> {
+        /** An item; setting its value sets the mapping's item under its Python key. */
+        private final class Entry extends AbstractMap.SimpleEntry<K, V> {
             private static final long serialVersionUID = 1L;
+            private final transient PyObject pythonKey;
 
-            Entry(PyObject key, PyObject value) {
+            Entry(PyObject pythonKey, K key, V value) {
                 super(key, value);
+                this.pythonKey = pythonKey;
             }
 
             @Override
-            public PyObject setValue(PyObject value) {
+            public V setValue(V value) {
                 super.setValue(value);
-                return put(getKey(), value);
+                return values.value(handle(map, pythonKey, value, (k, v) -> putItemNative(map, k, v)));
             }
         }
     }
@@ -538,11 +613,13 @@ final class Items {
      * A Python set as a Set. Its iterators walk a list of the members taken
      * when the iteration starts, as those of {@link MapView} do.
      */
-    static final class SetView extends AbstractSet<PyObject> {
+    static final class SetView<E> extends AbstractSet<E> {
         private final PyObject set;
+        private final As<E> as;
 
-        SetView(PyObject set) {
+        SetView(PyObject set, As<E> as) {
             this.set = set;
+            this.as = as;
         }
 
         @Override
@@ -556,7 +633,7 @@ final class Items {
         }
 
         @Override
-        public boolean add(PyObject e) {
+        public boolean add(E e) {
             if (contains(e)) {
                 return false;
             }
@@ -579,14 +656,14 @@ final class Items {
         }
 
         @Override
-        public Iterator<PyObject> iterator() {
-            return new IndexIterator<PyObject>(snapshot(set, null), false) {
+        public Iterator<E> iterator() {
+            return new IndexIterator<E>(snapshot(set, null), false) {
                 private PyObject last;
 
                 @Override
-                PyObject element(PyObject first, PyObject second) {
+                E element(PyObject first, PyObject second) {
                     last = first;
-                    return first;
+                    return as.peek(first);
                 }
 
                 @Override

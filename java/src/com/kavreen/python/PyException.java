@@ -1,6 +1,7 @@
 package com.kavreen.python;
 
 import java.util.Arrays;
+import java.util.function.Supplier;
 
 /**
  * A Python exception that reached Java. Its message is the one-line Python
@@ -19,6 +20,25 @@ import java.util.Arrays;
  *
  * <p>{@code SystemExit} and {@code KeyboardInterrupt} arrive like any other
  * exception: the process does not exit.
+ *
+ * <p>A Java exception that Java code called from Python threw, and that the
+ * Python code did not handle, comes back to the Java caller as itself, with
+ * the Python frames in its stack trace: not as a {@code PyException}. A
+ * checked one ({@code IOException}, say) then leaves a method that does not
+ * declare it, and {@code javac} rejects {@code catch (IOException e)} around
+ * the call. {@link #declaring(Class, Supplier)} declares it for the
+ * compiler:
+ *
+ * <pre>{@code
+ * try {
+ *     PyException.declaring(IOException.class, () -> py.exec("load_config()"));
+ * } catch (IOException e) {
+ *     // what FileInputStream threw inside load_config
+ * }
+ * }</pre>
+ *
+ * <p>Without it, {@code catch (Exception e)} catches the exception, and
+ * {@code e instanceof IOException} tells it apart.
  */
 public class PyException extends RuntimeException {
     private static final long serialVersionUID = 1L;
@@ -154,6 +174,52 @@ public class PyException extends RuntimeException {
                 PyObject result = builtins.callAttr("isinstance", p, type)) {
             return result.toBoolean();
         }
+    }
+
+    /**
+     * Runs {@code action} and returns its result, declaring the checked
+     * exception {@code type} that Java code called from Python may throw
+     * through it, so that a {@code catch} of that type compiles around the
+     * call. Nothing is wrapped or changed: every exception leaves as it was
+     * thrown, that type and any other.
+     *
+     * @param <T> the result type
+     * @param <X> the exception type to declare
+     * @param type the class of the exception, such as {@code IOException.class}
+     * @param action the calls into Python
+     * @return what {@code action} returned
+     * @throws X when a Java exception of that type comes back through Python
+     * @throws NullPointerException if {@code type} or {@code action} is null
+     */
+    public static <T, X extends Throwable> T declaring(Class<X> type, Supplier<T> action) throws X {
+        if (type == null) {
+            throw new NullPointerException("type");
+        }
+        if (action == null) {
+            throw new NullPointerException("action");
+        }
+        return action.get();
+    }
+
+    /**
+     * Runs {@code action}, declaring the checked exception {@code type}, as
+     * {@link #declaring(Class, Supplier)} does for an action without a
+     * result ({@code () -> py.exec(code)}).
+     *
+     * @param <X> the exception type to declare
+     * @param type the class of the exception
+     * @param action the calls into Python
+     * @throws X when a Java exception of that type comes back through Python
+     * @throws NullPointerException if {@code type} or {@code action} is null
+     */
+    public static <X extends Throwable> void declaring(Class<X> type, Runnable action) throws X {
+        if (action == null) {
+            throw new NullPointerException("action");
+        }
+        declaring(type, () -> {
+            action.run();
+            return null;
+        });
     }
 
     private static native boolean isInstanceNative(PyObject value, String typeName);

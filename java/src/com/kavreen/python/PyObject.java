@@ -32,7 +32,19 @@ import java.util.concurrent.atomic.AtomicIntegerFieldUpdater;
  * finds it. Using a closed {@code PyObject} raises
  * {@link IllegalStateException}. Every method may be called from any thread,
  * and a Python error raised by any of them reaches Java as a
- * {@link PyException} (or as the Java exception that it wraps).
+ * {@link PyException} (or as the Java exception that it wraps). A Java
+ * exception that Java code called from Python threw, and that Python let
+ * through, comes back as itself from whichever method ran the Python code
+ * (the calls, the typed calls, attribute access): a checked one too, which
+ * no method declares; {@link PyException#declaring} lets a {@code catch} of
+ * it compile.
+ *
+ * <p>{@code equals} with a Java value holds one way only, as it must:
+ * {@code pyOne.equals(1)} is Python's {@code 1 == 1}, but
+ * {@code Integer.valueOf(1).equals(pyOne)} is Java's, and false. Compare
+ * converted values ({@link #toJava}, {@link #toPlainJava}) or the typed
+ * views ({@link #asList(Class)}, {@link #asMap(Class, Class)},
+ * {@link #asSet(Class)}) with Java values.
  */
 public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static final AtomicIntegerFieldUpdater<PyObject> USES =
@@ -192,9 +204,17 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             throw new NullPointerException("attribute name");
         }
         if (!(key instanceof String)) {
-            throw new ClassCastException("attribute names are strings, not " + key.getClass().getName());
+            throw new ClassCastException("attribute names are strings, not " + typeName(key));
         }
         return (String) key;
+    }
+
+    /**
+     * The class of a Java value as messages name it: {@code PyObject} for
+     * every PyObject, whatever class implements it.
+     */
+    static String typeName(Object o) {
+        return o instanceof PyObject ? PyObject.class.getName() : o.getClass().getName();
     }
 
     /**
@@ -362,6 +382,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws PyException if the call raises, or with {@code SyntaxError} if a
      *     positional argument follows a keyword one or a keyword is repeated
      * @throws IllegalStateException if this or an argument is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject call(Object... args) {
         acquire();
@@ -395,6 +418,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws NullPointerException if {@code name} is null
      * @throws PyException if the attribute is missing or the call raises
      * @throws IllegalStateException if this or an argument is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject callAttr(String name, Object... args) {
         if (name == null) {
@@ -1271,11 +1297,44 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@code PyObject}: once it is closed, the view throws
      * {@link IllegalStateException}.
      *
+     * <p>Its elements are {@code PyObject}s, whose {@code equals} Java's own
+     * values do not answer in kind: {@code asList().equals(Arrays.asList(1, 2))}
+     * can be true while {@code Arrays.asList(1, 2).equals(asList())} is
+     * false. To compare with, sort or print as Java collections, use
+     * {@link #asList(Class)}.
+     *
      * @return the view
      * @throws ClassCastException if the object is not a sequence
      */
     public List<PyObject> asList() {
-        return Items.list(this);
+        return Items.list(this, Items.As.PY);
+    }
+
+    /**
+     * Returns the live view of {@link #asList()} with each element given as
+     * a Java value of {@code elementClass}, converted when it is read as
+     * {@link #toJava} converts ({@code Object.class} as {@link #toPlainJava}
+     * copies; a primitive class gives its box). The view is then a Java
+     * collection of those values in every respect that Java code relies on:
+     * {@code equals} and {@code hashCode} are those of {@link List}, so
+     * {@code assertEquals(Arrays.asList(1L, 2L), view)} and
+     * {@code view.equals(Arrays.asList(1L, 2L))} agree, and
+     * {@code toString()}, {@link java.util.Collections#sort} and streams see
+     * the values. Elements that Java code sets or adds cross as call
+     * arguments do; {@code contains} and {@code indexOf} compare in Python,
+     * the value converted as an argument. An element that cannot stand for
+     * {@code elementClass} throws {@link ClassCastException} when it is
+     * read.
+     *
+     * @param <E> the element type
+     * @param elementClass the class of the elements, such as
+     *     {@code Long.class}, {@code String.class} or {@code Object.class}
+     * @return the view
+     * @throws NullPointerException if {@code elementClass} is null
+     * @throws ClassCastException if the object is not a sequence
+     */
+    public <E> List<E> asList(Class<E> elementClass) {
+        return Items.list(this, Items.As.of(elementClass, "elementClass"));
     }
 
     /**
@@ -1295,11 +1354,38 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * through them works, and changes made meanwhile neither disturb them nor
      * show in them. Setting an entry's value sets the item.
      *
+     * <p>Its keys and values are {@code PyObject}s; to compare with or print
+     * as a Java map, use {@link #asMap(Class, Class)}.
+     *
      * @return the view
      * @throws ClassCastException if the object is not a mapping
      */
     public Map<PyObject, PyObject> asMap() {
-        return Items.map(this);
+        return Items.map(this, Items.As.PY, Items.As.PY);
+    }
+
+    /**
+     * Returns the live view of {@link #asMap()} with its keys and values
+     * given as Java values of {@code keyClass} and {@code valueClass},
+     * converted when they are read as {@link #asList(Class)} converts its
+     * elements. {@code equals}, {@code hashCode} and {@code toString()} are
+     * then those of a Java {@link Map} of these values, in both directions:
+     * {@code assertEquals(Collections.singletonMap("a", 1L), view)} holds for
+     * {@code {'a': 1}} viewed as {@code asMap(String.class, Long.class)}.
+     * Lookups ({@code get}, {@code containsKey}, {@code remove}) pass the key
+     * to Python as a call argument; setting an entry's value sets the item
+     * under the Python key that the iteration found.
+     *
+     * @param <K> the key type
+     * @param <V> the value type
+     * @param keyClass the class of the keys
+     * @param valueClass the class of the values
+     * @return the view
+     * @throws NullPointerException if a class is null
+     * @throws ClassCastException if the object is not a mapping
+     */
+    public <K, V> Map<K, V> asMap(Class<K> keyClass, Class<V> valueClass) {
+        return Items.map(this, Items.As.of(keyClass, "keyClass"), Items.As.of(valueClass, "valueClass"));
     }
 
     /**
@@ -1312,11 +1398,32 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@code frozenset}. Iterators walk a list of the members taken when the
      * iteration starts, as those of {@link #asMap()} do.
      *
+     * <p>Its members are {@code PyObject}s; to compare with or print as a
+     * Java set, use {@link #asSet(Class)}.
+     *
      * @return the view
      * @throws ClassCastException if the object is not a set
      */
     public Set<PyObject> asSet() {
-        return Items.set(this);
+        return Items.set(this, Items.As.PY);
+    }
+
+    /**
+     * Returns the live view of {@link #asSet()} with each member given as a
+     * Java value of {@code elementClass}, converted when it is read as
+     * {@link #asList(Class)} converts its elements. {@code equals},
+     * {@code hashCode} and {@code toString()} are then those of a Java
+     * {@link Set} of these values, in both directions; membership is
+     * Python's {@code in}, the value converted as a call argument.
+     *
+     * @param <E> the element type
+     * @param elementClass the class of the members
+     * @return the view
+     * @throws NullPointerException if {@code elementClass} is null
+     * @throws ClassCastException if the object is not a set
+     */
+    public <E> Set<E> asSet(Class<E> elementClass) {
+        return Items.set(this, Items.As.of(elementClass, "elementClass"));
     }
 
     /**

@@ -38,6 +38,10 @@ public final class Python {
     // Read without the lock by requireStarted() on the paths of PyObject.
     private static volatile Python instance;
     private static NativeLoader loaded;
+    // What the first start was given, and whether it started the
+    // interpreter with it (in a process that Python started, no path is used).
+    private static String startedWith;
+    private static boolean pathUsed;
 
     private Python() {}
 
@@ -48,10 +52,17 @@ public final class Python {
      * the {@code java} package. In a process that Python started, the
      * interpreter already runs and the path is not used.
      *
+     * <p>The path is read once, when the interpreter starts: a later call
+     * with the same path returns the running interpreter, and one with
+     * another path throws {@link IllegalStateException} rather than leave
+     * the caller's modules unfound.
+     *
      * @param pythonPath the module search path, or null to keep the inherited
      *     environment
      * @return the interpreter
-     * @throws PyException if Python cannot start
+     * @throws PyException if Python cannot start; when the {@code java}
+     *     package is not on the path, its message says what to set
+     * @throws IllegalStateException if Python has started with another path
      */
     public static synchronized Python start(String pythonPath) {
         if (instance == null) {
@@ -59,14 +70,46 @@ public final class Python {
             if (loaded.executable != null) {
                 setExecutableNative(loaded.executable);
             }
-            startNative(null, withPackage(pythonPath));
+            boolean javaStarted = System.getenv("PELSOR_PROCESS_TYPE") == null;
+            String path = withPackage(pythonPath);
+            try {
+                startNative(null, path);
+            } catch (PyException e) {
+                throw javaStarted ? withPathHint(e, path) : e;
+            }
             // The cleaner thread starts with the interpreter rather than with
             // the first PyObject, so that the process's threads do not change
             // under code that is already running.
             Handles.start();
+            startedWith = pythonPath;
+            pathUsed = javaStarted;
             instance = new Python();
+        } else if (pathUsed && !java.util.Objects.equals(startedWith, pythonPath)) {
+            throw new IllegalStateException("Python has already started with " + describe(startedWith)
+                    + "; it cannot start again with " + describe(pythonPath)
+                    + ": the path is read once, when the interpreter starts");
         }
         return instance;
+    }
+
+    private static String describe(String pythonPath) {
+        return pythonPath == null ? "no path (the inherited PYTHONPATH)" : "the path \"" + pythonPath + "\"";
+    }
+
+    // The start-up failure that most often meets a new user names only the
+    // missing module: add where it was looked for and what to give.
+    private static PyException withPathHint(PyException e, String path) {
+        String message = e.getMessage();
+        if (message == null || !message.contains("No module named 'java'")) {
+            return e;
+        }
+        String searched = path != null ? path : System.getenv("PYTHONPATH");
+        PyException hinted = new PyException(message.replaceAll("\\s+$", "") + "\n"
+                + "The Python path (\"" + (searched == null ? "" : searched) + "\") lacks the java package: "
+                + "give Python.start a path that includes its directory (build/python in a build tree, "
+                + "lib/pelsor/python in an install tree), or set PYTHONPATH; the single jar adds its own.");
+        hinted.setStackTrace(e.getStackTrace());
+        return hinted;
     }
 
     /**
@@ -119,6 +162,9 @@ public final class Python {
      * @return the module
      * @throws NullPointerException if {@code name} is null
      * @throws PyException if the import fails
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject getModule(String name) {
         if (name == null) {
@@ -182,6 +228,9 @@ public final class Python {
      * @throws PyException if it does not compile ({@code SyntaxError}, whose
      *     message names the line) or raises; its stack trace shows the
      *     expression's frame under the file name {@code <string>}
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression) {
         return eval(expression, null, null);
@@ -198,6 +247,9 @@ public final class Python {
      * @throws PyException if it does not compile or raises, or with
      *     {@code TypeError} if the namespace is neither a dict nor a module
      * @throws IllegalStateException if {@code namespace} is closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression, PyObject namespace) {
         return eval(expression, namespace, null);
@@ -216,6 +268,9 @@ public final class Python {
      * @return its value, or null for None
      * @throws NullPointerException if {@code expression} is null
      * @throws PyException if it does not compile or raises
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression, PyObject namespace, String fileName) {
         return run(requireSource(expression, "expression"), fileName, true, namespace);
@@ -228,6 +283,9 @@ public final class Python {
      * @param code the statements
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code) {
         exec(code, null, null);
@@ -241,6 +299,9 @@ public final class Python {
      *     reads and binds, or null for {@code __main__}'s
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code, PyObject namespace) {
         exec(code, namespace, null);
@@ -257,6 +318,9 @@ public final class Python {
      *     {@code <string>}
      * @throws NullPointerException if {@code code} is null
      * @throws PyException if they do not compile or raise
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public void exec(String code, PyObject namespace, String fileName) {
         PyObject none = run(requireSource(code, "code"), fileName, false, namespace);
@@ -300,6 +364,9 @@ public final class Python {
      *     {@code code} is no code object
      * @throws IllegalStateException if {@code code} or {@code namespace} is
      *     closed
+     * @throws Exception a Java exception that Java code called from Python
+     *     threw, and Python let through, as itself: a checked one too,
+     *     although undeclared (see {@link PyException})
      */
     public PyObject eval(PyObject code, PyObject namespace) {
         if (code == null) {

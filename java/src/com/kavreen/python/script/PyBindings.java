@@ -13,8 +13,10 @@ import javax.script.Bindings;
  * view of a Python namespace. A value put here is converted as a call
  * argument is (Java objects stay themselves, seen from Python as proxies);
  * a value read is a plain Java copy of the Python value, as
- * {@link PyObject#toPlainJava()} makes it. The entry {@code __builtins__}
- * that Python keeps in every namespace is not shown.
+ * {@link PyObject#toPlainJava()} makes it (a {@code List}, {@code Map} or
+ * {@code Set} read here reaches the Python object it was copied from through
+ * the engine's {@code invokeMethod}). The entry {@code __builtins__} that
+ * Python keeps in every namespace is not shown.
  */
 public final class PyBindings extends AbstractMap<String, Object> implements Bindings {
     private static final String BUILTINS = "__builtins__";
@@ -42,7 +44,8 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
             throw new NullPointerException("key");
         }
         if (!(key instanceof String)) {
-            throw new ClassCastException("keys are strings, not " + key.getClass().getName());
+            String type = key instanceof PyObject ? PyObject.class.getName() : key.getClass().getName();
+            throw new ClassCastException("keys are strings, not " + type);
         }
         if (((String) key).isEmpty()) {
             throw new IllegalArgumentException("key is empty");
@@ -60,7 +63,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
     @Override
     public Object get(Object key) {
         String name = checkKey(key);
-        return name.equals(BUILTINS) ? null : Support.plain(items().get(name));
+        return name.equals(BUILTINS) ? null : Origins.plain(items().get(name));
     }
 
     @Override
@@ -72,7 +75,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
     @Override
     public Object remove(Object key) {
         String name = checkKey(key);
-        return name.equals(BUILTINS) ? null : Support.plain(items().remove(name));
+        return name.equals(BUILTINS) ? null : Origins.plain(items().remove(name));
     }
 
     @Override
@@ -100,7 +103,7 @@ public final class PyBindings extends AbstractMap<String, Object> implements Bin
                             Map.Entry<PyObject, PyObject> e = it.next();
                             String name = String.valueOf(e.getKey());
                             if (!name.equals(BUILTINS)) {
-                                return new Entry(name, Support.plain(e.getValue()));
+                                return new Entry(name, Origins.plain(e.getValue()));
                             }
                         }
                         return null;

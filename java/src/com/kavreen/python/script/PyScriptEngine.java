@@ -39,10 +39,25 @@ import javax.script.ScriptException;
  * session shows it), else null, copied into plain Java values as
  * {@link PyObject#toPlainJava()} does: a {@code Long} for an {@code int}, a
  * {@code Map} for a {@code dict}, a {@code PyObject} for an object that is not
- * plain data. A Python error becomes a {@link ScriptException} with the file
+ * plain data.
+ *
+ * <p>Every exception of a script, in {@code eval}, {@code invokeFunction} and
+ * {@code invokeMethod} alike, is a {@link ScriptException} with the file
  * name ({@link ScriptEngine#FILENAME}, {@code <script>} by default), the line
- * (and, for a {@code SyntaxError}, the column), and the {@link PyException}
- * as its cause.
+ * where Python reported it (and, for a {@code SyntaxError}, the column), and
+ * the original as its cause: the {@link PyException} of a Python error, or
+ * the Java exception itself that a Java call in the script threw and the
+ * script did not handle (a {@code NumberFormatException}, a
+ * {@code FileNotFoundException}).
+ *
+ * <p>{@link #invokeMethod} and {@link #getInterface(Object, Class)} take a
+ * {@code PyObject}, a {@code List}, {@code Map} or {@code Set} that an engine
+ * returned (the method is then that of the Python object it was copied from,
+ * and the copy does not change), or any other Java value, converted as a
+ * call argument: a {@code String} is a Python {@code str}, a number an
+ * {@code int} or {@code float}, another Java object the Python view of
+ * itself. A method that the object lacks is a {@link NoSuchMethodException};
+ * a null object an {@link IllegalArgumentException}.
  */
 public final class PyScriptEngine extends AbstractScriptEngine implements Invocable, Compilable {
     private static final String DEFAULT_FILE_NAME = "<script>";
@@ -95,7 +110,7 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
         String fileName = fileName(ctx);
         try {
             return new Compiled(Support.module().callAttr("compile_script", script, fileName), fileName);
-        } catch (PyException e) {
+        } catch (Exception e) {
             throw scriptException(e, fileName);
         }
     }
@@ -148,8 +163,8 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
             for (int i = 0; i < args.length; i++) {
                 call[i + 4] = args[i] == NAMESPACE ? namespace : args[i];
             }
-            return Support.plain(support.callAttr("within", call));
-        } catch (PyException e) {
+            return Origins.plain(support.callAttr("within", call));
+        } catch (Exception e) {
             throw scriptException(e, fileName);
         } finally {
             if (copied && namespace != null) {
@@ -164,12 +179,16 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
     // Stands for the namespace among the arguments of inContext.
     private static final Object NAMESPACE = new Object();
 
-    private static ScriptException scriptException(PyException e, String fileName) {
+    // Any exception of a script is a ScriptException, the original its
+    // cause: a PyException, or a Java exception that Python code let through
+    // (checked ones included, which no signature declares). The line is that
+    // of the innermost frame of the script's file in the merged stack trace.
+    private static ScriptException scriptException(Exception e, String fileName) {
         int line = -1;
         int column = -1;
         String file = fileName;
-        PyObject exc = e.getPythonException();
-        if (exc != null && e.isInstance("SyntaxError")) {
+        PyObject exc = e instanceof PyException ? ((PyException) e).getPythonException() : null;
+        if (exc != null && ((PyException) e).isInstance("SyntaxError")) {
             line = intAttribute(exc, "lineno");
             column = intAttribute(exc, "offset");
             PyObject f = exc.get("filename");
@@ -184,7 +203,8 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
                 }
             }
         }
-        ScriptException se = new ScriptException(e.getMessage(), file, line, column);
+        String message = e instanceof PyException ? e.getMessage() : e.toString();
+        ScriptException se = new ScriptException(message, file, line, column);
         se.initCause(e);
         return se;
     }
@@ -242,16 +262,28 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
         }
     }
 
-    private static PyObject method(Object thiz, String name) throws NoSuchMethodException {
+    private static PyObject method(PyObject target, String name) throws NoSuchMethodException {
         requireNonNull(name, "name");
-        if (!(thiz instanceof PyObject)) {
-            throw new IllegalArgumentException("not a Python object: " + thiz);
-        }
-        PyObject m = ((PyObject) thiz).get(name);
+        PyObject m = target.get(name);
         if (m == null || !callable(m)) {
-            throw new NoSuchMethodException("no method " + name + " on " + ((PyObject) thiz).repr());
+            throw new NoSuchMethodException("no method " + name + " on " + target.repr());
         }
         return m;
+    }
+
+    // The Python object that stands for `thiz`: itself for a PyObject, the
+    // script's object for a container that an engine copied from one, else
+    // its conversion as an argument (a str for a String, a proxy for
+    // another Java object).
+    private static PyObject target(Object thiz) {
+        if (thiz == null) {
+            throw new IllegalArgumentException("no object to call a method of: null");
+        }
+        if (thiz instanceof PyObject) {
+            return (PyObject) thiz;
+        }
+        PyObject origin = Origins.of(thiz);
+        return origin != null ? origin : PyObject.fromJava(thiz);
     }
 
     @Override
@@ -263,7 +295,17 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
     @Override
     public Object invokeMethod(Object thiz, String name, Object... args)
             throws ScriptException, NoSuchMethodException {
-        PyObject m = method(thiz, name);
+        requireNonNull(name, "name");
+        PyObject target = target(thiz);
+        PyObject m;
+        try {
+            m = method(target, name);
+        } catch (NoSuchMethodException e) {
+            throw e;
+        } catch (Exception e) {
+            // The lookup ran the object's own code, a property's or __getattr__'s.
+            throw scriptException(e, fileName(context));
+        }
         return inContext(context, fileName(context), m, args == null ? new Object[0] : args);
     }
 
@@ -274,10 +316,7 @@ public final class PyScriptEngine extends AbstractScriptEngine implements Invoca
 
     @Override
     public <T> T getInterface(Object thiz, Class<T> clasz) {
-        if (!(thiz instanceof PyObject)) {
-            throw new IllegalArgumentException("not a Python object: " + thiz);
-        }
-        return implementation((PyObject) thiz, clasz);
+        return implementation(target(thiz), clasz);
     }
 
     // The interface implemented by the functions of the engine scope (or the

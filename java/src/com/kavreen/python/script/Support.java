@@ -61,15 +61,6 @@ final class Support {
         }
     }
 
-    static Object plain(PyObject value) {
-        if (value == null) {
-            return null;
-        }
-        try (PyObject v = value) {
-            return v.toPlainJava();
-        }
-    }
-
     // Closes a result that is not wanted (null for None).
     static void discard(PyObject result) {
         if (result != null) {

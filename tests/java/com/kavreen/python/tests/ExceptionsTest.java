@@ -3,6 +3,7 @@ package com.kavreen.python.tests;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -10,6 +11,8 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
 import com.kavreen.python.Python;
+import java.io.FileNotFoundException;
+import java.io.IOException;
 import java.util.Arrays;
 import java.util.List;
 import java.util.concurrent.Callable;
@@ -216,5 +219,32 @@ class ExceptionsTest {
         for (StackTraceElement element : e.getStackTrace()) {
             assertFalse(isPython(element), element.toString());
         }
+    }
+
+    // A checked Java exception comes back through Python undeclared; the
+    // helper declares it, so that this catch compiles, and changes nothing.
+    @Test
+    void aCheckedJavaExceptionIsCaughtAsDeclared() {
+        Python py = TestPython.start();
+        String open = "import java\njava.jclass('java.io.FileInputStream')('/nonexistent/config')";
+        FileNotFoundException caught = null;
+        try {
+            PyException.declaring(FileNotFoundException.class, () -> py.exec(open, null, "config.py"));
+        } catch (FileNotFoundException e) {
+            caught = e;
+        }
+        assertNotNull(caught);
+        assertTrue(caught.getMessage().startsWith("/nonexistent/config"), caught.getMessage());
+        assertTrue(Arrays.stream(caught.getStackTrace()).anyMatch(f -> "config.py".equals(f.getFileName())),
+                Arrays.toString(caught.getStackTrace()));
+        try {
+            assertEquals(3, PyException.declaring(IOException.class, () -> py.eval("len('abc')")).toInt());
+        } catch (IOException e) {
+            throw new AssertionError(e);
+        }
+        PyException other = assertThrows(PyException.class,
+                () -> PyException.declaring(IOException.class, () -> py.eval("1 / 0")));
+        assertEquals("ZeroDivisionError", other.getPythonType());
+        assertThrows(NullPointerException.class, () -> PyException.declaring(null, () -> py.eval("1")));
     }
 }

@@ -80,7 +80,7 @@ class HandlesTest {
     void toJavaRefusalsAreTheJavaExceptionsOfTheirKind() {
         PyObject text = PyObject.fromJava("text");
         NullPointerException npe = assertThrows(NullPointerException.class, () -> text.toJava(null));
-        assertTrue(npe.getMessage() == null || npe.getMessage().isEmpty(), npe.getMessage());
+        assertEquals("klass", npe.getMessage());
         ClassCastException cce = assertThrows(ClassCastException.class, () -> text.toJava(Integer.class));
         assertFalse(cce.getMessage().isEmpty());
     }

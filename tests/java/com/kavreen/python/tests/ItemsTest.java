@@ -10,7 +10,11 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
 import com.kavreen.python.Python;
+import java.util.Arrays;
 import java.util.Collection;
+import java.util.Collections;
+import java.util.HashSet;
+import java.util.LinkedHashMap;
 import java.util.ConcurrentModificationException;
 import java.util.Iterator;
 import java.util.List;
@@ -18,6 +22,7 @@ import java.util.ListIterator;
 import java.util.Map;
 import java.util.NoSuchElementException;
 import java.util.Set;
+import java.util.function.Supplier;
 import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import java.util.stream.StreamSupport;
@@ -232,6 +237,107 @@ class ItemsTest {
             }
         }
         assertEquals(6, n);
+    }
+
+    private static Map<String, Object> abc(Object a, Object b, Object c) {
+        Map<String, Object> m = new LinkedHashMap<>();
+        m.put("a", a);
+        m.put("b", b);
+        m.put("c", c);
+        return m;
+    }
+
+    // A typed view, and the Java collection it must equal.
+    static Stream<Arguments> typedViews() {
+        return Stream.of(
+                Arguments.of("list as Long", (Supplier<Object>) () -> make("list").asList(Long.class),
+                        Arrays.asList(1L, 2L, 3L)),
+                Arguments.of("tuple as Integer", (Supplier<Object>) () -> make("tuple").asList(Integer.class),
+                        Arrays.asList(1, 2, 3)),
+                Arguments.of("range as long", (Supplier<Object>) () -> make("range").asList(long.class),
+                        Arrays.asList(1L, 2L, 3L)),
+                Arguments.of("str as String", (Supplier<Object>) () -> make("str").asList(String.class),
+                        Arrays.asList("a", "b", "c")),
+                Arguments.of("seq as Object", (Supplier<Object>) () -> make("seq").asList(Object.class),
+                        Arrays.asList(1L, 2L, 3L)),
+                Arguments.of("nested lists as Object",
+                        (Supplier<Object>) () -> builtins.callAttr("eval", "[[1, 'x'], (2.5,), None]")
+                                .asList(Object.class),
+                        Arrays.asList(Arrays.asList(1L, "x"), Collections.singletonList(2.5), null)),
+                Arguments.of("dict as String to Long",
+                        (Supplier<Object>) () -> make("dict").asMap(String.class, Long.class), abc(1L, 2L, 3L)),
+                Arguments.of("mapping as String to Object",
+                        (Supplier<Object>) () -> make("mapping").asMap(String.class, Object.class),
+                        abc(1L, 2L, 3L)),
+                Arguments.of("set as Long", (Supplier<Object>) () -> make("set").asSet(Long.class),
+                        new HashSet<>(Arrays.asList(1L, 2L, 3L))),
+                Arguments.of("dict keys as Long", (Supplier<Object>) () -> make("keys").asSet(Long.class),
+                        new HashSet<>(Arrays.asList(1L, 2L, 3L))));
+    }
+
+    // Java's collections compare by their own elements' equals, so only
+    // converted elements make equality hold in both directions.
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("typedViews")
+    void typedViewsEqualJavaCollectionsBothWays(String name, Supplier<Object> view, Object expected) {
+        Object v = view.get();
+        assertEquals(expected, v);
+        assertEquals(v, expected);
+        assertEquals(expected.hashCode(), v.hashCode());
+        assertEquals(expected.toString(), v.toString());
+    }
+
+    @Test
+    void typedViewsChangePythonAsJavaCollectionsDo() {
+        PyObject list = builtins.callAttr("eval", "[3, 1, 2]");
+        List<Long> longs = list.asList(Long.class);
+        Collections.sort(longs, Collections.reverseOrder());
+        assertEquals("[3, 2, 1]", repr(list));
+        assertEquals(Long.valueOf(3), longs.set(0, 30L));
+        assertTrue(longs.add(4L));
+        assertEquals(Long.valueOf(2), longs.remove(1));
+        assertEquals(Arrays.asList(30L, 1L, 4L), longs);
+        assertEquals("[30, 1, 4]", repr(list));
+        assertEquals(35L, longs.stream().mapToLong(Long::longValue).sum());
+        assertTrue(longs.contains(4L));
+        assertEquals(2, longs.indexOf(4L));
+
+        PyObject dict = builtins.callAttr("eval", "{'hits': 1}");
+        Map<String, Long> counts = dict.asMap(String.class, Long.class);
+        counts.merge("hits", 1L, Long::sum);
+        assertNull(counts.put("misses", 5L));
+        for (Map.Entry<String, Long> e : counts.entrySet()) {
+            e.setValue(e.getValue() * 10);
+        }
+        assertEquals("{'hits': 20, 'misses': 50}", repr(dict));
+        assertEquals(Long.valueOf(50), counts.remove("misses"));
+        assertEquals(Collections.singleton("hits"), counts.keySet());
+
+        PyObject set = builtins.callAttr("eval", "{'a'}");
+        Set<String> names = set.asSet(String.class);
+        assertTrue(names.add("b"));
+        assertFalse(names.add("a"));
+        Iterator<String> it = names.iterator();
+        it.next();
+        it.remove();
+        assertEquals(1, names.size());
+        assertEquals(1, builtins.callAttr("len", set).toInt());
+    }
+
+    // A typed view's element that cannot stand for its class fails when it
+    // is read, in Java's own terms.
+    @Test
+    void typedViewsRefuseElementsOfAnotherType() {
+        List<Long> mixed = builtins.callAttr("eval", "[1, 'x']").asList(Long.class);
+        assertEquals(Long.valueOf(1), mixed.get(0));
+        ClassCastException e = assertThrows(ClassCastException.class, () -> mixed.get(1));
+        assertTrue(e.getMessage().contains("str") && e.getMessage().contains("java.lang.Long"), e.getMessage());
+        NullPointerException none = assertThrows(NullPointerException.class, () -> make("list").asList(null));
+        assertEquals("elementClass", none.getMessage());
+        NullPointerException noValue = assertThrows(NullPointerException.class,
+                () -> make("dict").asMap(String.class, null));
+        assertEquals("valueClass", noValue.getMessage());
+        assertThrows(ClassCastException.class, () -> make("set").asList(Long.class));
     }
 
     static Stream<Arguments> contractFailures() {

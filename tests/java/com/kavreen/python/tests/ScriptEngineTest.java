@@ -31,8 +31,16 @@ import javax.script.ScriptEngineManager;
 import javax.script.ScriptException;
 import javax.script.SimpleBindings;
 import javax.script.SimpleScriptContext;
+import java.io.FileNotFoundException;
+import java.util.ArrayList;
+import java.util.HashSet;
+import java.util.function.Function;
+import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.params.ParameterizedTest;
+import org.junit.jupiter.params.provider.Arguments;
+import org.junit.jupiter.params.provider.MethodSource;
 
 /** The Python engine through javax.script alone. */
 class ScriptEngineTest {
@@ -43,6 +51,11 @@ class ScriptEngineTest {
         String greet(String name);
 
         int add(int a, int b);
+    }
+
+    /** A method of Python's str. */
+    public interface Upper {
+        String upper();
     }
 
     @BeforeAll
@@ -144,6 +157,10 @@ class ScriptEngineTest {
         assertThrows(NullPointerException.class, () -> e.eval((String) null));
         assertThrows(NullPointerException.class, () -> e.put(null, 1));
         assertThrows(IllegalArgumentException.class, () -> e.put("", 1));
+        Object object = e.eval("object()");
+        ClassCastException key = assertThrows(ClassCastException.class,
+                () -> e.getBindings(ScriptContext.ENGINE_SCOPE).get(object));
+        assertEquals("keys are strings, not com.kavreen.python.PyObject", key.getMessage());
         assertEquals(1L, e.eval("1"));
     }
 
@@ -161,7 +178,8 @@ class ScriptEngineTest {
         Object polite = e.eval("Polite()");
         assertEquals("good day Ada", inv.invokeMethod(polite, "greet", "Ada"));
         assertThrows(NoSuchMethodException.class, () -> inv.invokeMethod(polite, "missing"));
-        assertThrows(IllegalArgumentException.class, () -> inv.invokeMethod("not python", "greet"));
+        assertThrows(NoSuchMethodException.class, () -> inv.invokeMethod("not python", "greet"));
+        assertThrows(IllegalArgumentException.class, () -> inv.invokeMethod(null, "greet"));
         Greeter functions = inv.getInterface(Greeter.class);
         assertEquals("hello Bo", functions.greet("Bo"));
         assertEquals(7, functions.add(3, 4));
@@ -169,6 +187,8 @@ class ScriptEngineTest {
         assertEquals("good day Bo", methods.greet("Bo"));
         assertEquals(12, methods.add(3, 4));
         assertNull(inv.getInterface(Runnable.class));
+        assertEquals("ABC", inv.getInterface("abc", Upper.class).upper());
+        assertThrows(IllegalArgumentException.class, () -> inv.getInterface(null, Upper.class));
         ScriptException failing = assertThrows(ScriptException.class, () -> inv.invokeFunction("add", 1, "x"));
         assertTrue(failing.getMessage().startsWith("TypeError"), failing.getMessage());
     }
@@ -221,5 +241,119 @@ class ScriptEngineTest {
         }
         Map<String, Object> scope = e.getBindings(ScriptContext.ENGINE_SCOPE);
         assertTrue(scope.containsKey("work"));
+    }
+
+    // What a script does through Java and Python, the lines numbered for the
+    // cases below.
+    private static final String JOB = "import java\n"
+            + "def parse(text):\n"
+            + "    return java.jclass('java.lang.Integer').parseInt(text)\n"
+            + "def read(path):\n"
+            + "    return java.jclass('java.io.FileInputStream')(path)\n"
+            + "class Files:\n"
+            + "    def read(self, path):\n"
+            + "        return read(path)\n"
+            + "    @property\n"
+            + "    def broken(self):\n"
+            + "        raise ValueError('no such drive')\n";
+
+    /** One use of an engine that has run JOB as job.py. */
+    interface Use {
+        Object run(ScriptEngine e, Invocable inv) throws Exception;
+    }
+
+    static Stream<Arguments> failures() {
+        return Stream.of(
+                Arguments.of("eval, a Java exception from a function", (Use) (e, inv) -> e.eval("parse('zz')"),
+                        NumberFormatException.class, 3),
+                Arguments.of("eval, a checked Java exception at the top level",
+                        (Use) (e, inv) -> e.eval("x = 1\n\njava.jclass('java.io.FileInputStream')('/nonexistent/x')"),
+                        FileNotFoundException.class, 3),
+                Arguments.of("eval, a Python error", (Use) (e, inv) -> e.eval("open('/nonexistent/y')"),
+                        com.kavreen.python.PyException.class, 1),
+                Arguments.of("invokeFunction, a Java exception", (Use) (e, inv) -> inv.invokeFunction("parse", "zz"),
+                        NumberFormatException.class, 3),
+                Arguments.of("invokeMethod, a checked Java exception",
+                        (Use) (e, inv) -> inv.invokeMethod(e.eval("Files()"), "read", "/nonexistent/z"),
+                        FileNotFoundException.class, 5),
+                Arguments.of("invokeMethod, a Python error",
+                        (Use) (e, inv) -> inv.invokeMethod(e.eval("Files()"), "read", 5),
+                        com.kavreen.python.PyException.class, 5),
+                Arguments.of("invokeMethod, a lookup that raises",
+                        (Use) (e, inv) -> inv.invokeMethod(e.eval("Files()"), "broken"),
+                        com.kavreen.python.PyException.class, 11));
+    }
+
+    // The standard interface promises a ScriptException for whatever the
+    // script throws, Java exceptions that went through Python included.
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("failures")
+    void everyFailureIsAScriptExceptionWithTheOriginalAsCause(String name, Use use, Class<?> cause, int line)
+            throws ScriptException {
+        ScriptEngine e = engine();
+        e.getContext().setAttribute(ScriptEngine.FILENAME, "job.py", ScriptContext.ENGINE_SCOPE);
+        e.eval(JOB);
+        ScriptException se = assertThrows(ScriptException.class, () -> use.run(e, (Invocable) e));
+        assertSame(cause, se.getCause().getClass(), se.toString());
+        assertEquals("job.py", se.getFileName());
+        assertEquals(line, se.getLineNumber(), se.toString());
+        String type = cause == com.kavreen.python.PyException.class
+                ? ((com.kavreen.python.PyException) se.getCause()).getPythonType() : cause.getName();
+        assertTrue(se.getMessage().startsWith(type + ": "), se.getMessage());
+    }
+
+    static Stream<Arguments> receivers() {
+        return Stream.of(
+                Arguments.of("a String", (Function<ScriptEngine, Object>) e -> "abc", "upper",
+                        new Object[0], "ABC"),
+                Arguments.of("a Long", (Function<ScriptEngine, Object>) e -> 255L, "bit_length",
+                        new Object[0], 8L),
+                Arguments.of("a List copied from a list subclass", (Function<ScriptEngine, Object>) e -> eval(e,
+                        "class Stack(list):\n    def top(self):\n        return self[-1]\ns = Stack([1, 2])\ns"),
+                        "top", new Object[0], 2L),
+                Arguments.of("a Map copied from a dict", (Function<ScriptEngine, Object>) e -> eval(e, "{'a': 1}"),
+                        "get", new Object[] {"a"}, 1L),
+                Arguments.of("a Set copied from a set", (Function<ScriptEngine, Object>) e -> eval(e, "{1, 2}"),
+                        "issuperset", new Object[] {Arrays.asList(1L)}, true),
+                Arguments.of("a Java list of the caller's", (Function<ScriptEngine, Object>) e ->
+                        new ArrayList<>(Arrays.asList(1, 2, 3)), "count", new Object[] {2}, 1L),
+                Arguments.of("a Java set of the caller's", (Function<ScriptEngine, Object>) e ->
+                        new HashSet<>(Arrays.asList("x")), "contains", new Object[] {"x"}, true));
+    }
+
+    private static Object eval(ScriptEngine e, String script) {
+        try {
+            return e.eval(script);
+        } catch (ScriptException x) {
+            throw new AssertionError(x);
+        }
+    }
+
+    // invokeMethod reaches the Python object behind what the engine returned
+    // converted, and the Python view of any other Java value.
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("receivers")
+    void invokeMethodTakesConvertedValues(String name, Function<ScriptEngine, Object> receiver, String method,
+            Object[] args, Object expected) throws ScriptException, NoSuchMethodException {
+        ScriptEngine e = engine();
+        Object thiz = receiver.apply(e);
+        assertEquals(expected, ((Invocable) e).invokeMethod(thiz, method, args));
+        assertThrows(NoSuchMethodException.class, () -> ((Invocable) e).invokeMethod(thiz, "no_such_method"));
+    }
+
+    // The method of a copied container is that of the script's object: what
+    // it changes, the script sees; the copy stays as it was returned.
+    @Test
+    void invokeMethodOnACopyChangesTheScriptsObject() throws ScriptException, NoSuchMethodException {
+        ScriptEngine e = engine();
+        Invocable inv = (Invocable) e;
+        Object xs = e.eval("xs = [3, 1]\nxs");
+        assertNull(inv.invokeMethod(xs, "append", 2));
+        assertNull(inv.invokeMethod(e.get("xs"), "sort"));
+        assertEquals(Arrays.asList(1L, 2L, 3L), e.eval("xs"));
+        assertEquals(Arrays.asList(3L, 1L), xs);
+        List<String> mine = new ArrayList<>(Arrays.asList("c", "a"));
+        assertNull(inv.invokeMethod(mine, "append", "b"));
+        assertEquals(Arrays.asList("c", "a", "b"), mine);
     }
 }

@@ -1,6 +1,8 @@
 package com.kavreen.python.tests;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.kavreen.python.Python;
@@ -92,6 +94,33 @@ class StartupTest {
         assertTrue(r.lines().contains("start failed: Traceback (most recent call last):"), r.output);
         assertTrue(r.output.contains("in init pelsor_java"), r.output);
         assertTrue(r.output.contains(expected), r.output);
+    }
+
+    // The bare ModuleNotFoundError leaves a new user guessing: the message
+    // goes on to say where Python looked and what to give.
+    @Test
+    void aMissingPackageSaysWhatToSet() throws Exception {
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), "/nonexistent/modules");
+        assertTrue(r.output.contains("ModuleNotFoundError: No module named 'java'\n"
+                + "The Python path (\"/nonexistent/modules\") lacks the java package: give Python.start a path "
+                + "that includes its directory (build/python in a build tree"), r.output);
+        assertTrue(r.output.contains("or set PYTHONPATH"), r.output);
+    }
+
+    // The path is read once: another one later would silently be ignored,
+    // and the modules on it not found.
+    @Test
+    void aSecondStartWithAnotherPathIsRefused() {
+        Python py = TestPython.start();
+        assertSame(py, Python.start(TestPython.path()));
+        IllegalStateException other = assertThrows(IllegalStateException.class, () -> Python.start("/elsewhere"));
+        assertEquals("Python has already started with the path \"" + TestPython.path()
+                + "\"; it cannot start again with the path \"/elsewhere\": the path is read once, when the "
+                + "interpreter starts", other.getMessage());
+        IllegalStateException none = assertThrows(IllegalStateException.class, () -> Python.start(null));
+        assertTrue(none.getMessage().endsWith("cannot start again with no path (the inherited PYTHONPATH): "
+                + "the path is read once, when the interpreter starts"), none.getMessage());
+        assertSame(py, Python.getInstance());
     }
 
     @Test
