@@ -26,6 +26,18 @@ inline bool array(Py_ssize_t n, const char* what, jsize* out) {
   return true;
 }
 
+// As array(), for a type whose name costs something to make: `name()`, a
+// std::string, is made only for the error, never on the way of a length
+// that fits.
+template <typename Name>
+inline bool array_named(Py_ssize_t n, Name&& name, jsize* out) {
+  if (n <= kMaxArray) {
+    *out = static_cast<jsize>(n);
+    return true;
+  }
+  return array(n, name().c_str(), out);
+}
+
 // `units` UTF-16 units as the length of a new Java String, `wide` when one
 // of its characters lies beyond Latin-1; as array() otherwise.
 inline bool string(Py_ssize_t units, bool wide, jsize* out) {

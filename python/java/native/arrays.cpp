@@ -360,7 +360,9 @@ PyTypeObject JavaArrayType = make_array_type();
 jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaType* t) {
   JavaType* comp = t->component;
   jsize len;
-  if (!java_lengths::array(n, display_name(t).c_str(), &len)) return nullptr;
+  if (!java_lengths::array_named(
+          n, [t] { return display_name(t); }, &len))
+    return nullptr;
   if (comp->is_primitive()) {
     size_t size = element_size(comp->prim);
     std::vector<unsigned char> buf(static_cast<size_t>(len) * size);

@@ -281,7 +281,9 @@ jarray buffer_to_array(JNIEnv* env, PyObject* v, JavaType* t) {
     return nullptr;
   }
   jsize n;
-  if (!java_lengths::array(view.len / e->size, display_name(t).c_str(), &n)) return nullptr;
+  if (!java_lengths::array_named(
+          view.len / e->size, [t] { return display_name(t); }, &n))
+    return nullptr;
   jni::Local<jarray> array = jni::Local<jarray>::adopt(env, e->make(env, n));
   if (!array) {
     raise_java_exception(env);
