@@ -1,6 +1,7 @@
-# Thin wrapper over CMake. `make run` runs the example, `make test` every test
-# against the reference CPython 3.8 and the system's python3.11 side by side,
-# `make test-sanitize` every test again with AddressSanitizer and
+# Thin wrapper over CMake, which builds for every CPython 3.8 to 3.13 found.
+# `make run` runs the example, `make test` every test against the reference
+# CPython 3.8 and the system's python3.11 side by side (and the single jar's
+# test against each other Python), `make test-sanitize` every test again with AddressSanitizer and
 # UndefinedBehaviorSanitizer in its own build directory, `make
 # test-all-pythons` every test against every CPython 3.8 to 3.13 found.
 BUILD ?= build
@@ -20,7 +21,7 @@ ifneq ($(PYTHON),)
 PYTHON_ENV = PELSOR_PYTHON=$(PYTHON)
 endif
 
-.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons docs bench install wheels clean
+.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons docs bench install wheels fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -31,8 +32,12 @@ configure: setup
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(PYTHON_ENV) cmake --build $(BUILD) --target run_example
+# The build's progress (standard output) is not shown, its warnings and
+# errors are: what `make run` prints is the example's own output.
+run: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(PYTHON_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) >/dev/null
+	@$(PYTHON_ENV) sh $(BUILD)/examples/java/run_example.sh
 
 # numpy from Java, on the system's python3.11 with Debian's python3-numpy.
 run-numpy: build
@@ -69,3 +74,9 @@ wheels: build
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(ALL_BUILD)
+
+# The fuzzers for DURATION seconds per side (SEED, SANITIZE=1, PYTHON=...,
+# SIDE=java|python|native, CASE=n to reproduce one case): scripts/fuzz.sh.
+fuzz:
+	SEED=$(SEED) DURATION=$(DURATION) SANITIZE=$(SANITIZE) PYTHON=$(PYTHON) SIDE=$(SIDE) CASE=$(CASE) JOBS=$(JOBS) \
+	  scripts/fuzz.sh

@@ -1,18 +1,24 @@
 # Finds the CPythons to build for and to test against.
 #
-# PELSOR_PYTHONS (CMake or environment variable): the python executables, a
-# list separated by ';' or ':', or the word "all" for every CPython 3.8 to
-# 3.13 found (pyenv's newest of each version, then /usr/bin/python3.X). By
-# default: the reference 3.8 (PELSOR_PYTHON, else the newest of pyenv's 3.8
-# installs, else python3.8 on PATH) and the system's /usr/bin/python3.11.
+# PELSOR_PYTHONS (CMake or environment variable): unset, the build is for
+# every CPython 3.8 to 3.13 found (pyenv's newest of each version, then
+# /usr/bin/python3.X), so that the single jar carries each; the whole suite
+# runs on the reference pair, the reference 3.8 (PELSOR_PYTHON, else the
+# newest of pyenv's 3.8 installs, else python3.8 on PATH) and the system's
+# /usr/bin/python3.11, and the other Pythons found get the single jar's
+# test alone. The word "all": the same build, with the whole suite on each.
+# A list of python executables, separated by ';' or ':' (a faster build for
+# development): the build is for these alone, each with the whole suite.
 #
-# Every Python listed is tested; one library and one extension module is
-# built for each minor version, with the headers of the first Python of that
-# version in the list (a minor version keeps its ABI across its releases).
+# One library and one extension module is built for each minor version,
+# with the headers of the first Python of that version in the list (a minor
+# version keeps its ABI across its releases).
 #
-# Sets PELSOR_TEST_PYTHONS (ids), and for each id PELSOR_PY_<id>_EXECUTABLE,
-# _VERSION (3.X), _FULL_VERSION, _LABEL; PELSOR_BUILD_VERSIONS (3.X list), and
-# for each tag (38, 311...) PELSOR_V<tag>_INCLUDE, _LIBRARY, _EXT_SUFFIX.
+# Sets PELSOR_TEST_PYTHONS (ids of the whole suite's Pythons) and
+# PELSOR_CARRIED_PYTHONS (ids of the others built for), and for each id
+# PELSOR_PY_<id>_EXECUTABLE, _VERSION (3.X), _FULL_VERSION, _LABEL;
+# PELSOR_BUILD_VERSIONS (3.X list), and for each tag (38, 311...)
+# PELSOR_V<tag>_INCLUDE, _LIBRARY, _EXT_SUFFIX.
 set(PELSOR_MIN_MINOR 8)
 set(PELSOR_MAX_MINOR 13)
 
@@ -45,34 +51,43 @@ if(NOT DEFINED PELSOR_PYTHONS AND DEFINED ENV{PELSOR_PYTHONS})
   set(PELSOR_PYTHONS $ENV{PELSOR_PYTHONS})
 endif()
 string(REPLACE ":" ";" _requested "${PELSOR_PYTHONS}")
+set(_found)
+foreach(m RANGE ${PELSOR_MIN_MINOR} ${PELSOR_MAX_MINOR})
+  _pelsor_pyenv_newest(${m} _p)
+  list(APPEND _found ${_p})
+endforeach()
+foreach(m RANGE ${PELSOR_MIN_MINOR} ${PELSOR_MAX_MINOR})
+  if(EXISTS /usr/bin/python3.${m})
+    list(APPEND _found /usr/bin/python3.${m})
+  endif()
+endforeach()
+# _suite: the Pythons of the whole suite, which must be sound; the others
+# found are skipped, with a word, when they cannot be built for.
 if(_requested STREQUAL "all")
-  set(_requested ${PELSOR_PYTHON})
-  foreach(m RANGE ${PELSOR_MIN_MINOR} ${PELSOR_MAX_MINOR})
-    _pelsor_pyenv_newest(${m} _p)
-    list(APPEND _requested ${_p})
-  endforeach()
-  foreach(m RANGE ${PELSOR_MIN_MINOR} ${PELSOR_MAX_MINOR})
-    if(EXISTS /usr/bin/python3.${m})
-      list(APPEND _requested /usr/bin/python3.${m})
-    endif()
-  endforeach()
+  set(_requested ${PELSOR_PYTHON} ${_found})
+  set(_suite ${_requested})
   set(_optional TRUE)
 elseif(NOT _requested)
-  set(_requested ${PELSOR_PYTHON})
+  set(_suite ${PELSOR_PYTHON})
   if(EXISTS /usr/bin/python3.11)
-    list(APPEND _requested /usr/bin/python3.11)
+    list(APPEND _suite /usr/bin/python3.11)
   endif()
+  # The pair first, so that their headers build their versions as before.
+  set(_requested ${_suite} ${_found})
   set(_optional FALSE)
 else()
+  set(_suite ${_requested})
   set(_optional FALSE)
 endif()
 if(NOT _requested)
   message(FATAL_ERROR "No CPython found. Set PELSOR_PYTHON to the path of a python3.8 built with "
-                      "--enable-shared (for example $(pyenv prefix 3.8.18)/bin/python3.8).")
+                      "--enable-shared (for example $(pyenv prefix 3.8.18)/bin/python3.8), or PELSOR_PYTHONS "
+                      "to the python executables to build for.")
 endif()
 list(REMOVE_DUPLICATES _requested)
 
 set(PELSOR_TEST_PYTHONS)
+set(PELSOR_CARRIED_PYTHONS)
 set(PELSOR_BUILD_VERSIONS)
 foreach(_exe ${_requested})
   if(NOT EXISTS ${_exe})
@@ -88,7 +103,10 @@ print(s.get_config_var('LDLIBRARY'))
 print(s.get_config_var('EXT_SUFFIX'))
 print(sys.base_prefix)"
     OUTPUT_VARIABLE _out RESULT_VARIABLE _rc OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT _rc EQUAL 0)
+  if(NOT _rc EQUAL 0 AND (_optional OR NOT _exe IN_LIST _suite))
+    message(STATUS "Python ${_exe} skipped: it does not run")
+    continue()
+  elseif(NOT _rc EQUAL 0)
     message(FATAL_ERROR "${_exe} does not run; PELSOR_PYTHONS and PELSOR_PYTHON name working python executables.")
   endif()
   string(REPLACE "\n" ";" _out "${_out}")
@@ -110,11 +128,11 @@ print(sys.base_prefix)"
     set(_problem "has no C headers (${_include}/Python.h); install its -dev package")
   endif()
   if(_problem)
-    if(_optional)
+    if(_optional OR NOT _exe IN_LIST _suite)
       message(STATUS "Python ${_exe} skipped: it ${_problem}")
       continue()
     endif()
-    message(FATAL_ERROR "${_exe} ${_problem}.")
+    message(FATAL_ERROR "${_exe} ${_problem}; set PELSOR_PYTHONS to the python executables to build for.")
   endif()
   if(_prefix STREQUAL "/usr")
     set(_id "${_full}-system")
@@ -123,7 +141,14 @@ print(sys.base_prefix)"
     set(_id "${_full}")
     set(_label "${_full} (${_exe})")
   endif()
-  list(APPEND PELSOR_TEST_PYTHONS ${_id})
+  if(_id IN_LIST PELSOR_TEST_PYTHONS OR _id IN_LIST PELSOR_CARRIED_PYTHONS)
+    # The same installation under a second name.
+    continue()
+  elseif(_exe IN_LIST _suite)
+    list(APPEND PELSOR_TEST_PYTHONS ${_id})
+  else()
+    list(APPEND PELSOR_CARRIED_PYTHONS ${_id})
+  endif()
   set(PELSOR_PY_${_id}_EXECUTABLE ${_exe})
   set(PELSOR_PY_${_id}_VERSION ${_ver})
   set(PELSOR_PY_${_id}_FULL_VERSION ${_full})

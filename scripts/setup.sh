@@ -17,11 +17,18 @@ need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need clang-format command -v clang-format
 need clang-tidy command -v clang-tidy
+# `make fuzz`: the libFuzzer target is built with clang and its fuzzer runtime.
+need clang command -v clang++
+need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
 # The system's own Python, the second one `make test` runs the suite on, with
 # its shared libpython and headers, and its numpy for the numpy example.
 need python3.11 test -x /usr/bin/python3.11
 need libpython3.11-dev test -f /usr/include/python3.11/Python.h -a -e /usr/lib/x86_64-linux-gnu/libpython3.11.so
 need python3-numpy sh -c '/usr/bin/python3.11 -c "import numpy"'
+# pytest, and hypothesis for numpy's conftest, to run numpy's own tests of
+# the locale inside an interpreter that Java started.
+need python3-pytest sh -c '/usr/bin/python3.11 -c "import pytest"'
+need python3-hypothesis sh -c '/usr/bin/python3.11 -c "import hypothesis"'
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"

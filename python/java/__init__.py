@@ -14,6 +14,8 @@ In a process that Python started, the Java VM starts on first use with
 default options, or earlier through ``start_jvm``; ``is_started`` tells
 whether it runs.
 """
+import atexit
+import sys
 import threading
 
 
@@ -34,18 +36,30 @@ def _other_python(error):
 
 
 try:
-    from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, cast,
-                             jarray, jclass)
+    from java.pelsor import (JavaArray, JavaClass, JavaObject, JavaThrowable, JByte, JChar,
+                             JDouble, JFloat, JInt, JLong, JShort, cast, jarray, jclass)
 except ImportError as _error:
     if _error.name != "java.pelsor":
         raise
     raise _other_python(_error) from None
 from java import _imports
 
-__all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "cast",
+__all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "JByte", "JChar", "JDouble",
+           "JFloat", "JInt", "JLong", "JShort", "cast",
            "implements", "is_started", "jarray", "jclass", "start_jvm", "synchronized"]
 
 _imports.install()
+
+
+def _end_java():
+    # Registered as the package loads, so that it runs after the exit
+    # handlers of the code that uses Java.
+    jvm = sys.modules.get("java._jvm")
+    if jvm is not None:
+        jvm._end()
+
+
+atexit.register(_end_java)
 
 # Names whose modules load at their first use: a process that Java started
 # never starts a VM, and has no use for either module at start-up. Once

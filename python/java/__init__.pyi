@@ -6,6 +6,13 @@ from java.pelsor import JavaArray as JavaArray
 from java.pelsor import JavaClass as JavaClass
 from java.pelsor import JavaObject as JavaObject
 from java.pelsor import JavaThrowable as JavaThrowable
+from java.pelsor import JByte as JByte
+from java.pelsor import JChar as JChar
+from java.pelsor import JDouble as JDouble
+from java.pelsor import JFloat as JFloat
+from java.pelsor import JInt as JInt
+from java.pelsor import JLong as JLong
+from java.pelsor import JShort as JShort
 from java.pelsor import cast as cast
 from java.pelsor import jarray as jarray
 from java.pelsor import jclass as jclass

@@ -6,6 +6,9 @@ import threading
 from java import pelsor
 
 _lock = threading.Lock()
+# Whether this process's Python started the VM, whose end then falls to
+# Python's exit.
+_started_here = False
 _here = os.path.dirname(os.path.abspath(__file__))
 _library_name = "libpelsor_java-%d.%d.so" % sys.version_info[:2]
 
@@ -95,6 +98,8 @@ def _start(class_path, options, java_home):
     vm_options += list(options) + shlex.split(os.environ.get("PELSOR_JVM_OPTIONS", ""))
     os.environ["PELSOR_PROCESS_TYPE"] = "python"
     pelsor.start_jvm(_libjvm(java_home), vm_options)
+    global _started_here
+    _started_here = True
     # Loads the library, which runs the Python-started branch of its
     # start-up: from then on Java can call back into Python.
     pelsor.jclass("com.kavreen.python.Python").start(None)
@@ -105,3 +110,10 @@ def _start_default():
     with _lock:
         if not pelsor.jvm_started():
             _start((), (), None)
+
+
+def _end():
+    """Runs the VM's shutdown hooks and deletes its deleteOnExit files, as
+    the end of a Java program does, once Python's other exit handlers ran."""
+    if _started_here:
+        pelsor.run_java_shutdown()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "pelsor/int_digits.h"
 #include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
 #include "pyobject/objects.h"
@@ -130,17 +131,6 @@ class Path {
 // A local reference to the plain Java value of `v` (null for None) in
 // *out; false with a Python error set.
 bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out);
-
-// The hexadecimal digits of int `v` with their sign, as BigInteger takes
-// them: "1f" or "-1f" where Python writes "0x1f" or "-0x1f".
-PyRef signed_hex_digits(PyObject* v) {
-  PyRef hex = PyRef::steal(PyNumber_ToBase(v, 16));
-  if (!hex) return PyRef();
-  Py_ssize_t length = PyUnicode_GetLength(hex.get());
-  bool negative = PyUnicode_ReadChar(hex.get(), 0) == '-';
-  PyRef digits = PyRef::steal(PyUnicode_Substring(hex.get(), negative ? 3 : 2, length));
-  return digits && negative ? PyRef::steal(PyUnicode_FromFormat("-%U", digits.get())) : std::move(digits);
-}
 
 jobject big_integer_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
   PyRef text = signed_hex_digits(v);
@@ -420,26 +410,6 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv
     PyRef result = from_plain(env, t, value, &path);
     if (!result) return Failed{};
     return handle_of(env, result.get());
-  });
-}
-
-// The Python int (or an object with __index__) as a BigInteger; anything
-// else cannot stand for one.
-JNIEXPORT jobject JNICALL Java_com_kavreen_python_PlainJava_toBigIntegerNative(JNIEnv* env, ::jclass, jobject self) {
-  static constexpr const char* kWhere = PLAIN_WHERE("toBigIntegerNative");
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
-    const JavaTypes* t = java_types(env);
-    PyRef obj = t ? this_object(env, self) : PyRef();
-    if (!obj) return Failed{};
-    if (PyBool_Check(obj.get()) || PyFloat_Check(obj.get()) || !PyIndex_Check(obj.get())) {
-      PyErr_Format(PyExc_TypeError, "Cannot convert %.200s object to Java java.math.BigInteger",
-                   Py_TYPE(obj.get())->tp_name);
-      return rethrow_as<jobject>(state.s.cls_ClassCastException, kWhere);
-    }
-    PyRef index = PyRef::steal(PyNumber_Index(obj.get()));
-    jobject result = index ? big_integer_of(env, t, index.get()) : nullptr;
-    if (!result) return Failed{};
-    return result;
   });
 }
 

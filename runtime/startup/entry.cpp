@@ -1,8 +1,8 @@
 // Where the Java VM first meets the library: the load hook, startNative and
 // set_path.
 #include <dlfcn.h>
-#include <signal.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include "exceptions/frame.h"
 #include "pelsor_java.h"
 #include "startup/executable.h"
+#include "startup/signals.h"
 
 extern "C" PyObject* PyInit_pelsor_java();
 
@@ -46,25 +47,18 @@ void make_libpython_global() {
   }
 }
 
-// Py_Initialize sets SIGPIPE and SIGXFSZ to SIG_IGN. The JVM's own handlers
-// for them already ignore the signals, and it checks that they stay
-// installed, so put them back once the interpreter runs.
-class JvmSignalKeeper {
- public:
-  JvmSignalKeeper() {
-    for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], nullptr, &saved_[i]);
+// The JVM sets every locale category from the environment, where a Python
+// process sets LC_CTYPE alone and leaves the others "C": numbers, dates and
+// collation in Python follow "C" as they would there, and the JVM, which has
+// read its locale into its own properties, formats with its own data.
+// LC_CTYPE, which both set alike, and LC_MESSAGES, in which the C library
+// words the errors that Java's exceptions quote, stay as the JVM set them.
+void give_python_its_locale() {
+  for (int category : {LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_PAPER, LC_NAME, LC_ADDRESS, LC_TELEPHONE,
+                       LC_MEASUREMENT, LC_IDENTIFICATION}) {
+    std::setlocale(category, "C");
   }
-  ~JvmSignalKeeper() {
-    for (int i = 0; i < kCount; ++i) sigaction(kSignals[i], &saved_[i], nullptr);
-  }
-  JvmSignalKeeper(const JvmSignalKeeper&) = delete;
-  JvmSignalKeeper& operator=(const JvmSignalKeeper&) = delete;
-
- private:
-  static constexpr int kCount = 2;
-  static constexpr int kSignals[kCount] = {SIGPIPE, SIGXFSZ};
-  struct sigaction saved_[kCount];
-};
+}
 
 int init_module(JNIEnv* env) {
   constexpr const char* kName = "pelsor_java.init_module";
@@ -86,26 +80,6 @@ int init_module(JNIEnv* env) {
   }
   throw_simple_exception(env, PyBytes_AS_STRING(bytes.get()));
   return 0;
-}
-
-// The JVM owns SIGINT, so Python leaves its own handler for it unset, and
-// drops with a warning an interrupt that Python code raises
-// (_thread.interrupt_main). Python's default handler, which raises
-// KeyboardInterrupt, takes that place, while the signal itself stays the
-// JVM's. It is a refinement only: if it fails, start-up goes on as before.
-// The C module serves: the signal module's wrappers only map integers to
-// its enums, which a None and a function are not, and importing it would
-// pull enum and functools into every start-up.
-void route_python_interrupts() {
-  struct sigaction jvm;
-  sigaction(SIGINT, nullptr, &jvm);
-  PyRef signal = PyRef::steal(PyImport_ImportModule("_signal"));
-  PyRef current = signal ? PyRef::steal(PyObject_CallMethod(signal.get(), "getsignal", "i", SIGINT)) : PyRef();
-  PyRef handler =
-      current.get() == Py_None ? PyRef::steal(PyObject_GetAttrString(signal.get(), "default_int_handler")) : PyRef();
-  if (handler) PyRef::steal(PyObject_CallMethod(signal.get(), "signal", "iO", SIGINT, handler.get()));
-  PyErr_Clear();
-  sigaction(SIGINT, &jvm, nullptr);
 }
 
 // Hands the Java VM to java.pelsor, then releases the interpreter lock that
@@ -174,11 +148,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Python_startNative(JNI
   }
   make_libpython_global();
   set_program_name();
-  {
-    JvmSignalKeeper keeper;
-    Py_Initialize();
-    route_python_interrupts();
-  }
+  give_python_its_locale();
+  initialize_python_keeping_jvm_signals();
   if (!init_module(env)) {
     // A failed start leaves no thread holding the lock.
     PyEval_SaveThread();

@@ -156,20 +156,21 @@ class RefusedTest(unittest.TestCase):
                 with self.assertRaisesRegex(RuntimeError, "no class today"):
                     call()
 
-    def test_bad_elements_are_named(self):
+    def test_ints_beyond_64_bits_are_big_integers_in_every_position(self):
+        BigInteger = jclass("java.math.BigInteger")
+        big = 2 ** 70
         cases = [
-            (lambda: ArrayList([1, 2 ** 70]), "item 1 of list"),
-            (lambda: HashMap({"k": 2 ** 70}), "the value of key 'k' of dict"),
-            (lambda: HashMap({2 ** 70: 1}), "key %d of dict" % 2 ** 70),
-            (lambda: jclass("java.util.HashSet")({2 ** 70}), "member %d of set" % 2 ** 70),
-            (lambda: ArrayList([[0, 2 ** 70]]), "item 1 of list"),
+            (lambda: ArrayList([1, big]).get(1), "item of a list"),
+            (lambda: HashMap({"k": big}).get("k"), "value of a dict"),
+            (lambda: next(iter(HashMap({big: 1}).keySet())), "key of a dict"),
+            (lambda: next(iter(jclass("java.util.HashSet")({big}))), "member of a set"),
+            (lambda: ArrayList([[0, big]]).get(0).get(1), "item of a nested list"),
         ]
-        for call, named in cases:
-            with self.subTest(named=named):
-                with self.assertRaises(TypeError) as caught:
-                    call()
-                self.assertIn("cannot convert " + named, str(caught.exception))
-                self.assertIsInstance(caught.exception.__cause__, OverflowError)
+        for call, where in cases:
+            with self.subTest(where):
+                element = call()
+                self.assertIsInstance(element, BigInteger)
+                self.assertEqual(element.toString(), str(big))
 
     def test_a_container_that_holds_itself(self):
         loop = [1]

@@ -95,7 +95,6 @@ class OverloadTest(unittest.TestCase):
             (Math.max, ("1", 2), "max\\(int, int\\)"),
             (Math.max, (True, 2), "max\\(double, double\\)"),   # bool is no number
             (Integer.toString, (1.5,), "toString\\(int\\)"),     # no lossy narrowing
-            (Integer.valueOf, (2 ** 31,), "valueOf\\(int\\)"),   # out of int's range
             (Boolean.valueOf, (1,), "valueOf\\(boolean\\)"),     # an int is no boolean
             (Math.abs, (), "abs\\(long\\)"),
         ]

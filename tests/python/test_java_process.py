@@ -1,10 +1,13 @@
 """A process that Python started: the package starts the Java VM, with
 options or on first use, and Java then calls back into Python."""
 import json
+import multiprocessing
 import os
+import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import unittest
 
 import java
@@ -47,7 +50,22 @@ FIRST_USE = """
 """
 
 
-def python_child(script, **env):
+PROGRAM_END = """
+    import atexit, json, os, java
+    from java import jclass
+    java.start_jvm(class_path=[os.environ["EXTRA_CP"]])
+    marked = jclass("java.io.File").createTempFile("pelsor", ".tmp")
+    marked.deleteOnExit()
+    hook = jclass("com.kavreen.python.tests.ExitHook")(marked.getPath())
+    jclass("java.lang.Runtime").getRuntime().addShutdownHook(hook)
+    # Flushed, so that the lines come in the order they were printed.
+    atexit.register(print, "python exit handler ran", flush=True)
+    print(json.dumps(marked.getPath()), flush=True)
+"""
+
+
+def run_python_child(script, **env):
+    """The standard output of a Python process that runs `script`."""
     package_root = os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))
     child_env = {k: v for k, v in os.environ.items() if k != "PELSOR_PROCESS_TYPE"}
     child_env.update(PYTHONPATH=package_root,
@@ -57,7 +75,11 @@ def python_child(script, **env):
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, universal_newlines=True)
     if done.returncode != 0:
         raise AssertionError("child failed (%d):\n%s" % (done.returncode, done.stderr))
-    return json.loads(done.stdout.strip().splitlines()[-1])
+    return done.stdout
+
+
+def python_child(script, **env):
+    return json.loads(run_python_child(script, **env).strip().splitlines()[-1])
 
 
 class PythonStartedProcessTest(unittest.TestCase):
@@ -78,6 +100,17 @@ class PythonStartedProcessTest(unittest.TestCase):
         self.assertEqual(result["results"], [2, 2, 2, 2])
         self.assertTrue(result["started"])
 
+    def test_the_end_of_python_runs_the_java_shutdown(self):
+        # The build's test classes lie beside its java package.
+        tests_jar = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))),
+                                 "pelsor-tests.jar")
+        lines = run_python_child(PROGRAM_END, EXTRA_CP=tests_jar).strip().splitlines()
+        marked = json.loads(lines[0])
+        # The hooks run once, after Python's exit handlers and while Python
+        # still runs, and only then are the marked files deleted.
+        self.assertEqual(lines[1:], ["python exit handler ran", "java hook ran, marked file exists: true"])
+        self.assertFalse(os.path.exists(marked))
+
 
 class ThisProcessTest(unittest.TestCase):
     def test_java_calls_back_into_this_interpreter(self):
@@ -86,6 +119,53 @@ class ThisProcessTest(unittest.TestCase):
         self.assertIs(Python.getInstance().getModule("json"), json)
         self.assertIn(os.environ.get("PELSOR_PROCESS_TYPE"), ("java", "python"))
         self.assertTrue(java.pelsor.jvm_started())
+
+
+
+def _wait_for_signal(ready):
+    # The interrupt may come while set() still runs; the exit skips the
+    # clean-up that it may have cut short.
+    try:
+        ready.set()
+        while True:
+            signal.pause()
+    except KeyboardInterrupt:
+        os._exit(130)
+
+
+class ForkedChildTest(unittest.TestCase):
+    """A child forked from this process, whichever language started it,
+    takes signals as one forked from ``python`` does."""
+
+    def setUp(self):
+        self.fork = multiprocessing.get_context("fork")
+
+    def test_a_signal_ends_a_forked_child(self):
+        cases = [(signal.SIGTERM, -signal.SIGTERM), (signal.SIGHUP, -signal.SIGHUP)]
+        if os.environ.get("PELSOR_PROCESS_TYPE") == "java":
+            # Python's handler, which start-up took from the JVM's signal
+            # and the child gets back: KeyboardInterrupt.
+            cases.append((signal.SIGINT, 130))
+        # The timeouts guard against a child that never ends; they measure nothing.
+        for sig, exitcode in cases:
+            with self.subTest(signal=sig.name):
+                ready = self.fork.Event()
+                child = self.fork.Process(target=_wait_for_signal, args=(ready,))
+                child.start()
+                self.addCleanup(child.join)
+                self.addCleanup(child.kill)
+                self.assertTrue(ready.wait(60))
+                os.kill(child.pid, sig)
+                child.join(60)
+                self.assertEqual(child.exitcode, exitcode)
+
+    def test_terminate_ends_a_pool_of_forked_workers(self):
+        pool = self.fork.Pool(2)
+        self.assertEqual(pool.map(abs, [-1, -2, -3]), [1, 2, 3])
+        ended = threading.Thread(target=lambda: (pool.terminate(), pool.join()), daemon=True)
+        ended.start()
+        ended.join(60)
+        self.assertFalse(ended.is_alive())
 
 
 if __name__ == "__main__":

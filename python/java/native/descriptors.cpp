@@ -106,10 +106,10 @@ PyObject* call_class_form(JNIEnv* env, MethodObject* self, PyObject* const* args
     o = choose_overload(env, g, &self->cache, kInstanceOnly, args + 1, n - 1, &ov, &spread, &tied);
     if (o == Choice::kChosen) return invoke_overload(env, ov, spread, obj, args + 1, n - 1);
     if (PyErr_Occurred()) return nullptr;
-    raise_no_choice(g, args + 1, n - 1, o, tied);
+    raise_no_choice(env, g, args + 1, n - 1, o, tied);
     return nullptr;
   }
-  raise_no_choice(g, args, n, o, tied);
+  raise_no_choice(env, g, args, n, o, tied);
   return nullptr;
 }
 

@@ -5,11 +5,14 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
+#include "boxes.h"
 #include "buffers.h"
 #include "containers.h"
 #include "interfaces.h"
 #include "members.h"
+#include "primitives.h"
 #include "proxies.h"
 #include "text.h"
 
@@ -64,8 +67,13 @@ int fit_int_primitive(IntRange r, char prim) {
   }
 }
 
-// An int of range `r` (within 64 bits) to a reference type.
+// An int of range `r` to a reference type: a Long wherever one fits, else a
+// BigInteger, as the deep copies make them.
 int fit_int_reference(IntRange r, const JavaType* t) {
+  if (r == kBeyond) {
+    if (t->accepts & kAcceptBigInteger) return kFitStrict;
+    return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+  }
   switch (t->unboxed) {
     case 'I':
       return r <= kInt32 ? kFitBox : kFitNone;
@@ -81,7 +89,7 @@ int fit_int_reference(IntRange r, const JavaType* t) {
     default:
       break;
   }
-  if (t->accepts & (r <= kInt32 ? kAcceptInteger : kAcceptLong)) return kFitStrict;
+  if (t->accepts & (kAcceptLong | kAcceptBigInteger)) return kFitStrict;
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
 
@@ -89,7 +97,7 @@ int fit_int(PyObject* v, const JavaType* t) {
   long long x;
   IntRange r = int_range(v, &x);
   if (t->is_primitive()) return fit_int_primitive(r, t->prim);
-  return r == kBeyond ? kFitNone : fit_int_reference(r, t);
+  return fit_int_reference(r, t);
 }
 
 int fit_bool(const JavaType* t) {
@@ -118,6 +126,26 @@ int fit_str(PyObject* v, const JavaType* t) {
   if (t->is_array()) return t->component->prim == 'C' ? kFitStrict : kFitNone;
   if (t->special == Special::kString) return kFitExact;
   if (t->accepts & kAcceptString) return kFitRefWiden;
+  return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
+}
+
+// Whether Java widens the primitive `from` to `to` (byte to short to int to
+// long to float to double).
+bool widens(char from, char to) {
+  const char* order = "BSIJFD";
+  const char* f = std::strchr(order, from);
+  const char* t = std::strchr(order, to);
+  return f && t && f < t;
+}
+
+// A value that names its box (letter `box`) fits as a Java object of that
+// box would: its class exactly, a supertype by reference widening, its
+// primitive by unboxing, a wider primitive by unboxing and widening.
+int fit_named_box(char box, const JavaType* t) {
+  if (t->unboxed == box) return kFitExact;
+  if (t->prim == box) return kFitBox;
+  if (t->is_primitive()) return widens(box, t->prim) ? kFitStrict : kFitNone;
+  if (t->accepts & box_accept(box)) return kFitRefWiden;
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
 
@@ -167,14 +195,56 @@ int fit_object(JNIEnv* env, PyObject* v, JavaType* t) {
   return (t->accepts & kAcceptPyObject) ? kFitWrap : kFitNone;
 }
 
+// numpy names its boolean scalar so in 1.x and 2.x; it has __index__ (a
+// deprecated one), and stands for a bool, not an int.
+bool is_numpy_bool(PyTypeObject* type) {
+  return !std::strcmp(type->tp_name, "numpy.bool_") || !std::strcmp(type->tp_name, "numpy.bool");
+}
+
 }  // namespace
+
+uint16_t box_accept(char letter) {
+  switch (letter) {
+#define PELSOR_ACCEPT(L, T, M, J, B, N) \
+  case L:                               \
+    return kAccept##B;
+    PELSOR_PRIMITIVES(PELSOR_ACCEPT)
+#undef PELSOR_ACCEPT
+    default:
+      return 0;
+  }
+}
+
+char number_kind(PyObject* v) {
+  if (PyLong_Check(v) || PyFloat_Check(v) || PyUnicode_Check(v)) return 0;
+  PyTypeObject* type = Py_TYPE(v);
+  PyNumberMethods* number = type->tp_as_number;
+  if (!number) return 0;
+  if (is_numpy_bool(type)) return 'Z';
+  if (number->nb_index) return 'J';
+  return number->nb_float ? 'D' : 0;
+}
+
+PyObject* plain_number(PyObject* v, char kind) {
+  if (kind == 'J') return PyNumber_Index(v);
+  if (kind == 'D') return PyNumber_Float(v);
+  int truth = PyObject_IsTrue(v);
+  return truth < 0 ? nullptr : PyBool_FromLong(truth);
+}
 
 int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (v == Py_None) return t->is_primitive() ? kFitNone : kFitStrict;
   if (PyBool_Check(v)) return fit_bool(t);
+  if (char box = named_box(v)) return fit_named_box(box, t);
   if (PyLong_Check(v)) return fit_int(v, t);
   if (PyFloat_Check(v)) return fit_float(t);
   if (PyUnicode_Check(v)) return fit_str(v, t);
+  if (char kind = number_kind(v); kind && takes_number(t)) {
+    PyRef plain = PyRef::steal(plain_number(v, kind));
+    if (!plain) return kFitError;
+    int f = fit(env, plain.get(), t);
+    if (f != kFitNone) return f;
+  }
   return fit_object(env, v, t);
 }
 
@@ -185,6 +255,8 @@ uintptr_t fit_key(PyObject* v) {
     return key | static_cast<uintptr_t>(int_range(v, &x));
   }
   if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
+  // The value of such a number decides its fit, as an int's range does.
+  if (number_kind(v)) return 0;
   // A buffer's fit depends on its item format, not only on its type.
   if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
                                    Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {

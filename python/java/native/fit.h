@@ -32,6 +32,21 @@ IntRange int_range(PyObject* v, long long* out);
 inline bool is_int(PyObject* v) { return PyLong_Check(v) && !PyBool_Check(v); }
 inline bool is_sequence_for_array(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v); }
 
+// What a number of another library (numpy's scalars, any object with
+// __index__ or __float__) stands for where Java wants a number: 'J' an
+// integer, 'D' a floating value, 'Z' numpy's boolean; 0 for anything else,
+// int, float, bool and str included, which have rules of their own.
+char number_kind(PyObject* v);
+// That number as a plain int, float or bool (new reference).
+PyObject* plain_number(PyObject* v, char kind);
+// Whether `t` takes such a number as its plain value: where it cannot hold
+// the Python object itself. Object keeps the object, whose type and exact
+// value (a Decimal's digits) a conversion would lose.
+inline bool takes_number(const JavaType* t) { return t->is_primitive() || !(t->accepts & kAcceptPyObject); }
+
+// The bit of `accepts` of the box of a primitive letter.
+uint16_t box_accept(char letter);
+
 // kFitError with an error set when finding the fit failed.
 int fit(JNIEnv* env, PyObject* v, JavaType* t);
 // The cache key of an argument for overload choice: its type and the facts

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "overloads.h"
 #include "primitives.h"
 #include "proxies.h"
@@ -37,10 +38,11 @@ PyObject* call_java_constructor(JNIEnv* env, const Overload* ov, const jvalue* v
     obj = jni::Local<>::adopt(env, env->NewObjectA(ov->declaring->cls, ov->id, vals));
   }
   if (java_failed(env)) return nullptr;
-  // A new String or box comes back as the Python value, as from methods.
+  // A new String comes back as the Python value, as from methods; a new
+  // box as the typed value of its class (Long(1) stays a Long).
   JavaType* t = ov->declaring;
   bool value = t->special != Special::kNone && t->special != Special::kObject;
-  return value ? j2p_object(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
+  return value ? j2p_named(env, obj.get(), t) : new_proxy(env, t, obj.get(), ctor_args);
 }
 
 PyObject* call_java_method(JNIEnv* env, const Overload* ov, jobject self, const jvalue* vals) {
@@ -92,7 +94,7 @@ PyObject* call_group(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, Call
   std::vector<const Overload*> tied;
   Choice o = choose_overload(env, g, cache, mode, args, n, &ov, &spread, &tied);
   if (o != Choice::kChosen) {
-    if (!PyErr_Occurred()) raise_no_choice(g, args, n, o, tied);
+    if (!PyErr_Occurred()) raise_no_choice(env, g, args, n, o, tied);
     return nullptr;
   }
   return invoke_overload(env, ov, spread, ov->is_static ? nullptr : self, args, n, ctor_args);

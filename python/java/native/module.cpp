@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "capi.h"
 #include "descriptors.h"
 #include "holders.h"
@@ -25,6 +26,7 @@ PyMethodDef functions[] = {
     cast_def,
     start_jvm_def,
     jvm_started_def,
+    run_java_shutdown_def,
     check_range_float32_def,
     check_range_char_def,
     {nullptr, nullptr, 0, nullptr},
@@ -103,7 +105,7 @@ extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
   if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types(module) ||
-      !ready_array_types(module) || !add_capi(module)) {
+      !ready_array_types(module) || !ready_box_types(module) || !add_capi(module)) {
     Py_DECREF(module);
     return nullptr;
   }

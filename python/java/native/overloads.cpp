@@ -5,8 +5,10 @@
 
 #include <algorithm>
 
+#include "boxes.h"
 #include "fit.h"
 #include "proxies.h"
+#include "values.h"
 
 namespace pelsor::ext {
 namespace {
@@ -120,10 +122,78 @@ const ChoiceCache::Entry* cached(const ChoiceCache& cache, CallMode mode, PyObje
   return nullptr;
 }
 
+// How wide an integer type is, for choosing the one to name.
+int width(const JavaType* t) {
+  switch (t->is_primitive() ? t->prim : t->unboxed) {
+    case 'J':
+      return 4;
+    case 'I':
+      return 3;
+    case 'S':
+      return 2;
+    case 'B':
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// An int, or a number of another library that stands for one; a value that
+// names its box fits by its type, whatever its value.
+bool is_integer(PyObject* v) { return (is_int(v) && !named_box(v)) || number_kind(v) == 'J'; }
+
+// The argument of one integer that only its range keeps from overload
+// `ov` (every other argument fits), and its parameter type; none when no
+// such argument or another that does not fit. False when an error occurred.
+bool refused_for_range(JNIEnv* env, const Overload* ov, PyObject* const* args, Py_ssize_t n, PyObject* zero,
+                       PyObject** beyond, JavaType** type) {
+  *beyond = nullptr;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    int f = fit(env, args[i], ov->params[i]);
+    if (f == kFitError) return false;
+    if (f != kFitNone) continue;
+    // An integer that 0 would stand in for is refused for its range.
+    int zero_fit = !*beyond && is_integer(args[i]) ? fit(env, zero, ov->params[i]) : kFitNone;
+    if (zero_fit == kFitError) return false;
+    if (zero_fit == kFitNone) {
+      *beyond = nullptr;
+      return true;
+    }
+    *beyond = args[i];
+    *type = ov->params[i];
+  }
+  return true;
+}
+
+// When the only reason that no overload takes the arguments is that an
+// integer lies outside the range of a parameter's type, raises the
+// OverflowError that names the widest such type and returns true; else
+// false, with no error set unless one occurred.
+bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n) {
+  PyRef zero = PyRef::steal(PyLong_FromLong(0));
+  if (!zero) return true;
+  PyObject* culprit = nullptr;
+  JavaType* widest = nullptr;
+  for (const std::unique_ptr<Overload>& ov : g->overloads) {
+    if (static_cast<Py_ssize_t>(ov->params.size()) != n) continue;
+    PyObject* beyond;
+    JavaType* type;
+    if (!refused_for_range(env, ov.get(), args, n, zero.get(), &beyond, &type)) return true;
+    if (beyond && (!widest || width(type) > width(widest))) {
+      culprit = beyond;
+      widest = type;
+    }
+  }
+  if (!widest) return false;
+  PyRef value = is_int(culprit) ? PyRef::borrow(culprit) : PyRef::steal(plain_number(culprit, 'J'));
+  return !value || !out_of_range(value.get(), widest);
+}
+
 }  // namespace
 
-void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
+void raise_no_choice(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
                      const std::vector<const Overload*>& tied) {
+  if (choice == Choice::kNone && raise_int_out_of_range(env, g, args, n)) return;
   PyRef given = PyRef::steal(describe_args(args, n));
   if (!given) return;
   std::string list;

@@ -24,8 +24,9 @@ const Overload* cached_primitive_call(const ChoiceCache& cache, CallMode mode, P
 Choice choose_overload(JNIEnv* env, const MethodGroup* g, ChoiceCache* cache, CallMode mode, PyObject* const* args,
                        Py_ssize_t n, const Overload** chosen, bool* spread, std::vector<const Overload*>* tied);
 
-// Raises the TypeError that lists the candidates (or the tied ones).
-void raise_no_choice(const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
+// Raises the TypeError that lists the candidates (or the tied ones), or the
+// OverflowError of an int that only its range keeps from every candidate.
+void raise_no_choice(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
                      const std::vector<const Overload*>& tied);
 
 }  // namespace pelsor::ext

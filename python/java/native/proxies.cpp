@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "descriptors.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -438,8 +439,9 @@ PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
   if (!p2j_value(env, args[1], t, &v, &refs)) return nullptr;
   if (!v.l) Py_RETURN_NONE;
   // A Java PyObject is shown as itself here, not as the object it holds.
+  // A box keeps the class it was cast to, as a typed value.
   if (t->special != Special::kNone && t->special != Special::kPyObject && t->special != Special::kObject) {
-    return j2p_object(env, v.l, t);
+    return j2p_named(env, v.l, t);
   }
   JavaType* runtime = t->special == Special::kPyObject ? type_of_object(env, v.l) : t;
   return runtime ? new_proxy(env, runtime, v.l) : nullptr;
@@ -452,7 +454,8 @@ PyMethodDef jclass_def = {"jclass", jclass_py, METH_O,
                           "dotted, slash-separated or nested ('Outer$Inner') name. One class per Java type."};
 PyMethodDef cast_def = {"cast", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(cast)), METH_FASTCALL,
                         "cast(cls, obj)\n--\n\nThe proxy of the Java object of obj as an instance of cls, whose "
-                        "methods and fields it then shows; TypeError when obj cannot be one."};
+                        "methods and fields it then shows; for a box class the value that crosses as that box "
+                        "(cast(Integer, 5) is java.JInt(5)); TypeError when obj cannot be one."};
 
 bool ready_proxy_types(PyObject* module) {
   JavaThrowableType.tp_base = reinterpret_cast<PyTypeObject*>(PyExc_Exception);

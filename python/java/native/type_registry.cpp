@@ -111,6 +111,7 @@ void classify(JNIEnv* env, jclass cls, JavaType* t) {
           {core.String, kAcceptString, Special::kString, 0},
       {core.PyObject, kAcceptPyObject, Special::kPyObject, 0},
       {core.Class, kAcceptClass, Special::kClass, 0},
+      {core.BigInteger, kAcceptBigInteger, Special::kNone, 0},
   };
   for (const Known& k : known) {
     if (env->IsAssignableFrom(k.cls, cls)) t->accepts |= k.bit;

@@ -27,6 +27,7 @@ enum Accepts : uint16_t {
   kAcceptDouble = 1 << 8,
   kAcceptPyObject = 1 << 9,
   kAcceptClass = 1 << 10,
+  kAcceptBigInteger = 1 << 11,
 };
 
 enum class Special : uint8_t {

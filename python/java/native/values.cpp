@@ -8,10 +8,12 @@
 #include <type_traits>
 
 #include "arrays.h"
+#include "boxes.h"
 #include "containers.h"
 #include "fit.h"
 #include "holders.h"
 #include "interfaces.h"
+#include "pelsor/int_digits.h"
 #include "primitives.h"
 #include "proxies.h"
 #include "text.h"
@@ -24,13 +26,22 @@ std::nullptr_t cannot_convert(PyObject* v, JavaType* t) {
   return nullptr;
 }
 
-namespace {
-
 bool out_of_range(PyObject* v, JavaType* t) {
   std::string name = display_name(t);
-  PyErr_Format(PyExc_OverflowError, "%R is out of range for Java %.200s", v, name.c_str());
+  PyRef text = PyRef::steal(PyObject_Repr(v));
+  // An int of more decimal digits than 3.11's limit allows has no repr:
+  // its size tells the value instead.
+  if (!text && PyLong_Check(v) && PyErr_ExceptionMatches(PyExc_ValueError)) {
+    PyErr_Clear();
+    PyRef bits = PyRef::steal(PyObject_CallMethod(v, "bit_length", nullptr));
+    text = bits ? PyRef::steal(PyUnicode_FromFormat("an int of %S bits", bits.get())) : PyRef();
+  }
+  if (!text) return false;
+  PyErr_Format(PyExc_OverflowError, "%U is out of range for Java %.200s", text.get(), name.c_str());
   return false;
 }
+
+namespace {
 
 // The int of a Python int as a Java integer of `size` bytes.
 bool int_value(PyObject* v, JavaType* t, size_t size, long long* out) {
@@ -109,24 +120,33 @@ jobject boxed(JNIEnv* env, PyObject* v, JavaType* t, char letter) {
   });
 }
 
-// The box that a Python int becomes for `t`, by letter: its own box for a
-// box class, else Integer when it fits and `t` takes one, else Long. 0 when
-// none will do (the error is then set).
-char int_box(PyObject* v, JavaType* t) {
-  if (t->unboxed && t->unboxed != 'Z' && t->unboxed != 'C') return t->unboxed;
-  long long x;
-  if (int_range(v, &x) <= kInt32 && (t->accepts & kAcceptInteger)) return 'I';
-  if (t->accepts & kAcceptLong) return 'J';
-  out_of_range(v, t);
-  return 0;
+jobject big_integer(JNIEnv* env, PyObject* v) {
+  PyRef digits = signed_hex_digits(v);
+  auto text = jni::Local<jstring>::adopt(env, digits ? p2j_string_obj(env, digits.get()) : nullptr);
+  if (!text) return nullptr;
+  jobject o = env->NewObject(core.BigInteger, core.BigInteger_init, text.get(), 16);
+  if (java_failed(env)) return nullptr;
+  return o;
 }
 
+// A Python int for a reference type: its own box for a box class, else a
+// Long where it fits one and `t` takes one (as a Java long literal is, and
+// as the deep copies give it), else a BigInteger where `t` takes one.
 jobject ref_of_int(JNIEnv* env, PyObject* v, JavaType* t) {
-  bool numeric_box = t->unboxed && t->unboxed != 'Z' && t->unboxed != 'C';
-  if (numeric_box || (t->accepts & (kAcceptInteger | kAcceptLong))) {
-    char letter = int_box(v, t);
-    return letter ? boxed(env, v, t, letter) : nullptr;
-  }
+  if (t->unboxed && t->unboxed != 'Z' && t->unboxed != 'C') return boxed(env, v, t, t->unboxed);
+  long long x;
+  bool fits_long = int_range(v, &x) <= kInt64;
+  if (fits_long && (t->accepts & kAcceptLong)) return boxed(env, v, t, 'J');
+  if (t->accepts & kAcceptBigInteger) return big_integer(env, v);
+  if (t->accepts & kAcceptPyObject) return wrap_pyobject(env, v);
+  if (t->accepts & kAcceptLong) return out_of_range(v, t), nullptr;
+  return cannot_convert(v, t);
+}
+
+// A value that names its box (letter `box`): that box wherever `t` takes
+// it, as a Java object of that box would be.
+jobject ref_of_named_box(JNIEnv* env, PyObject* v, JavaType* t, char box) {
+  if (t->unboxed == box || (t->accepts & box_accept(box))) return boxed(env, v, t, box);
   if (t->accepts & kAcceptPyObject) return wrap_pyobject(env, v);
   return cannot_convert(v, t);
 }
@@ -144,6 +164,23 @@ jobject ref_of_str(JNIEnv* env, PyObject* v, JavaType* t) {
   if (t->is_array() && t->component->prim == 'C') return sequence_to_array(env, v, t);
   if (t->accepts & kAcceptPyObject) return wrap_pyobject(env, v);
   return cannot_convert(v, t);
+}
+
+jobject ref_of_other(JNIEnv* env, PyObject* v, JavaType* t);
+
+// A number of another library: its plain value where that fits `t`, else
+// the object as any other.
+jobject ref_of_number(JNIEnv* env, PyObject* v, JavaType* t, char kind, bool* ok) {
+  PyRef plain = PyRef::steal(plain_number(v, kind));
+  int f = plain ? fit(env, plain.get(), t) : kFitError;
+  if (f == kFitError) {
+    *ok = false;
+    return nullptr;
+  }
+  if (f != kFitNone) return p2j_ref(env, plain.get(), t, ok);
+  jobject result = ref_of_other(env, v, t);
+  *ok = result != nullptr;
+  return result;
 }
 
 jobject ref_of_other(JNIEnv* env, PyObject* v, JavaType* t) {
@@ -193,12 +230,16 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
   jobject result;
   if (PyBool_Check(v)) {
     result = (t->accepts & kAcceptBoolean) ? boxed(env, v, t, 'Z') : cannot_convert(v, t);
+  } else if (char box = named_box(v)) {
+    result = ref_of_named_box(env, v, t, box);
   } else if (PyLong_Check(v)) {
     result = ref_of_int(env, v, t);
   } else if (PyFloat_Check(v)) {
     result = ref_of_float(env, v, t);
   } else if (PyUnicode_Check(v)) {
     result = ref_of_str(env, v, t);
+  } else if (char kind = number_kind(v); kind && takes_number(t)) {
+    return ref_of_number(env, v, t, kind, ok);
   } else {
     result = ref_of_other(env, v, t);
   }
@@ -206,11 +247,19 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
   return result;
 }
 
+bool primitive_of(PyObject* v, JavaType* t, jvalue* out) {
+  PyRef plain;
+  if (char kind = number_kind(v)) {
+    plain = PyRef::steal(plain_number(v, kind));
+    if (!plain) return false;
+    v = plain.get();
+  }
+  return on_primitive(t->prim, [&](auto p) { return from_python(v, t, &decltype(p)::of(*out)); });
+}
+
 bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* refs) {
   if (t->prim == 'V') return cannot_convert(v, t), false;
-  if (t->is_primitive()) {
-    return on_primitive(t->prim, [&](auto p) { return from_python(v, t, &decltype(p)::of(*out)); });
-  }
+  if (t->is_primitive()) return primitive_of(v, t, out);
   bool ok;
   out->l = p2j_ref(env, v, t, &ok);
   if (refs) refs->add(out->l);

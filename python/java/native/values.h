@@ -11,8 +11,13 @@ namespace pelsor::ext {
 // A reference for `v` as type `t`, or NULL (with *ok false on error). The
 // result is a new local reference.
 jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok);
+// Raises the OverflowError of a value outside the range of `t`; false.
+bool out_of_range(PyObject* v, JavaType* t);
 // Raises the TypeError of a value that `t` cannot hold; NULL.
 std::nullptr_t cannot_convert(PyObject* v, JavaType* t);
+// A Python value as a value of the primitive type `t` (not void), checked
+// for its range: false with an error set when it does not convert.
+bool primitive_of(PyObject* v, JavaType* t, jvalue* out);
 // Python value to a Java value of `t`. A reference result is a new local
 // reference, owned by `refs` when given, else by the caller.
 bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* refs);

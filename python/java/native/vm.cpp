@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <string>
 
 #include "crossings.h"
@@ -244,7 +245,8 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
       !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
       !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
-      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
+      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError") ||
+      !get_class(env, &c.BigInteger, "java/math/BigInteger")) {
     return false;
   }
   auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
@@ -294,6 +296,7 @@ bool ensure_core(JNIEnv* env) {
                  "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
                  true) &&
       get_method(env, &c.Proxy_isProxyClass, c.Proxy, "isProxyClass", "(Ljava/lang/Class;)Z", true) &&
+      get_method(env, &c.BigInteger_init, c.BigInteger, "<init>", "(Ljava/lang/String;I)V") &&
       get_method(env, &c.Proxy_getInvocationHandler, c.Proxy, "getInvocationHandler",
                  "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;", true);
   if (!ok) return false;
@@ -373,9 +376,14 @@ PyObject* start_jvm(PyObject*, PyObject* args) {
   JavaVMInitArgs init{JNI_VERSION_1_8, static_cast<jint>(opts.size()), opts.data(), JNI_FALSE};
   JavaVM* created = nullptr;
   JNIEnv* env = nullptr;
+  // The VM sets every locale category from the environment as it starts;
+  // Python's stay as they were, the VM having read its own by then.
+  const char* current_locale = std::setlocale(LC_ALL, nullptr);
+  std::string python_locale = current_locale ? current_locale : "";
   // The interpreter lock stays held: no other thread may start a second VM
   // meanwhile, and nothing in the VM's start calls Python.
   jint rc = create(&created, reinterpret_cast<void**>(&env), &init);
+  if (!python_locale.empty()) std::setlocale(LC_ALL, python_locale.c_str());
   if (rc != JNI_OK) {
     PyErr_Format(PyExc_RuntimeError, "JNI_CreateJavaVM failed (%d)", static_cast<int>(rc));
     return nullptr;
@@ -387,6 +395,33 @@ PyObject* start_jvm(PyObject*, PyObject* args) {
 
 PyObject* jvm_started(PyObject*, PyObject*) { return PyBool_FromLong(vm != nullptr); }
 
+// run_java_shutdown(): the part of the VM's own end that Java programs rely
+// on, its shutdown hooks and File.deleteOnExit, while the VM lives on for
+// what Python's exit still does with Java objects. DestroyJavaVM would also
+// wait for every non-daemon Java thread and leave no VM for the objects
+// that Python's teardown releases; System.exit would end the process before
+// Python's own exit is done. java.lang.Shutdown.shutdown() is what
+// DestroyJavaVM runs: it runs each hook once, and after it the VM counts as
+// shut down, so that a later System.exit runs none again.
+PyObject* run_java_shutdown(PyObject*, PyObject*) {
+  JavaEntry entry;
+  JNIEnv* env = entry.env();
+  if (!env) return nullptr;
+  auto shutdown = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Shutdown"));
+  jmethodID run = shutdown ? env->GetStaticMethodID(shutdown.get(), "shutdown", "()V") : nullptr;
+  if (!run) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  {
+    // The hooks run on threads of their own, which may call into Python.
+    GilRelease unlocked;
+    env->CallStaticVoidMethod(shutdown.get(), run);
+  }
+  if (java_failed(env)) return nullptr;
+  Py_RETURN_NONE;
+}
+
 }  // namespace
 
 PyMethodDef start_jvm_def = {"start_jvm", start_jvm, METH_VARARGS,
@@ -394,5 +429,8 @@ PyMethodDef start_jvm_def = {"start_jvm", start_jvm, METH_VARARGS,
                              "libjvm.so at the given path with the given option strings."};
 PyMethodDef jvm_started_def = {"jvm_started", jvm_started, METH_NOARGS,
                                "jvm_started()\n--\n\nTells whether a Java VM runs in this process."};
+PyMethodDef run_java_shutdown_def = {"run_java_shutdown", run_java_shutdown, METH_NOARGS,
+                                     "run_java_shutdown()\n--\n\nRuns the Java VM's shutdown hooks and deletes "
+                                     "the files marked deleteOnExit, leaving the VM running."};
 
 }  // namespace pelsor::ext

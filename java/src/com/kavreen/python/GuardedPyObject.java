@@ -83,9 +83,6 @@ final class GuardedPyObject extends PyObject {
         if (klass == null) {
             throw new NullPointerException("klass");
         }
-        if (klass == java.math.BigInteger.class) {
-            return klass.cast(PlainJava.toBigInteger(this));
-        }
         Object view = viewAs(klass);
         if (view != null) {
             return klass.cast(view);

@@ -20,7 +20,8 @@ import java.util.Arrays;
  * thread, the collector, runs them: a full collection, or where explicit
  * collections are disabled ({@code -XX:+DisableExplicitGC}) short-lived
  * allocations until a young collection has run, which finds the PyObjects
- * dropped since the one before. It never needs the interpreter lock, so a
+ * dropped since the one before; those are asked for after as many handles
+ * as the survivor space is estimated to hold. It never needs the interpreter lock, so a
  * collection comes even while the cleaner waits for that lock.
  *
  * <p>That alone does not bound the handles not yet released: the cleaner
@@ -42,11 +43,15 @@ final class Handles {
     // Entries per slab.
     private static final int SLAB = 4096;
     static final int COLLECT_FLOOR = 1 << 19;
-    static final int YOUNG_COLLECT_AFTER = 1 << 17;
+    // The fewest handles between two young collections; the most is
+    // COLLECT_FLOOR, as between two full ones.
+    private static final int YOUNG_COLLECT_MIN = 1 << 13;
+    // Bytes of committed heap per handle that a young collection may find:
+    // G1 keeps at least a twentieth of the committed heap young and an
+    // eighth of that as survivor space, and an entry takes up to 64 bytes.
+    private static final long HEAP_PER_YOUNG_HANDLE = 20L * 8 * 64;
     // How many handles may be unreleased beyond those in use.
     static final int BOUND = COLLECT_FLOOR + (COLLECT_FLOOR >> 1);
-    // What the collector allocates at most to bring on one young collection.
-    private static final long ALLOCATION_LIMIT = 1L << 30;
     private static final int CHUNK = 1 << 16;
     // How long a registration that waits goes on waiting for the queue once
     // the collection ran: the references it found are queued after it.
@@ -81,13 +86,16 @@ final class Handles {
     // At which number of live handles registration waits.
     private static volatile int limit = BOUND;
 
-    private static volatile int collectAfter = COLLECT_FLOOR;
+    // Until the first collection shows whether System.gc() works, as often
+    // as young collections need: those that come before it would promote
+    // what the survivor space cannot hold.
+    private static volatile int collectAfter = youngCollectAfter();
     // Counted without synchronisation: a lost update only delays a request,
     // and a race makes at worst one more.
     private static int sinceCollect;
     // False once a request for a full collection was seen to do nothing;
     // young collections then find only what was dropped since the last one,
-    // so registration asks for one after every YOUNG_COLLECT_AFTER handles.
+    // so registration asks for one after youngCollectAfter() handles.
     private static volatile boolean explicitCollections = true;
     // Collections asked for and run, in order; guarded by COLLECTIONS. One
     // collection serves every request made before it started.
@@ -351,15 +359,34 @@ final class Handles {
 
     // A collection that finds the PyObjects dropped since the last one.
     // Where System.gc() does nothing, short-lived garbage brings on a young
-    // collection, which finds those that were dropped young.
+    // collection, which finds those that were dropped young. The young
+    // generation may be most of the heap, so the garbage is bounded by the
+    // whole heap: any less, and a collection that was asked for may end
+    // without one, while a registration that waited for it takes every
+    // handle not found as one in use.
     private static void collect() {
         WeakReference<Object> sentinel = new WeakReference<>(new Object());
         System.gc();
         explicitCollections = sentinel.get() == null;
-        for (long allocated = 0; sentinel.get() != null && allocated < ALLOCATION_LIMIT; allocated += CHUNK) {
+        if (!explicitCollections) {
+            collectAfter = youngCollectAfter();
+        }
+        long most = Runtime.getRuntime().maxMemory();
+        for (long allocated = 0; sentinel.get() != null && allocated < most; allocated += CHUNK) {
             sink = new byte[CHUNK];
         }
         sink = null;
+    }
+
+    // A young collection copies the entries registered since the one before
+    // to the survivor space, and promotes those that do not fit without
+    // looking at their PyObjects, which it keeps with them: only a
+    // collection of the old generation finds those, and they count as in use
+    // meanwhile. So young collections come as often as an estimate of the
+    // survivor space asks, which grows with the heap.
+    private static int youngCollectAfter() {
+        long n = Runtime.getRuntime().totalMemory() / HEAP_PER_YOUNG_HANDLE;
+        return (int) Math.max(YOUNG_COLLECT_MIN, Math.min(COLLECT_FLOOR, n));
     }
 
     // Registration ran `limit` handles ahead: waits for a collection that
@@ -450,7 +477,7 @@ final class Handles {
         while (true) {
             try {
                 if (b.releaseFrom(QUEUE.remove()) < MAX_BATCH) {
-                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : YOUNG_COLLECT_AFTER;
+                    collectAfter = explicitCollections ? Math.max(COLLECT_FLOOR, liveCount()) : youngCollectAfter();
                 }
             } catch (InterruptedException ignored) {
                 // Nothing interrupts the cleaner on purpose; it waits again.

@@ -28,6 +28,12 @@ final class Items {
 
     private Items() {}
 
+    /** Whether {@code klass} is a class that {@link #view} answers for. */
+    static boolean isView(Class<?> klass) {
+        return klass == List.class || klass == Map.class || klass == Set.class || klass == Collection.class
+                || klass == Iterable.class;
+    }
+
     /** The view of {@code obj} as {@code klass}, or null for another class. */
     static Object view(PyObject obj, Class<?> klass) {
         if (klass == List.class) {

@@ -1,18 +1,23 @@
 package com.kavreen.python;
 
+import static java.nio.file.LinkOption.NOFOLLOW_LINKS;
+
 import java.io.BufferedReader;
 import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
 import java.io.InputStreamReader;
+import java.nio.channels.FileChannel;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.AccessDeniedException;
+import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
 import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.nio.file.StandardCopyOption;
+import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.PosixFileAttributeView;
 import java.nio.file.attribute.PosixFileAttributes;
 import java.nio.file.attribute.PosixFilePermission;
@@ -36,12 +41,12 @@ final class NativeLoader {
     static final String LIBRARY_PROPERTY = "pelsor.library";
     static final String CACHE_PROPERTY = "pelsor.cache";
     static final String CACHE_ENV = "PELSOR_CACHE";
-    static final String DEFAULT_VERSION = "3.8";
 
     private static final String EXECUTABLE_PREFIX = "python";
     private static final String LIBRARY_PREFIX = "libpelsor_java-";
     private static final String LIBRARY_SUFFIX = ".so";
     private static final String SETTING = PYTHON_PROPERTY + " (or " + PYTHON_ENV + ")";
+    private static final String CACHE_SETTING = CACHE_PROPERTY + " (or " + CACHE_ENV + ")";
 
     // An instance is one Python: the one asked for while the library is
     // chosen, and the one loaded in the end. One class serves both, as each
@@ -65,10 +70,6 @@ final class NativeLoader {
         this.pythonDir = pythonDir;
     }
 
-    private boolean isDefault() {
-        return DEFAULT_SOURCE.equals(source);
-    }
-
     static NativeLoader load() {
         // A process that Python started has its interpreter and libpython
         // already: only the library it names is loaded.
@@ -84,7 +85,10 @@ final class NativeLoader {
             library = new File(explicit).getAbsoluteFile();
             pythonDir = packageBeside(library.getParentFile());
             String v = versionOfLibrary(library);
-            if (v != null && choice.isDefault()) {
+            if (v == null && choice.version == null) {
+                throw new PyException(LIBRARY_PROPERTY + " names " + explicit
+                        + ", whose name does not tell its Python version: set " + SETTING + " to that version");
+            } else if (choice.version == null) {
                 // Without a choice, the library named says which Python.
                 choice = new NativeLoader(v, null, LIBRARY_PROPERTY + "=" + explicit, null);
             } else if (v != null && !v.equals(choice.version)) {
@@ -92,11 +96,25 @@ final class NativeLoader {
                         + ", but Python " + choice.version + " was asked for (" + choice.source + ")");
             }
         } else {
+            Bundle bundle = null;
+            if (choice.version == null) {
+                Set<String> built = librariesOnPath();
+                boolean inJar = built.isEmpty() && (bundle = Bundle.open()) != null;
+                if (inJar) {
+                    built = bundle.versions();
+                }
+                if (built.isEmpty()) {
+                    throw notBuilt(choice, built, false);
+                }
+                choice = byDefault(built, inJar);
+            }
             library = onLibraryPath(choice.version);
             if (library != null) {
                 pythonDir = packageBeside(library.getParentFile());
             } else {
-                Bundle bundle = Bundle.open();
+                if (bundle == null) {
+                    bundle = Bundle.open();
+                }
                 if (bundle == null) {
                     throw notBuilt(choice, librariesOnPath(), false);
                 }
@@ -121,7 +139,10 @@ final class NativeLoader {
         return "libpython" + version + ".so.1.0";
     }
 
-    /** The Python asked for: a version, or an executable and its version. */
+    /**
+     * The Python asked for: a version, or an executable and its version; a
+     * null version when nothing is set.
+     */
     private static NativeLoader read() {
         String value = System.getProperty(PYTHON_PROPERTY);
         String source = PYTHON_PROPERTY + "=" + value;
@@ -130,16 +151,28 @@ final class NativeLoader {
             source = PYTHON_ENV + "=" + value;
         }
         if (value == null || value.isEmpty()) {
-            return new NativeLoader(DEFAULT_VERSION, null, DEFAULT_SOURCE, null);
+            return new NativeLoader(null, null, DEFAULT_SOURCE, null);
         }
         if (isVersion(value)) {
             return new NativeLoader(value, null, source, null);
         }
-        File exe = new File(value);
-        if (!exe.isFile()) {
-            throw new PyException(source + " names no file: set " + SETTING
-                    + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        // A bare name, as a shell takes it: looked up on PATH.
+        File exe = value.indexOf(File.separatorChar) < 0 ? onPath(value) : new File(value);
+        if (exe == null || !exe.isFile()) {
+            String where = exe == null ? "names no executable on PATH" : "names no file";
+            throw new PyException(source + " " + where + ": set " + SETTING
+                    + " to a Python version such as 3.11, or to a python3.X executable on PATH or its path");
         }
+        String version = executableVersion(exe);
+        if (version == null) {
+            throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
+                    + SETTING + " to a Python version such as 3.11, or to a python3.X executable on PATH or its path");
+        }
+        return new NativeLoader(version, exe.getAbsolutePath(), source, null);
+    }
+
+    /** The version in the name of a python3.X executable, or of the file a link names; else null. */
+    private static String executableVersion(File exe) {
         String name;
         try {
             name = exe.getCanonicalFile().getName();
@@ -147,14 +180,86 @@ final class NativeLoader {
             name = exe.getName();
         }
         String version = versionBetween(name, EXECUTABLE_PREFIX, "");
-        if (version == null) {
-            version = versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
+        return version != null ? version : versionBetween(exe.getName(), EXECUTABLE_PREFIX, "");
+    }
+
+    private static File onPath(String name) {
+        String path = System.getenv("PATH");
+        if (path == null) {
+            return null;
         }
-        if (version == null) {
-            throw new PyException(source + " is not a python3.X executable, so its version is unknown: set "
-                    + SETTING + " to a Python version such as 3.11 or to the path of a python3.X executable");
+        for (String d : path.split(File.pathSeparator)) {
+            File f = new File(d.isEmpty() ? "." : d, name);
+            if (f.isFile() && f.canExecute()) {
+                return f;
+            }
         }
-        return new NativeLoader(version, exe.getAbsolutePath(), source, null);
+        return null;
+    }
+
+    /**
+     * The Python to start when nothing is set, among the versions built:
+     * the one {@code python3} on PATH is, where its libpython is found, so
+     * that Java starts the Python a shell would; else the newest whose
+     * libpython the dynamic linker or pyenv has.
+     */
+    private static NativeLoader byDefault(Set<String> built, boolean inJar) {
+        String linkerCache = readLinkerCache();
+        File python3 = onPath("python3");
+        String version = python3 != null ? executableVersion(python3) : null;
+        if (version != null && built.contains(version)
+                && (libpythonOf(python3, version) != null || linkerHas(version, linkerCache))) {
+            return new NativeLoader(version, python3.getAbsolutePath(), DEFAULT_SOURCE + ", python3 on PATH", null);
+        }
+        List<String> newestFirst = new ArrayList<>(built);
+        java.util.Collections.reverse(newestFirst);
+        for (String v : newestFirst) {
+            if (linkerHas(v, linkerCache) || pyenvLibpython(v) != null) {
+                return new NativeLoader(v, null, DEFAULT_SOURCE + ", the newest Python found", null);
+            }
+        }
+        String where = inJar ? "the jar carries" : "java.library.path holds";
+        throw new PyException("no libpython of the Pythons that pelsor was built for (" + where + " libraries for "
+                + String.join(", ", built) + ") is found by the dynamic linker or in pyenv: set " + SETTING
+                + " to the python3.X executable of a CPython built with --enable-shared");
+    }
+
+    /** The dynamic linker's cache, whose text holds the name of every library it knows. */
+    private static String readLinkerCache() {
+        try {
+            return new String(Files.readAllBytes(Paths.get("/etc/ld.so.cache")), StandardCharsets.ISO_8859_1);
+        } catch (IOException | RuntimeException e) {
+            return "";
+        }
+    }
+
+    /** Whether the dynamic linker finds libpython3.X: through LD_LIBRARY_PATH, its cache or its own directories. */
+    private static boolean linkerHas(String version, String linkerCache) {
+        String name = libpythonName(version);
+        if (linkerCache.contains(name + "\0")) {
+            return true;
+        }
+        List<String> dirs = new ArrayList<>();
+        String ld = System.getenv("LD_LIBRARY_PATH");
+        if (ld != null) {
+            dirs.addAll(java.util.Arrays.asList(ld.split(File.pathSeparator)));
+        }
+        String multiarch = multiarch();
+        for (String d : new String[] {"/lib/" + multiarch, "/usr/lib/" + multiarch, "/lib64", "/usr/lib64", "/lib",
+                     "/usr/lib"}) {
+            dirs.add(d);
+        }
+        for (String d : dirs) {
+            if (!d.isEmpty() && new File(d, name).isFile()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    private static String multiarch() {
+        String arch = System.getProperty("os.arch", "");
+        return ("amd64".equals(arch) ? "x86_64" : arch) + "-linux-gnu";
     }
 
     private static String versionOfLibrary(File library) {
@@ -253,14 +358,39 @@ final class NativeLoader {
     private static PyException notBuilt(NativeLoader choice, Set<String> built, boolean inJar) {
         String where = inJar ? "the jar carries" : "java.library.path holds";
         if (built.isEmpty()) {
-            return new PyException(libraryName(choice.version) + " not found (Python " + choice.version + ", "
-                    + choice.source + "): put pelsor's jar, which carries the native libraries, on the class path, "
-                    + "or set java.library.path to the directory of the library, or " + LIBRARY_PROPERTY
-                    + " to its file");
+            String library = choice.version != null ? libraryName(choice.version) + " not found (Python "
+                    + choice.version + ", " + choice.source + ")" : "pelsor's native library not found";
+            return new PyException(library + ": " + jarAdvice() + ", or set java.library.path to the directory of "
+                    + "the library, or " + LIBRARY_PROPERTY + " to its file");
         }
         return new PyException("Python " + choice.version + " was asked for (" + choice.source
                 + "), but pelsor was not built for it: " + where + " libraries for " + String.join(", ", built)
-                + "; set " + SETTING + " to one of these");
+                + "; set " + SETTING + " to one of these, or build pelsor with PELSOR_PYTHONS naming a python"
+                + choice.version + " executable");
+    }
+
+    /**
+     * What to put on the class path. The build makes two jars: the classes
+     * alone (pelsor.jar, for a build tree's java.library.path) and the
+     * single jar that carries the native parts (dist/pelsor-<version>.jar);
+     * a user who holds the first is told of the second.
+     */
+    private static String jarAdvice() {
+        String single = "pelsor-" + Version.VERSION + ".jar";
+        String here = null;
+        try {
+            java.security.CodeSource code = NativeLoader.class.getProtectionDomain().getCodeSource();
+            here = code != null && code.getLocation() != null ? new File(code.getLocation().toURI()).getPath() : null;
+        } catch (java.net.URISyntaxException | SecurityException | IllegalArgumentException e) {
+            // Unknown: the advice is general.
+        }
+        if (here == null) {
+            return "put " + single + ", the jar that carries the native libraries, on the class path";
+        }
+        File jar = new File(here);
+        File built = new File(new File(jar.getParentFile(), "dist"), single);
+        return "the class path holds " + here + ", pelsor's classes without the native libraries; put " + single
+                + (built.isFile() ? " (" + built + ")" : "") + ", which carries them, there in its place";
     }
 
     /**
@@ -291,9 +421,7 @@ final class NativeLoader {
             return null;
         }
         String name = libpythonName(version);
-        String arch = System.getProperty("os.arch", "");
-        String multiarch = ("amd64".equals(arch) ? "x86_64" : arch) + "-linux-gnu";
-        for (String sub : new String[] {"lib", "lib/" + multiarch, "lib64"}) {
+        for (String sub : new String[] {"lib", "lib/" + multiarch(), "lib64"}) {
             File f = new File(new File(prefix, sub), name);
             if (f.isFile()) {
                 return f;
@@ -325,7 +453,7 @@ final class NativeLoader {
 
     private static File pyenvLibpython(String version) {
         String root = System.getenv("PYENV_ROOT");
-        File versions = new File(root != null && !root.isEmpty() ? root : System.getProperty("user.home") + "/.pyenv",
+        File versions = new File(root != null && !root.isEmpty() ? root : home() + "/.pyenv",
                 "versions");
         String[] names = versions.list();
         if (names == null) {
@@ -343,6 +471,15 @@ final class NativeLoader {
             }
         }
         return best;
+    }
+
+    /**
+     * The user's home as other tools take it: {@code $HOME}, which Java's
+     * user.home (from the password database) ignores.
+     */
+    private static String home() {
+        String home = System.getenv("HOME");
+        return home != null && !home.isEmpty() ? home : System.getProperty("user.home");
     }
 
     private static PyException libpythonMissing(NativeLoader choice, UnsatisfiedLinkError cause) {
@@ -421,24 +558,28 @@ final class NativeLoader {
          * The directory of this jar's files for one Python version, made
          * once: files are written into a private temporary directory that is
          * then renamed into place, so that a JVM sees either nothing or the
-         * whole directory, whichever JVM made it.
+         * whole directory, whichever JVM made it. Everything is reached by
+         * the real path of the cache root, resolved once, so that a link on
+         * the way that another user may replace later cannot hand this JVM
+         * other code (the java package's modules are imported lazily).
          */
         Path extract(String version) {
-            Path dir = cacheRoot().resolve(Version.VERSION + "-" + digest(index)).resolve(version);
-            Path parent = dir.getParent();
+            Path where = cacheRoot();
             Path tmp = null;
             try {
-                // Every directory on the way must be this user's alone, also
-                // when an earlier run made them.
-                makePrivateDirectories(parent);
-                if (Files.isDirectory(dir)) {
-                    checkPrivate(dir);
+                Path root = privateRoot(where);
+                String name = Version.VERSION + "-" + digest(index);
+                where = root.resolve(name);
+                use(where);
+                Path dir = where.resolve(version);
+                if (Files.isDirectory(dir, NOFOLLOW_LINKS)) {
+                    verify(dir, version);
                     return dir;
                 }
-                tmp = Files.createTempDirectory(parent, ".extract-" + version + "-");
+                tmp = Files.createTempDirectory(where, ".extract-" + version + "-");
                 for (String[] e : entries) {
                     if (wanted(e[1], version)) {
-                        write(tmp.resolve(e[1]), e);
+                        write(tmp, e);
                     }
                 }
                 try {
@@ -447,18 +588,21 @@ final class NativeLoader {
                 } catch (IOException e) {
                     // rename(2) onto a directory that another JVM has made
                     // meanwhile fails ("Directory not empty"): use that one.
-                    if (!Files.isDirectory(dir)) {
+                    if (!Files.isDirectory(dir, NOFOLLOW_LINKS)) {
                         throw e;
                     }
-                    checkPrivate(dir);
+                    verify(dir, version);
                 }
+                // A new build's first start: the caches of other builds
+                // that no JVM uses go.
+                removeUnused(root, name);
                 return dir;
             } catch (AccessDeniedException e) {
-                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+                throw notWritable(e.getFile() != null ? e.getFile() : where.toString(), e);
             } catch (FileSystemException e) {
-                throw notWritable(e.getFile() != null ? e.getFile() : parent.toString(), e);
+                throw notWritable(e.getFile() != null ? e.getFile() : where.toString(), e);
             } catch (IOException e) {
-                throw notWritable(parent.toString(), e);
+                throw notWritable(where.toString(), e);
             } finally {
                 if (tmp != null) {
                     deleteTree(tmp);
@@ -466,8 +610,23 @@ final class NativeLoader {
             }
         }
 
-        private void write(Path target, String[] entry) throws IOException {
-            Files.createDirectories(target.getParent());
+        /**
+         * Writes one file of the index below {@code dir}, with the
+         * directories on its way, all private. A package directory gets its
+         * {@code __pycache__} made here too: Python would make it with the
+         * umask's mode, which may let the group write the bytecode that
+         * later starts load.
+         */
+        private void write(Path dir, String[] entry) throws IOException {
+            Path target = dir.resolve(entry[1]);
+            Path d = dir;
+            for (Path part : dir.relativize(target.getParent())) {
+                d = d.resolve(part);
+                makePrivateDirectory(d);
+            }
+            if (entry[1].endsWith(".py")) {
+                makePrivateDirectory(target.resolveSibling("__pycache__"));
+            }
             try (InputStream in = NativeLoader.class.getResourceAsStream(base + entry[1])) {
                 if (in == null) {
                     throw new PyException("pelsor's jar lists " + entry[1] + " in its index but does not carry it");
@@ -476,18 +635,55 @@ final class NativeLoader {
                 if (!sha256(data).equals(entry[0])) {
                     throw new PyException("pelsor's jar carries a damaged " + entry[1]);
                 }
-                Files.write(target, data);
+                try (java.nio.channels.SeekableByteChannel out = Files.newByteChannel(target,
+                             java.util.EnumSet.of(StandardOpenOption.CREATE_NEW, StandardOpenOption.WRITE),
+                             PosixFilePermissions.asFileAttribute(PRIVATE_FILE))) {
+                    java.nio.ByteBuffer buf = java.nio.ByteBuffer.wrap(data);
+                    while (buf.hasRemaining()) {
+                        out.write(buf);
+                    }
+                }
+            }
+        }
+
+        /**
+         * Checks a version directory before anything in it is loaded: every
+         * file the index lists for the version is there, and every entry
+         * below it is a plain directory or file of this user's that no one
+         * else may write, so that nothing in it can change under this JVM.
+         */
+        private void verify(Path dir, String version) throws IOException {
+            checkTree(dir);
+            for (String[] e : entries) {
+                if (wanted(e[1], version) && !Files.isRegularFile(dir.resolve(e[1]), NOFOLLOW_LINKS)) {
+                    throw new PyException("pelsor's cache directory " + dir + " lacks " + e[1]
+                            + ": delete that directory, and the next start extracts it again");
+                }
+            }
+        }
+
+        private static void checkTree(Path dir) throws IOException {
+            checkPrivate(dir);
+            try (DirectoryStream<Path> children = Files.newDirectoryStream(dir)) {
+                for (Path child : children) {
+                    if (Files.isDirectory(child, NOFOLLOW_LINKS)) {
+                        checkTree(child);
+                    } else {
+                        checkPrivate(child);
+                    }
+                }
             }
         }
 
         private static PyException notWritable(String where, IOException cause) {
             PyException e = new PyException("cannot extract pelsor's native libraries: " + where
-                    + " is not writable (" + cause.getClass().getSimpleName() + "); set " + CACHE_PROPERTY + " (or "
-                    + CACHE_ENV + ") to a private directory of this user");
+                    + " is not writable (" + cause.getClass().getSimpleName() + "); set " + CACHE_SETTING
+                    + " to a private directory of this user");
             e.initCause(cause);
             return e;
         }
 
+        /** The cache root as configured, which may pass through links. */
         private static Path cacheRoot() {
             String dir = System.getProperty(CACHE_PROPERTY);
             if (dir == null || dir.isEmpty()) {
@@ -495,61 +691,221 @@ final class NativeLoader {
             }
             if (dir == null || dir.isEmpty()) {
                 String xdg = System.getenv("XDG_CACHE_HOME");
-                dir = (xdg != null && !xdg.isEmpty() ? xdg : System.getProperty("user.home") + "/.cache") + "/pelsor";
+                dir = (xdg != null && !xdg.isEmpty() ? xdg : home() + "/.cache") + "/pelsor";
             }
             return Paths.get(dir).toAbsolutePath();
         }
 
         private static final Set<PosixFilePermission> PRIVATE = PosixFilePermissions.fromString("rwx------");
+        private static final Set<PosixFilePermission> PRIVATE_FILE = PosixFilePermissions.fromString("rw-------");
 
-        /** Creates missing directories as private ones; each must be the user's own. */
-        private static void makePrivateDirectories(Path dir) throws IOException {
-            Path root = cacheRoot();
+        /**
+         * The real path of the cache root, made where missing (with private
+         * directories on the way). The root must be this user's alone, and
+         * no one else may rename it away or swap a directory above it: each
+         * one above belongs to this user or to root, and one that others
+         * may write has the sticky bit, as /tmp has.
+         */
+        private static Path privateRoot(Path root) throws IOException {
             if (!Files.isDirectory(root)) {
-                Files.createDirectories(root.getParent());
-                try {
-                    Files.createDirectory(root, PosixFilePermissions.asFileAttribute(PRIVATE));
-                } catch (FileAlreadyExistsException raced) {
-                    // Made by another JVM meanwhile.
+                Path d = root.getRoot();
+                for (Path part : root) {
+                    d = d.resolve(part);
+                    if (!Files.isDirectory(d)) {
+                        makePrivateDirectory(d);
+                    }
                 }
             }
-            checkPrivate(root);
-            Path d = root;
-            for (Path part : root.relativize(dir)) {
-                d = d.resolve(part);
-                try {
-                    Files.createDirectory(d, PosixFilePermissions.asFileAttribute(PRIVATE));
-                } catch (FileAlreadyExistsException exists) {
-                    checkPrivate(d);
-                }
+            Path real = root.toRealPath();
+            checkPrivate(real);
+            for (Path above = real.getParent(); above != null; above = above.getParent()) {
+                checkAbove(real, above);
+            }
+            return real;
+        }
+
+        private static void makePrivateDirectory(Path dir) throws IOException {
+            try {
+                Files.createDirectory(dir, PosixFilePermissions.asFileAttribute(PRIVATE));
+            } catch (FileAlreadyExistsException exists) {
+                // Made by an earlier run or another JVM meanwhile: it must
+                // be as private as one made here.
+                checkPrivate(dir);
             }
         }
 
-        /** A directory that another user owns or may write could hand this JVM its code. */
-        private static void checkPrivate(Path dir) {
-            PosixFileAttributeView view = Files.getFileAttributeView(dir, PosixFileAttributeView.class);
+        private static PosixFileAttributes attributes(Path p) {
+            PosixFileAttributeView view = Files.getFileAttributeView(p, PosixFileAttributeView.class, NOFOLLOW_LINKS);
             if (view == null) {
+                return null;
+            }
+            try {
+                return view.readAttributes();
+            } catch (IOException e) {
+                throw new PyException("cannot read the owner of " + p + " in pelsor's cache: " + e + "; set "
+                        + CACHE_SETTING + " to a private directory of this user");
+            }
+        }
+
+        /** Another user who owns or may write an entry of the cache could hand this JVM its code. */
+        private static void checkPrivate(Path p) {
+            PosixFileAttributes attrs = attributes(p);
+            if (attrs == null) {
                 return;
             }
-            PosixFileAttributes attrs;
-            try {
-                attrs = view.readAttributes();
-            } catch (IOException e) {
-                throw new PyException("cannot read the owner of pelsor's cache directory " + dir + ": " + e + "; set "
-                        + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+            if (attrs.isSymbolicLink()) {
+                throw new PyException("pelsor's cache entry " + p + " is a symbolic link; set " + CACHE_SETTING
+                        + " to a private directory of this user");
             }
             String user = System.getProperty("user.name");
             String owner = attrs.owner().getName();
             if (!owner.equals(user)) {
-                throw new PyException("pelsor's cache directory " + dir + " is owned by " + owner + ", not by " + user
-                        + "; set " + CACHE_PROPERTY + " (or " + CACHE_ENV + ") to a private directory of this user");
+                throw new PyException("pelsor's cache entry " + p + " is owned by " + owner + ", not by " + user
+                        + "; set " + CACHE_SETTING + " to a private directory of this user");
             }
-            Set<PosixFilePermission> p = attrs.permissions();
-            if (p.contains(PosixFilePermission.GROUP_WRITE) || p.contains(PosixFilePermission.OTHERS_WRITE)) {
-                throw new PyException("pelsor's cache directory " + dir + " may be written by other users ("
-                        + PosixFilePermissions.toString(p) + "); set " + CACHE_PROPERTY + " (or " + CACHE_ENV
-                        + ") to a private directory of this user, or chmod 700 it");
+            Set<PosixFilePermission> perms = attrs.permissions();
+            if (perms.contains(PosixFilePermission.GROUP_WRITE) || perms.contains(PosixFilePermission.OTHERS_WRITE)) {
+                throw new PyException("pelsor's cache entry " + p + " may be written by other users ("
+                        + PosixFilePermissions.toString(perms) + "); set " + CACHE_SETTING
+                        + " to a private directory of this user, or chmod go-w it");
             }
+        }
+
+        private static void checkAbove(Path root, Path above) {
+            PosixFileAttributes attrs = attributes(above);
+            if (attrs == null) {
+                return;
+            }
+            String user = System.getProperty("user.name");
+            String owner = attrs.owner().getName();
+            if (!owner.equals(user) && !owner.equals("root")) {
+                throw new PyException("pelsor's cache directory " + root + " lies in " + above + ", owned by " + owner
+                        + ", who may replace it; set " + CACHE_SETTING + " to a private directory of this user");
+            }
+            Set<PosixFilePermission> perms = attrs.permissions();
+            boolean shared = perms.contains(PosixFilePermission.GROUP_WRITE)
+                    || perms.contains(PosixFilePermission.OTHERS_WRITE);
+            if (shared && !sticky(above)) {
+                throw new PyException("pelsor's cache directory " + root + " lies in " + above
+                        + ", which may be written by other users (" + PosixFilePermissions.toString(perms)
+                        + ") and lacks the sticky bit, so they may replace it; set " + CACHE_SETTING
+                        + " to a private directory of this user");
+            }
+        }
+
+        /** Whether others' entries in {@code dir} are safe from a user who may write it, as in /tmp. */
+        private static boolean sticky(Path dir) {
+            try {
+                Object mode = Files.getAttribute(dir, "unix:mode", NOFOLLOW_LINKS);
+                return mode instanceof Integer && ((Integer) mode & 01000) != 0;
+            } catch (IOException | UnsupportedOperationException | IllegalArgumentException e) {
+                return false;
+            }
+        }
+
+        /**
+         * A shared lock on the cache of this jar's content, held while the
+         * JVM lives, so that another JVM does not remove what it loads. The
+         * reference keeps it: a channel that is collected closes its file,
+         * which gives the lock back.
+         */
+        private static FileChannel inUse;
+
+        private static final Set<java.nio.file.OpenOption> LOCK_OPTIONS = new java.util.HashSet<>(
+                java.util.Arrays.asList(StandardOpenOption.CREATE, StandardOpenOption.READ, StandardOpenOption.WRITE,
+                        NOFOLLOW_LINKS));
+
+        private static final String LOCK = ".lock";
+
+        /** Makes {@code dir} (where missing) and locks it as in use, whichever JVM made it. */
+        private static void use(Path dir) throws IOException {
+            for (;;) {
+                makePrivateDirectory(dir);
+                try {
+                    Object key = fileKey(dir);
+                    FileChannel lock = FileChannel.open(dir.resolve(LOCK), LOCK_OPTIONS,
+                            PosixFilePermissions.asFileAttribute(PRIVATE_FILE));
+                    try {
+                        lock.lock(0, Long.MAX_VALUE, true);
+                    } catch (IOException unsupported) {
+                        // A file system without locks: the directory is
+                        // used unlocked, and no JVM removes one there.
+                        lock.close();
+                        return;
+                    }
+                    // Removed by another JVM before the lock was taken:
+                    // the directory at the path is a new one, or none.
+                    if (key.equals(fileKey(dir))) {
+                        inUse = lock;
+                        return;
+                    }
+                    lock.close();
+                } catch (java.nio.file.NoSuchFileException removed) {
+                    // Made again on the next round.
+                }
+            }
+        }
+
+        private static Object fileKey(Path p) throws IOException {
+            return Files.readAttributes(p, java.nio.file.attribute.BasicFileAttributes.class, NOFOLLOW_LINKS)
+                    .fileKey();
+        }
+
+        /**
+         * Removes the caches of other jar contents in {@code root} that no
+         * JVM holds locked (the caches of releases that took no lock stay),
+         * and what an interrupted removal left.
+         */
+        private static void removeUnused(Path root, String keep) {
+            try (DirectoryStream<Path> all = Files.newDirectoryStream(root)) {
+                for (Path other : all) {
+                    String n = other.getFileName().toString();
+                    if (n.startsWith(REMOVED)) {
+                        deleteTree(other);
+                    } else if (!n.equals(keep) && isCacheName(n) && Files.isDirectory(other, NOFOLLOW_LINKS)
+                            && Files.isRegularFile(other.resolve(LOCK), NOFOLLOW_LINKS)) {
+                        removeIfUnused(root, other);
+                    }
+                }
+            } catch (IOException | RuntimeException e) {
+                // What cannot be listed now is removed by a later start.
+            }
+        }
+
+        private static final String REMOVED = ".removed-";
+
+        private static void removeIfUnused(Path root, Path dir) {
+            Path removed = root.resolve(REMOVED + dir.getFileName() + "-" + System.nanoTime());
+            try {
+                Object key = fileKey(dir);
+                try (FileChannel lock = FileChannel.open(dir.resolve(LOCK), StandardOpenOption.READ,
+                             StandardOpenOption.WRITE, NOFOLLOW_LINKS)) {
+                    if (lock.tryLock(0, Long.MAX_VALUE, false) == null || !key.equals(fileKey(dir))) {
+                        return;
+                    }
+                    // Out of the way while locked, so that no JVM starts to
+                    // use it; deleted once the lock is given back.
+                    Files.move(dir, removed, StandardCopyOption.ATOMIC_MOVE);
+                }
+            } catch (IOException | RuntimeException e) {
+                // In use, or removed by another JVM meanwhile.
+                return;
+            }
+            deleteTree(removed);
+        }
+
+        /** The name of a jar content's cache: a version, "-" and 16 hexadecimal digits. */
+        private static boolean isCacheName(String n) {
+            int dash = n.length() - 17;
+            if (dash < 1 || n.charAt(dash) != '-') {
+                return false;
+            }
+            for (int i = dash + 1; i < n.length(); i++) {
+                if (Character.digit(n.charAt(i), 16) < 0) {
+                    return false;
+                }
+            }
+            return true;
         }
 
         private static void deleteTree(Path dir) {

@@ -30,15 +30,6 @@ final class PlainJava {
         }
     }
 
-    static BigInteger toBigInteger(PyObject obj) {
-        obj.acquire();
-        try {
-            return (BigInteger) toBigIntegerNative(obj);
-        } finally {
-            obj.release();
-        }
-    }
-
     static boolean converts(Object value) {
         return value instanceof BigInteger || value instanceof byte[];
     }
@@ -109,6 +100,4 @@ final class PlainJava {
     private static native Object toPlainNative(PyObject obj);
 
     private static native long fromPlainNative(Object value);
-
-    private static native Object toBigIntegerNative(PyObject obj);
 }

@@ -22,6 +22,7 @@ final class PyInvocationHandler implements InvocationHandler {
 
     @Override
     public Object invoke(Object proxy, Method method, Object[] args) {
+        Python.requireRunning();
         return invokeNative(target, method, args);
     }
 

@@ -135,6 +135,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // Marks one native call in flight; every native instance method runs
     // between acquire() and release().
     final void acquire() {
+        Python.requireRunning();
         while (true) {
             int u = uses;
             if ((u & 1) != 0) {
@@ -468,6 +469,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws IllegalStateException if this or an argument is closed
      */
     public <T> T callAs(Class<T> klass, Object... args) {
+        if (Items.isView(klass)) {
+            return viewOf(call(args), klass);
+        }
         Primitive p = Primitive.of(klass);
         acquire();
         try {
@@ -512,7 +516,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      */
     public <T> T callAs(Class<T> klass, Object arg) {
         int kind = kind(arg);
-        if (kind == 0) {
+        if (kind == 0 || Items.isView(klass)) {
             return callAs(klass, new Object[] {arg});
         }
         Primitive p = Primitive.of(klass);
@@ -549,6 +553,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public <T> T callAttrAs(String name, Class<T> klass, Object... args) {
         if (name == null) {
             throw new NullPointerException("name");
+        }
+        if (Items.isView(klass)) {
+            return viewOf(callAttr(name, args), klass);
         }
         Primitive p = Primitive.of(klass);
         acquire();
@@ -600,7 +607,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
             throw new NullPointerException("name");
         }
         int kind = kind(arg);
-        if (kind == 0) {
+        if (kind == 0 || Items.isView(klass)) {
             return callAttrAs(name, klass, new Object[] {arg});
         }
         Primitive p = Primitive.of(klass);
@@ -639,6 +646,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     public <T> T getAs(String name, Class<T> klass) {
         if (name == null) {
             throw new NullPointerException("name");
+        }
+        if (Items.isView(klass)) {
+            return viewOf(get(name), klass);
         }
         Primitive p = Primitive.of(klass);
         acquire();
@@ -1442,6 +1452,12 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      */
     public Iterable<PyObject> asIterable() {
         return Items.iterable(this);
+    }
+
+    // A typed call's result as toJava gives it for a view class: the live
+    // view keeps the result's PyObject, which the collector then releases.
+    private static <T> T viewOf(PyObject result, Class<T> klass) {
+        return result == null ? null : klass.cast(result.viewAs(klass));
     }
 
     /**

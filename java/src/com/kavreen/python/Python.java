@@ -6,13 +6,17 @@ package com.kavreen.python;
  *
  * <p>Which Python starts: the system property {@code pelsor.python}, else the
  * environment variable {@code PELSOR_PYTHON}, names either a version
- * ({@code 3.11}) or the path of a {@code python3.X} executable; by default
- * {@code 3.8}. Given an executable, the {@code libpython} of its installation
- * is loaded and it becomes {@code sys.executable}; given a version, the
- * dynamic linker finds {@code libpython3.X.so.1.0} (through
- * {@code LD_LIBRARY_PATH} or the system's library directories), else the
- * newest of pyenv's installs of that version, and {@code sys.executable} is
- * the interpreter of the installation that {@code libpython} belongs to.
+ * ({@code 3.11}), a {@code python3.X} executable on {@code PATH}
+ * ({@code python3.12}) or the path of one. With neither set, the Python that
+ * {@code python3} on {@code PATH} is starts, when pelsor was built for it and
+ * its {@code libpython} is found; else the newest version built for whose
+ * {@code libpython} the dynamic linker or pyenv has. Given an executable, the
+ * {@code libpython} of its installation is loaded and it becomes
+ * {@code sys.executable}; given a version, the dynamic linker finds
+ * {@code libpython3.X.so.1.0} (through {@code LD_LIBRARY_PATH} or the
+ * system's library directories), else the newest of pyenv's installs of that
+ * version, and {@code sys.executable} is the interpreter of the installation
+ * that {@code libpython} belongs to.
  *
  * <p>The native library {@code libpelsor_java-3.X.so} for that version comes
  * from the system property {@code pelsor.library} (its file), else from a
@@ -21,9 +25,14 @@ package com.kavreen.python;
  * built for. From the jar they are extracted once into a private cache
  * directory: the system property {@code pelsor.cache}, else the environment
  * variable {@code PELSOR_CACHE}, else {@code $XDG_CACHE_HOME/pelsor}, else
- * {@code ~/.cache/pelsor}. Where the library comes with the {@code java}
+ * {@code $HOME/.cache/pelsor}. Where the library comes with the {@code java}
  * package (the jar, or an install tree's lib/pelsor/python), that package's
  * directory is added at the end of the Python path.
+ *
+ * <p>In a process that Java started, the end of the Java program (its
+ * {@code main} returning, {@code System.exit}, a {@code SIGTERM}) runs
+ * Python's exit work, as {@link #shutdown()} does; the interpreter itself is
+ * never finalised.
  */
 public final class Python {
     /** The system property that names the native library's file. */
@@ -42,6 +51,10 @@ public final class Python {
     // interpreter with it (in a process that Python started, no path is used).
     private static String startedWith;
     private static boolean pathUsed;
+    // Set once Python's exit work has run; read on every entry into Python.
+    private static volatile boolean shutDown;
+    private static final Object SHUTDOWN_LOCK = new Object();
+    private static boolean exitStarted;
 
     private Python() {}
 
@@ -84,6 +97,9 @@ public final class Python {
             startedWith = pythonPath;
             pathUsed = javaStarted;
             instance = new Python();
+            if (javaStarted) {
+                Runtime.getRuntime().addShutdownHook(new Thread(Python::shutdown, "python-exit"));
+            }
         } else if (pathUsed && !java.util.Objects.equals(startedWith, pythonPath)) {
             throw new IllegalStateException("Python has already started with " + describe(startedWith)
                     + "; it cannot start again with " + describe(pythonPath)
@@ -110,6 +126,54 @@ public final class Python {
                 + "lib/pelsor/python in an install tree), or set PYTHONPATH; the single jar adds its own.");
         hinted.setStackTrace(e.getStackTrace());
         return hinted;
+    }
+
+    /**
+     * Ends Python as the end of a {@code python} process does, short of
+     * finalising the interpreter: waits for the non-daemon Python threads
+     * ({@code threading._shutdown}), runs the {@code atexit} handlers, and
+     * flushes {@code sys.stdout}, {@code sys.stderr} and the buffers of every
+     * open Python file. From then on every call into Python throws a
+     * {@link PyException} "Python has shut down"; closing a
+     * {@code PyObject} still works.
+     *
+     * <p>The JVM's shutdown runs it in a process that Java started. Call it
+     * earlier where Python's exit work must come before other shutdown
+     * hooks, which the JVM runs in no set order, or before
+     * {@code Runtime.halt}. It does nothing when Python has not started, in
+     * a process that Python started (whose own exit does this work), when
+     * it has already run, and while another thread runs it. A non-daemon
+     * Python thread that waits for the thread calling this method, or calls
+     * it itself, waits forever, as it would at Python's own exit.
+     */
+    public static void shutdown() {
+        synchronized (SHUTDOWN_LOCK) {
+            // Only a process that Java started leaves the exit work to Java.
+            if (instance == null || !pathUsed || exitStarted) {
+                return;
+            }
+            exitStarted = true;
+        }
+        try (PyObject exit = instance.getModule("java._exit")) {
+            PyObject none = exit.callAttr("run");
+            if (none != null) {
+                none.close();
+            }
+        } catch (RuntimeException e) {
+            // Nobody is left to catch it at the end of the program.
+            e.printStackTrace();
+        } finally {
+            shutDown = true;
+        }
+    }
+
+    /**
+     * Tells whether {@link #shutdown()} has run.
+     *
+     * @return true once Python's exit work is done
+     */
+    public static boolean isShutDown() {
+        return shutDown;
     }
 
     /**
@@ -170,6 +234,7 @@ public final class Python {
         if (name == null) {
             throw new NullPointerException("name");
         }
+        requireRunning();
         return PyObject.wrap(getModuleNative(name));
     }
 
@@ -185,6 +250,15 @@ public final class Python {
     static void requireStarted() {
         if (instance == null) {
             throw new IllegalStateException("Python is not started: call Python.start first");
+        }
+        requireRunning();
+    }
+
+    // Once the exit work has run, no call reaches Python: its threads have
+    // been joined and its exit handlers have run.
+    static void requireRunning() {
+        if (shutDown) {
+            throw new PyException("Python has shut down");
         }
     }
 
@@ -345,6 +419,7 @@ public final class Python {
      */
     public PyObject compile(String source, String fileName, String mode) {
         requireSource(source, "source");
+        requireRunning();
         boolean expression = "eval".equals(mode);
         if (!expression && !"exec".equals(mode)) {
             throw new IllegalArgumentException("mode must be \"exec\" or \"eval\", not " + mode);
@@ -396,6 +471,7 @@ public final class Python {
     }
 
     private static PyObject run(String code, String fileName, boolean expression, PyObject namespace) {
+        requireRunning();
         if (namespace == null) {
             return PyObject.wrap(runNative(code, fileName, expression, null));
         }

@@ -210,12 +210,14 @@ class HandlesTest {
                 + "JVM heap after System.gc() %,d KiB; at most %,d alive on the way%n", end[0], end[1], end[2],
                 start[0], start[1], start[2], heap, maxAlive);
         assertTrue(maxAlive < step, "at most " + maxAlive + " alive in a run of " + total);
-        // What was promoted before it was dropped waits for a collection of
-        // the old generation, which only System.gc() brings on at once.
-        assumeTrue(explicitCollections(), "System.gc() does nothing: the bound held, the rest waits for the collector");
+        // Every result was dropped young, so young collections alone find
+        // them all, unless one promoted them with their phantom references.
         assertTrue(Long.parseLong(end[0]) <= Long.parseLong(start[0]) + 1000, end[0] + " alive");
         assertTrue(Long.parseLong(end[1]) < Long.parseLong(start[1]) + 10_000, end[1] + " gc objects");
         assertTrue(Long.parseLong(end[2]) < Long.parseLong(start[2]) + 100_000, end[2] + " blocks");
+        // What the collections promoted waits for a collection of the old
+        // generation, which only System.gc() brings on at once.
+        assumeTrue(explicitCollections(), "System.gc() does nothing: the old generation waits for the collector");
         assertTrue(heap < 256 * 1024, heap + " KiB of JVM heap");
     }
 

@@ -8,9 +8,13 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.kavreen.python.Kwarg;
 import com.kavreen.python.PyException;
 import com.kavreen.python.PyObject;
+import java.math.BigInteger;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.Collection;
 import java.util.List;
+import java.util.Map;
+import java.util.Set;
 import java.util.function.Function;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
@@ -56,6 +60,17 @@ class TypedCallsTest {
                 Arguments.of("2**31 - 1", Integer.class, as(Integer.class)),
                 Arguments.of("5", Long.class, as(Long.class)),
                 Arguments.of("5", Object.class, as(Object.class)),
+                Arguments.of("2**100", Object.class, as(Object.class)),
+                Arguments.of("2**63", Long.class, as(Long.class)),
+                Arguments.of("5", BigInteger.class, as(BigInteger.class)),
+                Arguments.of("-2**100", BigInteger.class, as(BigInteger.class)),
+                Arguments.of("1.5", BigInteger.class, as(BigInteger.class)),
+                Arguments.of("[1, 2]", List.class, as(List.class)),
+                Arguments.of("5", List.class, as(List.class)),
+                Arguments.of("{'a': 1}", Map.class, as(Map.class)),
+                Arguments.of("{1, 2}", Set.class, as(Set.class)),
+                Arguments.of("{'a': 1}", Collection.class, as(Collection.class)),
+                Arguments.of("(1, 2)", Iterable.class, as(Iterable.class)),
                 Arguments.of("'x'", Character.class, as(Character.class)),
                 Arguments.of("[1, 2]", int[].class, as(int[].class)),
                 Arguments.of("None", void.class, as(void.class)));
