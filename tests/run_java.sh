@@ -17,7 +17,7 @@ trap 'rm -f "$log"' EXIT
   -Dpelsor.build="$PELSOR_BUILD" -Dpelsor.source="$PELSOR_SOURCE" \
   "$@" 2>&1 | tee "$log"
 rc=${PIPESTATUS[0]}
-if grep -E -q "WARNING in native method|^Warning: .*JNI|FATAL ERROR in native method" "$log"; then
+if grep -E -q "WARNING in native method|^Warning: .*JNI|FATAL ERROR in native method|^WARNING: JNI local refs: .*exceeds capacity" "$log"; then
   echo "run_java.sh: the JVM reported JNI problems (see above)" >&2
   exit 1
 fi

@@ -351,6 +351,27 @@ bool attach_python(JNIEnv* env, jobject obj, PyObject* value, PyObject* throwabl
   return true;
 }
 
+// The fallback's PyException, pending, still tells the Python exception of
+// `exc_info` (its type, instance test and object), without the cause, whose
+// conversion may be what failed. Whatever fails here leaves it as it was.
+void attach_to_fallback(JNIEnv* env, PyObject* exc_info) {
+  if (!PyTuple_CheckExact(exc_info) || PyTuple_GET_SIZE(exc_info) != 3) return;
+  PyObject* value = PyTuple_GET_ITEM(exc_info, 1);
+  if (!PyExceptionInstance_Check(value)) return;
+  auto thrown = jni::Local<jthrowable>::adopt(env, env->ExceptionOccurred());
+  if (!thrown) return;
+  env->ExceptionClear();
+  jmethodID attach = attach_method(env, thrown.get());
+  jlong handle = attach ? state.p2j_pyobject(env, value) : 0;
+  if (handle) {
+    env->CallVoidMethod(thrown.get(), attach, handle, nullptr);
+    env->ExceptionClear();
+  } else {
+    PyErr_Clear();
+  }
+  env->Throw(thrown.get());
+}
+
 // The text of a new Java exception: the one-line Python text, or nothing
 // for a value that tests false.
 PyRef message_of(PyObject* value) {
@@ -548,6 +569,7 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
     return nullptr;
   }
   throw_simple_exception(env, PyBytes_AS_STRING(bytes.get()));
+  attach_to_fallback(env, exc_info.get());
   Py_RETURN_NONE;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pelsor/int_digits.h"
+#include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
 #include "pyobject/objects.h"
 
@@ -17,7 +18,7 @@ namespace {
 // process.
 struct JavaTypes {
   ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
-      MapEntry, ObjectArray, ByteArray;
+      MapEntry, ObjectArray, ByteArray, PyObject;
   jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
       Double_valueOf, Boolean_valueOf, BigInteger_init, BigInteger_toString, Map_entrySet, Collection_iterator,
       Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue;
@@ -51,6 +52,7 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
       {&t->MapEntry, "java/util/Map$Entry"},
       {&t->ObjectArray, "[Ljava/lang/Object;"},
       {&t->ByteArray, "[B"},
+      {&t->PyObject, contract::kPyObjectClass},
   };
   for (const ClassEntry& c : classes) {
     if (!find_class(env, c.name, c.slot)) return false;
@@ -151,15 +153,14 @@ jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
 
 jobject bytes_of(JNIEnv* env, PyObject* v) {
   bool is_bytes = PyBytes_Check(v);
-  Py_ssize_t size = is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v);
-  if (size > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "bytes too long for a Java array");
+  jsize size;
+  if (!java_lengths::array(is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v), "byte[]", &size)) {
     return nullptr;
   }
-  jbyteArray array = env->NewByteArray(static_cast<jsize>(size));
+  jbyteArray array = env->NewByteArray(size);
   if (java_failed(env)) return nullptr;
   const char* data = is_bytes ? PyBytes_AS_STRING(v) : PyByteArray_AS_STRING(v);
-  env->SetByteArrayRegion(array, 0, static_cast<jsize>(size), reinterpret_cast<const jbyte*>(data));
+  env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte*>(data));
   return array;
 }
 
@@ -172,6 +173,10 @@ jobject other_of(JNIEnv* env, PyObject* v) {
   return result;
 }
 
+// A Java collection's initial capacity for `n` items: a hint, which the
+// collection's own limits then check.
+jint capacity(Py_ssize_t n) { return static_cast<jint>(std::min(n, java_lengths::kMaxArray)); }
+
 // The items of a list, tuple, set or frozenset into a new collection.
 jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   bool is_set = PyAnySet_Check(v);
@@ -180,8 +185,8 @@ jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) 
   Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
   jni::LocalFrame frame(env);
   if (java_failed(env)) return nullptr;
-  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, static_cast<jint>(n))
-                          : env->NewObject(t->ArrayList, t->ArrayList_init, static_cast<jint>(n));
+  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, capacity(n))
+                          : env->NewObject(t->ArrayList, t->ArrayList_init, capacity(n));
   if (java_failed(env)) return nullptr;
   for (Py_ssize_t i = 0; i < n; ++i) {
     jobject item;
@@ -196,7 +201,7 @@ jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) 
 jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   jni::LocalFrame frame(env);
   if (java_failed(env)) return nullptr;
-  jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, static_cast<jint>(PyDict_GET_SIZE(v)));
+  jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, capacity(PyDict_GET_SIZE(v)));
   if (java_failed(env)) return nullptr;
   Py_ssize_t pos = 0;
   PyObject *key, *value;
@@ -368,6 +373,8 @@ PyRef primitive_array_as_list(PyRef value) {
 
 PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
   if (!obj) return PyRef::borrow(Py_None);
+  // A PyObject is a Map of its attributes, but stands for its own object.
+  if (env->IsInstanceOf(obj, t->PyObject)) return j2p(env, obj);
   if (env->IsInstanceOf(obj, t->BigInteger)) return int_from_big_integer(env, t, obj);
   if (env->IsInstanceOf(obj, t->ByteArray)) return bytes_from_array(env, static_cast<jbyteArray>(obj));
   bool is_map = env->IsInstanceOf(obj, t->Map);
@@ -377,7 +384,9 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
     PyRef value = j2p(env, obj);
     return value ? primitive_array_as_list(std::move(value)) : PyRef();
   }
-  if (!path->enter(obj)) return PyRef();
+  // The references of each level go with it, however deep the nesting.
+  jni::LocalFrame frame(env);
+  if (java_failed(env) || !path->enter(obj)) return PyRef();
   PyRef result = is_map          ? dict_from_map(env, t, obj, path)
                  : is_collection ? from_collection(env, t, obj, path)
                                  : list_from_array(env, t, static_cast<jobjectArray>(obj), path);

@@ -132,14 +132,15 @@ OptionalCapi<contract::J2pPrimitiveFn> j2p_primitive_entry{contract::kNameJ2pPri
 
 }  // namespace
 
-PyObject* unlocked_object(JNIEnv* env, jobject self) {
+namespace {
+
+// The handle field of `self`, a PyObject; NULL, with nothing pending, where
+// it cannot be found.
+jfieldID handle_field(JNIEnv* env, jobject self) {
   // Found at the first use; the field of PyObject is the same for every
   // subclass.
-  static std::atomic<jfieldID> handle_field{nullptr};
-  // The first is set as the atexit functions run, where a kept thread
-  // state watches for it; the second once objects may be freed.
-  if (detail::finalizing.load() || compat::is_finalizing()) return nullptr;
-  jfieldID field = handle_field.load(std::memory_order_acquire);
+  static std::atomic<jfieldID> found{nullptr};
+  jfieldID field = found.load(std::memory_order_acquire);
   if (!field) {
     auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
     field = env->GetFieldID(cls.get(), contract::kHandleField, "J");
@@ -147,9 +148,19 @@ PyObject* unlocked_object(JNIEnv* env, jobject self) {
       env->ExceptionClear();
       return nullptr;
     }
-    handle_field.store(field, std::memory_order_release);
+    found.store(field, std::memory_order_release);
   }
-  return contract::Handle::borrow(env->GetLongField(self, field));
+  return field;
+}
+
+}  // namespace
+
+PyObject* unlocked_object(JNIEnv* env, jobject self) {
+  // The first is set as the atexit functions run, where a kept thread
+  // state watches for it; the second once objects may be freed.
+  if (detail::finalizing.load() || compat::is_finalizing()) return nullptr;
+  jfieldID field = handle_field(env, self);
+  return field ? contract::Handle::borrow(env->GetLongField(self, field)) : nullptr;
 }
 
 contract::J2pObjectFn direct_j2p_object() { return j2p_object_entry.get(); }
@@ -227,12 +238,20 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
 
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(JNIEnv* env, jobject self) {
   native_frame_void(env, "pelsor_java.Java_com_kavreen_python_PyObject_closeNative", [&]() -> Outcome<Void> {
-    PyObject* obj = state.j2p_pyobject(env, self);
-    if (!obj) return Failed{};
-    // One reference came from j2p_pyobject, the other is the handle's.
-    Py_DECREF(obj);
-    Py_DECREF(obj);
-    return Void{};
+    PyRef obj = this_object(env, self);
+    jfieldID field = obj ? handle_field(env, self) : nullptr;
+    if (!field) {
+      if (obj) PyErr_SetString(PyExc_RuntimeError, "PyObject has no handle field");
+      return Failed{};
+    }
+    // The handle is cleared before its reference goes: Python code that the
+    // release runs (a __del__, or another thread while a finalizer lets it
+    // run) may read this PyObject from a Java array or collection, and must
+    // find it closed rather than take a reference to the dying object.
+    jlong handle = env->GetLongField(self, field);
+    env->SetLongField(self, field, 0);
+    contract::Handle::release(handle);
+    return Void{};  // obj, the last reference, goes as the body ends
   });
 }
 

@@ -2,6 +2,7 @@
 // stands for, answered by Python.
 #include <utility>
 
+#include "pelsor/java_lengths.h"
 #include "pelsor/utf16.h"
 #include "pyobject/objects.h"
 
@@ -51,6 +52,7 @@ jstring text_unlocked(JNIEnv* env, jobject self) {
   const void* data = PyUnicode_DATA(obj);
   jstring text = nullptr;
   if (kind == PyUnicode_2BYTE_KIND) {
+    if (n > java_lengths::kMaxWideString) return nullptr;
     text = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
   } else {
     jchar units[256];

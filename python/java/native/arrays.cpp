@@ -8,6 +8,7 @@
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
+#include "pelsor/java_lengths.h"
 #include "primitives.h"
 #include "proxies.h"
 #include "text.h"
@@ -358,11 +359,10 @@ PyTypeObject JavaArrayType = make_array_type();
 
 jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaType* t) {
   JavaType* comp = t->component;
-  if (n > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "too many items for a Java array");
+  jsize len;
+  if (!java_lengths::array_named(
+          n, [t] { return display_name(t); }, &len))
     return nullptr;
-  }
-  jsize len = static_cast<jsize>(n);
   if (comp->is_primitive()) {
     size_t size = element_size(comp->prim);
     std::vector<unsigned char> buf(static_cast<size_t>(len) * size);
@@ -394,34 +394,51 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
   return a.release();
 }
 
+namespace {
+
+// A new byte[] of the bytes of a bytes or bytearray.
+jarray byte_array_of(JNIEnv* env, PyObject* seq) {
+  bool is_bytes = PyBytes_Check(seq);
+  const char* data = is_bytes ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);
+  jsize len;
+  if (!java_lengths::array(is_bytes ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq), "byte[]", &len)) {
+    return nullptr;
+  }
+  jbyteArray a = env->NewByteArray(len);
+  if (!a) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  env->SetByteArrayRegion(a, 0, len, reinterpret_cast<const jbyte*>(data));
+  return a;
+}
+
+// A new char[] of the UTF-16 units of a str.
+jarray char_array_of(JNIEnv* env, PyObject* s) {
+  Py_ssize_t n = utf16_length(s, nullptr);
+  jsize len;
+  if (n < 0 || !java_lengths::array(n, "char[]", &len)) return nullptr;
+  std::vector<jchar> units;
+  if (!utf16_units(s, &units)) return nullptr;
+  jcharArray a = env->NewCharArray(len);
+  if (!a) {
+    raise_java_exception(env);
+    return nullptr;
+  }
+  env->SetCharArrayRegion(a, 0, len, units.data());
+  return a;
+}
+
+}  // namespace
+
 jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
   // Any other buffer is copied as it is, or refused when its items differ.
   bool bytes = PyBytes_Check(seq) || PyByteArray_Check(seq);
   if (!bytes && t->component->is_primitive() && PyObject_CheckBuffer(seq) && !proxy_ref(seq)) {
     return buffer_to_array(env, seq, t);
   }
-  if ((PyBytes_Check(seq) || PyByteArray_Check(seq)) && t->component->prim == 'B') {
-    Py_ssize_t n = PyBytes_Check(seq) ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq);
-    const char* data = PyBytes_Check(seq) ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);
-    jbyteArray a = env->NewByteArray(static_cast<jsize>(n));
-    if (!a) {
-      raise_java_exception(env);
-      return nullptr;
-    }
-    env->SetByteArrayRegion(a, 0, static_cast<jsize>(n), reinterpret_cast<const jbyte*>(data));
-    return a;
-  }
-  if (PyUnicode_Check(seq) && t->component->prim == 'C') {
-    std::vector<jchar> units;
-    if (!utf16_units(seq, &units)) return nullptr;
-    jcharArray a = env->NewCharArray(static_cast<jsize>(units.size()));
-    if (!a) {
-      raise_java_exception(env);
-      return nullptr;
-    }
-    env->SetCharArrayRegion(a, 0, static_cast<jsize>(units.size()), units.data());
-    return a;
-  }
+  if (bytes && t->component->prim == 'B') return byte_array_of(env, seq);
+  if (PyUnicode_Check(seq) && t->component->prim == 'C') return char_array_of(env, seq);
   PyRef items = PyRef::steal(PySequence_Fast(seq, "a Java array is made from a sequence"));
   if (!items) return nullptr;
   return items_to_array(env, PySequence_Fast_ITEMS(items.get()), PySequence_Fast_GET_SIZE(items.get()), t);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "pelsor/java_lengths.h"
 #include "proxies.h"
 #include "vm.h"
 
@@ -279,18 +280,17 @@ jarray buffer_to_array(JNIEnv* env, PyObject* v, JavaType* t) {
                  t->component->name.c_str());
     return nullptr;
   }
-  Py_ssize_t n = view.len / e->size;
-  if (n > INT32_MAX) {
-    PyErr_SetString(PyExc_OverflowError, "too many items for a Java array");
+  jsize n;
+  if (!java_lengths::array_named(
+          view.len / e->size, [t] { return display_name(t); }, &n))
     return nullptr;
-  }
-  jni::Local<jarray> array = jni::Local<jarray>::adopt(env, e->make(env, static_cast<jsize>(n)));
+  jni::Local<jarray> array = jni::Local<jarray>::adopt(env, e->make(env, n));
   if (!array) {
     raise_java_exception(env);
     return nullptr;
   }
   if (PyBuffer_IsContiguous(&view, 'C')) {
-    e->set(env, array.get(), 0, static_cast<jsize>(n), view.buf);
+    e->set(env, array.get(), 0, n, view.buf);
   } else {
     void* flat = PyMem_Malloc(static_cast<size_t>(view.len));
     if (!flat) {
@@ -298,7 +298,7 @@ jarray buffer_to_array(JNIEnv* env, PyObject* v, JavaType* t) {
       return nullptr;
     }
     int copied = PyBuffer_ToContiguous(flat, &view, view.len, 'C');
-    if (copied == 0) e->set(env, array.get(), 0, static_cast<jsize>(n), flat);
+    if (copied == 0) e->set(env, array.get(), 0, n, flat);
     PyMem_Free(flat);
     if (copied < 0) return nullptr;
   }

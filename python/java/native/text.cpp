@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "pelsor/java_lengths.h"
 #include "pelsor/utf16.h"
 #include "vm.h"
 
@@ -69,6 +70,8 @@ bool utf16_units(PyObject* s, std::vector<jchar>* out) {
 namespace {
 
 jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t n, Py_ssize_t units) {
+  jsize length;
+  if (!java_lengths::string(units, kind != PyUnicode_1BYTE_KIND, &length)) return nullptr;
   jchar small[256];
   UnitBuffer big;
   jchar* out = small;
@@ -81,7 +84,7 @@ jstring new_string_of_units(JNIEnv* env, int kind, const void* data, Py_ssize_t 
     out = big.get();
   }
   utf16::encode(kind, data, n, out);
-  jstring result = env->NewString(out, static_cast<jsize>(units));
+  jstring result = env->NewString(out, length);
   if (!result) raise_java_exception(env);
   return result;
 }
@@ -96,7 +99,9 @@ jstring p2j_string_obj(JNIEnv* env, PyObject* s) {
   if (kind != PyUnicode_2BYTE_KIND) {
     return new_string_of_units(env, kind, data, n, utf16::length(kind, data, n));
   }
-  jstring result = env->NewString(static_cast<const jchar*>(data), static_cast<jsize>(n));
+  jsize length;
+  if (!java_lengths::string(n, true, &length)) return nullptr;
+  jstring result = env->NewString(static_cast<const jchar*>(data), length);
   if (!result) raise_java_exception(env);
   return result;
 }

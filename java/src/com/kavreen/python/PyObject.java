@@ -50,8 +50,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static final AtomicIntegerFieldUpdater<PyObject> USES =
             AtomicIntegerFieldUpdater.newUpdater(PyObject.class, "uses");
 
-    // Read by native code, which owns the reference it stands for. It is set
-    // to 0 once the reference has been released.
+    // Read by native code, which owns the reference it stands for.
+    // closeNative sets it to 0 before it releases that reference, so that
+    // Python code run by the release finds this PyObject closed.
     private volatile long handle;
 
     // Twice the number of native calls in flight, plus 1 once close() ran.
@@ -155,7 +156,6 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private void dispose() {
         cleanup.forget();
         closeNative();
-        handle = 0;
     }
 
     // Native code reads the handles of PyObjects among the arguments, so they
@@ -1265,6 +1265,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     /**
      * Copies plain Java values into Python ones, all the way down: a
+     * {@code PyObject} stays its own Python object (though it is a
+     * {@link Map}, so that what {@link #toPlainJava} kept as a
+     * {@code PyObject} copies back), a
      * {@link Map} becomes a {@code dict} (in the map's iteration order), a
      * {@link Set} a {@code set}, any other {@link Collection} and an object
      * array a {@code list}, a {@code byte[]} {@code bytes}, any other

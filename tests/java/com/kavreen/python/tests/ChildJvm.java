@@ -15,7 +15,7 @@ import java.util.concurrent.ExecutionException;
 import java.util.concurrent.FutureTask;
 import java.util.concurrent.TimeUnit;
 
-/** Runs {@link ChildMain} in a fresh JVM under -Xcheck:jni. */
+/** Runs {@link ChildMain}, or another main class, in a fresh JVM under -Xcheck:jni. */
 public final class ChildJvm {
     private ChildJvm() {}
 
@@ -38,6 +38,16 @@ public final class ChildJvm {
      * @param args the arguments of ChildMain
      */
     public static Result run(Map<String, String> env, String... args) throws IOException, InterruptedException {
+        return runMain(env, ChildMain.class, args);
+    }
+
+    /**
+     * @param env variables to add (a null value removes the variable)
+     * @param main the class whose main method the child runs
+     * @param args its arguments
+     */
+    public static Result runMain(Map<String, String> env, Class<?> main, String... args)
+            throws IOException, InterruptedException {
         String java = System.getenv().getOrDefault("PELSOR_JAVA", "java");
         // The JVM's own reports (the signal check's handler dump) go to
         // standard error, so that they never split a line the child prints.
@@ -46,7 +56,7 @@ public final class ChildJvm {
                 "-Dpelsor.build=" + TestPython.build(), "-Dpelsor.source=" + TestPython.source(),
                 "-cp", TestPython.build() + "/pelsor-tests.jar" + File.pathSeparator + TestPython.build()
                         + "/pelsor.jar",
-                ChildMain.class.getName()));
+                main.getName()));
         command.addAll(Arrays.asList(args));
         ProcessBuilder pb = new ProcessBuilder(command);
         pb.environment().remove("PELSOR_PROCESS_TYPE");
@@ -75,7 +85,8 @@ public final class ChildJvm {
             p.destroyForcibly();
             throw new AssertionError("child JVM did not finish:\n" + out);
         }
-        assertFalse(out.contains("WARNING in native method") || out.contains("FATAL ERROR in native method"),
+        assertFalse(out.contains("WARNING in native method") || out.contains("FATAL ERROR in native method")
+                || out.contains("exceeds capacity"),
                 "the child JVM reported JNI problems:\n" + out);
         return new Result(p.exitValue(), out);
     }

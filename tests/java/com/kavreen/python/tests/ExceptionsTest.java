@@ -164,6 +164,35 @@ class ExceptionsTest {
         assertEquals(function.replace("nul_", "nul\0"), direct[1].getMethodName());
     }
 
+    // Exceptions whose text cannot be made: a raising __str__, an int beyond
+    // the digits str() allows, a Java object whose toString() throws.
+    static Stream<Arguments> unprintableExceptions() {
+        Object badJava = new Object() {
+            @Override
+            public String toString() {
+                throw new IllegalStateException("no text");
+            }
+        };
+        return Stream.of(
+                Arguments.of("BadStr", null, "exc_raising.BadStr"),
+                Arguments.of("KeyError", null, "KeyError"),
+                Arguments.of("ValueError", badJava, "ValueError"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("unprintableExceptions")
+    void anExceptionWithoutTextKeepsItsPythonType(String kind, Object arg, String type) {
+        PyException e = assertThrows(PyException.class, () -> raising.callAttr("unprintable", kind, arg));
+        assertTrue(e.getMessage().contains("\n[failed to merge stack traces: "), e.getMessage());
+        assertEquals(type, e.getPythonType());
+        assertTrue(e.isInstance("Exception") && e.isInstance(type), type);
+        assertFalse(e.isInstance("OSError"));
+        try (PyObject builtins = Python.getInstance().getBuiltins();
+                PyObject cls = builtins.callAttr("type", e.getPythonException())) {
+            assertEquals(type.substring(type.lastIndexOf('.') + 1), cls.get("__name__").toString());
+        }
+    }
+
     @Test
     void whenMergingFailsThePyExceptionCarriesBothTracebacks() {
         PyObject module = Python.getInstance().getModule("pelsor_java");

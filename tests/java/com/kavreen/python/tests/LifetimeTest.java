@@ -15,6 +15,7 @@ import java.lang.ref.WeakReference;
 import java.nio.file.Files;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.Callable;
 import java.util.concurrent.CountDownLatch;
@@ -24,6 +25,7 @@ import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import java.util.function.IntConsumer;
 import java.util.function.IntFunction;
+import java.util.stream.Collectors;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -241,6 +243,21 @@ class LifetimeTest {
         assertThrows(IllegalStateException.class, o::toInt);
         assertThrows(IllegalStateException.class, () -> PyObject.fromJava(o));
         assertThrows(IllegalStateException.class, () -> objects.callAttr("watch", o));
+    }
+
+    @Test
+    void pythonCodeReadingAPyObjectBeingClosedFindsItClosed() throws Exception {
+        // Python's allocator is malloc, so that the sanitizer build sees the
+        // object freed.
+        ChildJvm.Result r = ChildJvm.runMain(Collections.singletonMap("PYTHONMALLOC", "malloc"), ClosingProbe.class);
+        assertEquals(0, r.exitCode, r.output);
+        List<String> expected = new ArrayList<>();
+        for (int i = 0; i < 5; i++) {
+            expected.add("in its own release: PyObject is closed");
+            expected.add("on another thread: PyObject is closed");
+        }
+        assertEquals(expected, r.lines().stream().filter(l -> l.startsWith("in its own release: ")
+                || l.startsWith("on another thread: ")).collect(Collectors.toList()), r.output);
     }
 
     @Test

@@ -18,6 +18,7 @@ import java.util.LinkedHashSet;
 import java.util.List;
 import java.util.Map;
 import java.util.TreeSet;
+import java.util.function.Function;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -99,6 +100,15 @@ class PlainJavaTest {
     }
 
     @Test
+    void deepJavaNestingCopiesWithinTheLocalReferenceCapacity() throws Exception {
+        // A child JVM, whose output shows what -Xcheck:jni reports.
+        ChildJvm.Result r = ChildJvm.run(Collections.emptyMap(), "@test", "plain_depth_probe");
+        assertEquals(0, r.exitCode, r.output);
+        assertTrue(r.lines().contains("copied 300 levels") && r.lines().contains("imported plain_depth_probe"),
+                r.output);
+    }
+
+    @Test
     void javaDataCopiesToPythonValues() {
         Map<String, Object> m = new LinkedHashMap<>();
         m.put("n", 1);
@@ -112,6 +122,35 @@ class PlainJavaTest {
         assertEquals("{'n': 1, 'list': [1, 'x', None], 'set': {1, 2}, 'bytes': b'\\x01\\x02', 'ints': [3, 4], "
                 + "'array': ['a', 2], 'big': -1180591620717411303424}", value.repr());
         assertEquals("dict", value.type().get("__name__").toString());
+    }
+
+    // Ways plain data holds a PyObject, and where the copy then holds its object.
+    static Stream<Arguments> holdersOfAPyObject() {
+        return Stream.of(
+                Arguments.of("itself", (Function<PyObject, Object>) o -> o, "copy"),
+                Arguments.of("a list", (Function<PyObject, Object>) o -> Arrays.asList(1, o), "copy[1]"),
+                Arguments.of("a set", (Function<PyObject, Object>) o -> Collections.singleton(o), "next(iter(copy))"),
+                Arguments.of("an array", (Function<PyObject, Object>) o -> new Object[] {o}, "copy[0]"),
+                Arguments.of("a map's value", (Function<PyObject, Object>) o -> map("k", o), "copy['k']"),
+                Arguments.of("a map's key", (Function<PyObject, Object>) o -> map(o, 1), "next(iter(copy))"));
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("holdersOfAPyObject")
+    void aPyObjectInPlainDataCopiesToItsOwnObject(String name, Function<PyObject, Object> holder, String found) {
+        PyObject when = py.eval("__import__('datetime').date(2024, 1, 2)");
+        PyObject copy = PyObject.fromPlainJava(holder.apply(when));
+        try (PyObject same = py.eval("lambda copy, when: " + found + " is when")) {
+            assertTrue(same.call(copy, when).toBoolean());
+        }
+    }
+
+    @Test
+    void plainDataKeepingAPyObjectCopiesBack() {
+        PyObject original = py.eval("{'when': __import__('datetime').date(2024, 1, 2), 'n': 1}");
+        Object plain = original.toPlainJava();
+        assertTrue(((Map<?, ?>) plain).get("when") instanceof PyObject);
+        assertEquals(original, PyObject.fromPlainJava(plain));
     }
 
     @Test
