@@ -127,9 +127,8 @@ def value(rng, depth=0):
     if kind == 4:
         return odd_object(rng)
     if kind == 5:
-        # Nests far deeper than these stop at the known faults of deep recursion
-        # being fixed apart; the depth here is one every thread's stack holds.
-        return nest(rng, rng.randrange(1, 300))
+        # Now and then deeper than any stack holds: a RecursionError, never a crash.
+        return nest(rng, rng.randrange(1, 300) if rng.random() < 0.9 else rng.randrange(300, 30000))
     if kind == 6:
         return holding_itself(rng)
     items = [value(rng, depth + 1) for _ in range(rng.randrange(5))]

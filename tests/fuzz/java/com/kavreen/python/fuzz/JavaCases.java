@@ -181,6 +181,12 @@ final class JavaCases {
             check(x == null, "fromPlainJava gave None");
             return;
         }
+        if (Same.holdsPyObject(x)) {
+            // What toPlainJava makes of a Python object of any kind is not
+            // the plain data it was given.
+            made.value.close();
+            return;
+        }
         Outcome<Object> back = attempt("toPlainJava", made.value::toPlainJava);
         if (Same.holdsItself(x)) {
             check(!back.ok(), "toPlainJava of a container holding itself returned");

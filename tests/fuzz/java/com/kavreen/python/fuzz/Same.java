@@ -150,13 +150,37 @@ final class Same {
     }
 
     /** Tells whether a Java value reaches itself through its elements. */
+    /** Tells whether a PyObject is anywhere inside plain data. */
+    static boolean holdsPyObject(Object x) {
+        if (x instanceof PyObject) {
+            return true;
+        }
+        if (x instanceof Map) {
+            for (Map.Entry<?, ?> e : ((Map<?, ?>) x).entrySet()) {
+                if (holdsPyObject(e.getKey()) || holdsPyObject(e.getValue())) {
+                    return true;
+                }
+            }
+        } else if (x instanceof Collection) {
+            for (Object c : (Collection<?>) x) {
+                if (holdsPyObject(c)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     static boolean holdsItself(Object x) {
         return reachesItself(x, Collections.newSetFromMap(new IdentityHashMap<>()));
     }
 
     private static boolean reachesItself(Object x, Set<Object> path) {
         Iterable<?> children;
-        if (x instanceof Map) {
+        if (x instanceof PyObject) {
+            // A Map of its attributes, which the copies never walk.
+            return false;
+        } else if (x instanceof Map) {
             children = ((Map<?, ?>) x).values();
         } else if (x instanceof Collection) {
             children = (Collection<?>) x;

@@ -217,11 +217,13 @@ final class Values {
     }
 
     /**
-     * Plain data: what fromPlainJava copies and toPlainJava gives back. No
-     * PyObject inside: fromPlainJava walks one as the Map of its attributes
-     * until RecursionError, a known fault being fixed apart.
+     * Plain data: what fromPlainJava copies and toPlainJava gives back, now
+     * and then with a PyObject inside, which the copy takes as itself.
      */
     Object plain(int depth) {
+        if (depth > 0 && chance(16)) {
+            return python(false);
+        }
         if (depth > 4 || chance(2)) {
             Object s = scalar();
             return s instanceof Float || s instanceof Character || s instanceof Byte || s instanceof Short ? null : s;
