@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "pelsor/python_compat.h"
+
 namespace pelsor {
 
 // CPython 3.12 and later keep a budget of C recursion (the levels of C code
@@ -51,6 +53,19 @@ inline void fit_recursion_budget() noexcept {
 #endif
 }
 
+namespace detail {
+
+// Set once the interpreter begins to finalize (an atexit function runs
+// first thing in Py_FinalizeEx): the states are freed with it, so a thread
+// that ends afterwards must leave its own alone.
+inline std::atomic<bool> finalizing{false};
+
+[[noreturn]] inline void stop_for_good() noexcept {
+  for (;;) pause();
+}
+
+}  // namespace detail
+
 // From 3.9 CPython ends a thread that takes the interpreter lock (or waits
 // for it) once the interpreter finalizes, any thread but the finalizing one,
 // with pthread_exit. Its unwinding would run through the C++ frames above:
@@ -58,22 +73,23 @@ inline void fit_recursion_budget() noexcept {
 // Python without the lock, or the frames of the JVM on a Java thread. The
 // unwinding is caught right where the lock is taken, and the thread stops
 // there for good: it never runs Python code again, as CPython's own threads
-// do not, and the process ends around it.
+// do not, and the process ends around it. Any thread but the main one,
+// where a Python program finalizes, that comes to the lock once the
+// finalizing is under way stops before asking: later in it the lock's own
+// bookkeeping is freed (PyGILState_Ensure on a thread that has no state then
+// reads a freed interpreter).
 template <typename Take>
 inline auto take_lock(Take take) noexcept {
+  bool under_way = compat::is_finalizing() || (detail::finalizing.load() && !Py_IsInitialized());
+  if (under_way && gettid() != getpid()) detail::stop_for_good();
   try {
     return take();
   } catch (abi::__forced_unwind&) {
-    for (;;) pause();
+    detail::stop_for_good();
   }
 }
 
 namespace detail {
-
-// Set once the interpreter begins to finalize (an atexit function runs
-// first thing in Py_FinalizeEx): the states are freed with it, so a thread
-// that ends afterwards must leave its own alone.
-inline std::atomic<bool> finalizing{false};
 
 inline PyObject* note_finalizing(PyObject*, PyObject*) {
   finalizing.store(true);
