@@ -18,10 +18,10 @@ namespace {
 // process.
 struct JavaTypes {
   ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
-      MapEntry, ObjectArray, ByteArray, PyObject;
+      MapEntry, ObjectArray, ByteArray, PyObject, System;
   jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
       Double_valueOf, Boolean_valueOf, BigInteger_init, BigInteger_toString, Map_entrySet, Collection_iterator,
-      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue;
+      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
 };
 
 bool find_class(JNIEnv* env, const char* name, ::jclass* out) {
@@ -53,6 +53,7 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
       {&t->ObjectArray, "[Ljava/lang/Object;"},
       {&t->ByteArray, "[B"},
       {&t->PyObject, contract::kPyObjectClass},
+      {&t->System, "java/lang/System"},
   };
   for (const ClassEntry& c : classes) {
     if (!find_class(env, c.name, c.slot)) return false;
@@ -82,6 +83,7 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
       {&t->Iterator_next, t->Iterator, "next", "()Ljava/lang/Object;", false},
       {&t->MapEntry_getKey, t->MapEntry, "getKey", "()Ljava/lang/Object;", false},
       {&t->MapEntry_getValue, t->MapEntry, "getValue", "()Ljava/lang/Object;", false},
+      {&t->System_identityHashCode, t->System, "identityHashCode", "(Ljava/lang/Object;)I", true},
   };
   for (const MethodEntry& m : methods) {
     *m.slot = m.is_static ? env->GetStaticMethodID(m.cls, m.name, m.sig) : env->GetMethodID(m.cls, m.name, m.sig);
@@ -250,29 +252,25 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
 
 // ---- Java to Python
 
-// Java containers on the way down, compared by identity.
+// Java containers on the way down, compared by identity: first by their
+// identity hash, so that a deep nesting costs one JNI call per level, not
+// one per open level.
 class JavaPath {
  public:
-  explicit JavaPath(JNIEnv* env) : env_(env) {}
+  JavaPath(JNIEnv* env, const JavaTypes* t) : env_(env), t_(t) {}
   bool enter(jobject container) {
-    for (jobject open : open_) {
-      if (env_->IsSameObject(open, container)) {
+    jint hash = env_->CallStaticIntMethod(t_->System, t_->System_identityHashCode, container);
+    if (java_failed(env_)) return false;
+    for (const Open& open : open_) {
+      if (open.hash == hash && env_->IsSameObject(open.container, container)) {
         PyErr_SetString(PyExc_ValueError, "cannot convert to Python values: a Java collection contains itself");
         return false;
       }
     }
+    // The local references of each level (an iterator, an entry, its key
+    // and value) live in that level's own frame, opened by the caller.
     if (Py_EnterRecursiveCall(" while converting to Python values")) return false;
-    // Each open level holds a few local references (an iterator, an entry,
-    // its key and value) until it is done: the frame must be told of them.
-    // A capacity counts from the references already live.
-    constexpr jint kPerLevel = 8;
-    if (env_->EnsureLocalCapacity(kPerLevel * static_cast<jint>(open_.size() + 1) + 32) != 0) {
-      env_->ExceptionClear();
-      Py_LeaveRecursiveCall();
-      PyErr_NoMemory();
-      return false;
-    }
-    open_.push_back(container);
+    open_.push_back({hash, container});
     return true;
   }
   void leave() {
@@ -281,8 +279,13 @@ class JavaPath {
   }
 
  private:
+  struct Open {
+    jint hash;
+    jobject container;
+  };
   JNIEnv* env_;
-  std::vector<jobject> open_;
+  const JavaTypes* t_;
+  std::vector<Open> open_;
 };
 
 PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path);
@@ -416,7 +419,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv
   return native_frame<jlong>(env, PLAIN_WHERE("fromPlainNative"), 0, [&]() -> Outcome<jlong> {
     const JavaTypes* t = java_types(env);
     if (!t) return Failed{};
-    JavaPath path(env);
+    JavaPath path(env, t);
     PyRef result = from_plain(env, t, value, &path);
     if (!result) return Failed{};
     return handle_of(env, result.get());
