@@ -102,9 +102,9 @@ bool ready_box_types(PyObject* module) {
         {Py_tp_str, reinterpret_cast<void*>(box_str)},
         {0, nullptr},
     };
-    PyType_Spec spec = {b.name, 0, 0, Py_TPFLAGS_DEFAULT, slots};
+    PyType_Spec layout = {b.name, 0, 0, Py_TPFLAGS_DEFAULT, slots};
     PyRef bases = PyRef::steal(PyTuple_Pack(1, base_of(p.letter)));
-    PyRef type = bases ? PyRef::steal(PyType_FromSpecWithBases(&spec, bases.get())) : PyRef();
+    PyRef type = bases ? PyRef::steal(PyType_FromSpecWithBases(&layout, bases.get())) : PyRef();
     if (!type) return false;
     b.type = reinterpret_cast<PyTypeObject*>(type.get());
     // The module keeps one reference, and box_types the other for good.

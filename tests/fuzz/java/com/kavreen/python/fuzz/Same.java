@@ -175,16 +175,27 @@ final class Same {
         return reachesItself(x, Collections.newSetFromMap(new IdentityHashMap<>()));
     }
 
-    private static boolean reachesItself(Object x, Set<Object> path) {
-        Iterable<?> children;
+    /**
+     * What a walk goes down into: a map's values, a collection's elements,
+     * an array's where asked; null for anything else. A PyObject is a Map
+     * of its attributes, which no conversion walks.
+     */
+    private static Iterable<?> children(Object x, boolean arrays) {
         if (x instanceof PyObject) {
-            // A Map of its attributes, which the copies never walk.
-            return false;
-        } else if (x instanceof Map) {
-            children = ((Map<?, ?>) x).values();
-        } else if (x instanceof Collection) {
-            children = (Collection<?>) x;
-        } else {
+            return null;
+        }
+        if (arrays && x instanceof Object[]) {
+            return Arrays.asList((Object[]) x);
+        }
+        if (x instanceof Map) {
+            return ((Map<?, ?>) x).values();
+        }
+        return x instanceof Collection ? (Collection<?>) x : null;
+    }
+
+    private static boolean reachesItself(Object x, Set<Object> path) {
+        Iterable<?> children = children(x, false);
+        if (children == null) {
             return false;
         }
         if (!path.add(x)) {
@@ -211,14 +222,8 @@ final class Same {
         if (x instanceof Kwarg) {
             return holdsClosed(((Kwarg) x).value, seen);
         }
-        Iterable<?> children;
-        if (x instanceof Object[]) {
-            children = Arrays.asList((Object[]) x);
-        } else if (x instanceof Map) {
-            children = ((Map<?, ?>) x).values();
-        } else if (x instanceof Collection) {
-            children = (Collection<?>) x;
-        } else {
+        Iterable<?> children = children(x, true);
+        if (children == null) {
             return false;
         }
         if (!seen.add(x)) {
