@@ -5,27 +5,26 @@
 
 #include <algorithm>
 
+#include "pelsor/protocol.h"
+
 namespace pelsor {
 
 // What the Java side saw of a call's arguments (PyObject.kinds), in the
-// array that it passes, which is its own: `kinds` holds kWidth bits per
-// element, the first element lowest, for at most kMax elements (else 0).
-// The kind of a value is 0 for any object, kFirstBox + the index of a
-// primitive type (boolean ... double) for a box of exactly that class,
-// kString for a String; an element's kind is its value's, plus kKwarg for
-// a Kwarg holding that value. The boxes' values, positional or a Kwarg's,
-// in order, are `first`, `second`, then the elements of `more` (NULL when
-// there are two boxes or fewer), each as the 64 bits of a primitive result
-// (integers widened, float and double as the bits of a double). The steps
-// below that do not run the direct path read only the array.
+// array that it passes, which is its own: `kinds` holds their kinds as
+// protocol.h lays them out, for at most kMax elements (else 0). The boxes'
+// values, positional or a Kwarg's, in order, are `first`, `second`, then
+// the elements of `more` (NULL when there are two boxes or fewer), each as
+// the 64 bits of a primitive result (integers widened, float and double as
+// the bits of a double). The steps below that do not run the direct path
+// read only the array.
 struct KnownArguments {
-  static constexpr jsize kMax = 12;
-  static constexpr int kWidth = 5;
-  static constexpr jlong kMask = 0x1F;
-  static constexpr int kFirstBox = 1;
-  static constexpr int kLastBox = 8;
-  static constexpr int kString = 9;
-  static constexpr int kKwarg = 10;
+  static constexpr jsize kMax = protocol::kMaxKnown;
+  static constexpr int kWidth = protocol::kKindBits;
+  static constexpr jlong kMask = protocol::kKindMask;
+  static constexpr int kFirstBox = protocol::kFirstBox;
+  static constexpr int kLastBox = protocol::kLastBox;
+  static constexpr int kString = protocol::kStringKind;
+  static constexpr int kKwarg = protocol::kKwargKind;
 
   static bool is_box(int kind) { return kind >= kFirstBox && kind <= kLastBox; }
   jlong kinds = 0;

@@ -29,12 +29,6 @@ bool refuse_positional_after_keyword() {
 namespace {
 
 constexpr const char* kCallWhere = "pelsor_java.call";
-// The traceback names of the typed calls, each shared by its two overloads.
-constexpr const char* kCallAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
-constexpr const char* kCallAttrAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
-constexpr const char* kCallAsPrimitiveWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
-constexpr const char* kCallAttrAsPrimitiveWhere =
-    "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
 
 // The arguments as Python sees them: the java package's view of the array,
 // or a lone None for a null array.
@@ -120,46 +114,72 @@ PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
   return call_with(env, callable, array.get(), KnownArguments{});
 }
 
-// 0 with an error set is a failure; 0 alone is the handle of a result.
-jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
-  PyRef result = call_with(env, callable, args, known);
-  jlong handle = result ? state.p2j_pyobject(env, result.get()) : 0;
-  if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
-  return handle;
+// The arguments of a call as the call natives take them (PyObject.java):
+// the array and what Java saw of it, or, where `one` is not null, that lone
+// argument with its kind in `kinds` and its value in `first`.
+struct JavaArguments {
+  jobjectArray args;
+  jobject one;
+  jlong kinds;
+  jlong first;
+  jlong second;
+  jlongArray more;
+};
+
+PyRef call_with(JNIEnv* env, PyObject* callable, const JavaArguments& a) {
+  if (a.one) return call_with(env, callable, OneArgument{a.one, static_cast<jint>(a.kinds), a.first});
+  return call_with(env, callable, a.args, KnownArguments{a.kinds, a.first, a.second, a.more});
 }
 
-// The same call, its result converted for Java as toJava converts, with no
-// handle made for it; `arguments` are an array with what Java saw of it, or
-// a OneArgument. `is_string` tells that `cls` is String.
-template <typename... Arguments>
-Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, bool is_string, const Where& where,
-                         const Arguments&... arguments) {
-  PyRef result = call_with(env, callable, arguments...);
-  if (!result) {
-    add_traceback(kCallWhere, __LINE__);
-    return Failed{};
-  }
-  return java_value(env, result.get(), cls, where, is_string);
-}
-
-template <typename... Arguments>
-Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, const Where& where,
-                                 const Arguments&... arguments) {
-  PyRef result = call_with(env, callable, arguments...);
-  if (!result) {
-    add_traceback(kCallWhere, __LINE__);
-    return Failed{};
-  }
-  return primitive_bits(env, result.get(), kind, where);
-}
-
-// The attribute `name` of the object that `self` stands for.
-PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
+// The callable of a call native: the object that `self` stands for, or its
+// attribute `name` where there is a name.
+PyRef callee(JNIEnv* env, jobject self, jstring name) {
   PyRef obj = this_object(env, self);
-  if (!obj) return PyRef();
+  if (!obj || !name) return obj;
   PyRef attr_name = j2p_string(env, name);
   if (!attr_name) return PyRef();
   return get_attribute(obj.get(), attr_name.get());
+}
+
+// The frame of every call native: the call of the callable with the
+// arguments, its result given to `convert` for Java.
+template <typename R, typename Convert>
+R call_native(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where, R zero,
+              Convert&& convert) {
+  return native_frame<R>(env, where, zero, [&]() -> Outcome<R> {
+    PyRef callable = callee(env, self, name);
+    if (!callable) return Failed{};
+    PyRef result = call_with(env, callable.get(), arguments);
+    if (!result) {
+      add_traceback(kCallWhere, __LINE__);
+      return Failed{};
+    }
+    return convert(result.get());
+  });
+}
+
+// The three results of a call native: a handle; the result converted for
+// Java as toJava converts, with no handle made for it (`is_string` tells
+// that `cls` is String); or the 64 bits of a primitive result of index
+// `result_kind`.
+jlong call_for_handle(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where) {
+  return call_native<jlong>(env, self, name, arguments, where, 0, [&](PyObject* result) {
+    jlong handle = state.p2j_pyobject(env, result);
+    if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
+    return handle_outcome(handle);
+  });
+}
+
+jobject call_for_object(JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string,
+                        const JavaArguments& arguments, const char* where) {
+  return call_native<jobject>(env, self, name, arguments, where, nullptr,
+                              [&](PyObject* result) { return java_value(env, result, cls, where, is_string); });
+}
+
+jlong call_for_primitive(JNIEnv* env, jobject self, jstring name, jint result_kind, const JavaArguments& arguments,
+                         const char* where) {
+  return call_native<jlong>(env, self, name, arguments, where, 0,
+                            [&](PyObject* result) { return primitive_bits(env, result, result_kind, where); });
 }
 
 }  // namespace
@@ -168,12 +188,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNa
                                                                                      jobjectArray args, jlong kinds,
                                                                                      jlong first, jlong second,
                                                                                      jlongArray more) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative", 0,
-                             [&]() -> Outcome<jlong> {
-                               PyRef obj = this_object(env, self);
-                               if (!obj) return Failed{};
-                               return handle_outcome(call(env, obj.get(), args, {kinds, first, second, more}));
-                             });
+  return call_for_handle(env, self, nullptr, {args, nullptr, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative");
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThrowsNative(JNIEnv* env, jobject self,
@@ -181,96 +197,36 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                                                                                          jobjectArray args, jlong kinds,
                                                                                          jlong first, jlong second,
                                                                                          jlongArray more) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
-                             [&]() -> Outcome<jlong> {
-                               PyRef attr = attribute_of(env, self, name);
-                               if (!attr) return Failed{};
-                               return handle_outcome(call(env, attr.get(), args, {kinds, first, second, more}));
-                             });
+  return call_for_handle(env, self, name, {args, nullptr, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative");
 }
 
-// The typed calls are overloaded in Java (an array of arguments, or one
-// argument of its own), so their exported names carry the signature.
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, false, kCallAsWhere, args, KnownArguments{kinds, first, second, more});
-  });
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
+                                                                                   jclass cls, jboolean is_string,
+                                                                                   jobjectArray args, jobject one,
+                                                                                   jlong kinds, jlong first,
+                                                                                   jlong second, jlongArray more) {
+  return call_for_object(env, self, nullptr, cls, is_string, {args, one, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(JNIEnv* env, jobject self,
-                                                                                        jclass cls, jboolean is_string,
-                                                                                        jobject arg, jint kind,
-                                                                                        jlong bits) {
-  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, is_string, kCallAsWhere, OneArgument{arg, kind, bits});
-  });
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobjectArray args, jobject one,
+    jlong kinds, jlong first, jlong second, jlongArray more) {
+  return call_for_object(env, self, name, cls, is_string, {args, one, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jstring name, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second,
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(
+    JNIEnv* env, jobject self, jint result, jobjectArray args, jobject one, jlong kinds, jlong first, jlong second,
     jlongArray more) {
-  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, false, kCallAttrAsWhere, args, KnownArguments{kinds, first, second, more});
-  });
+  return call_for_primitive(env, self, nullptr, result, {args, one, kinds, first, second, more},
+                            "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
-  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, is_string, kCallAttrAsWhere, OneArgument{arg, kind, bits});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__I_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, args,
-                             KnownArguments{kinds, first, second, more});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__ILjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jint kind, jobject arg, jint arg_kind, jlong bits) {
-  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2I_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second,
-    jlongArray more) {
-  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, args,
-                             KnownArguments{kinds, first, second, more});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2ILjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jstring name, jint kind, jobject arg, jint arg_kind, jlong bits) {
-  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
-  });
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
+    JNIEnv* env, jobject self, jstring name, jint result, jobjectArray args, jobject one, jlong kinds, jlong first,
+    jlong second, jlongArray more) {
+  return call_for_primitive(env, self, name, result, {args, one, kinds, first, second, more},
+                            "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative");
 }

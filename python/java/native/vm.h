@@ -9,8 +9,8 @@
 
 #include "pelsor/contract.h"
 #include "pelsor/jni_refs.h"
+#include "pelsor/primitives.h"
 #include "pelsor/pyref.h"
-#include "primitives.h"
 
 namespace pelsor::ext {
 
