@@ -62,7 +62,7 @@ struct OwnLoader {
   bool set = false;
 };
 inline OwnLoader own_loader;
-inline std::mutex resolving;
+inline std::recursive_mutex resolving;
 
 inline bool is_own(const char* name) { return std::strncmp(name, "com/kavreen/python/", 19) == 0; }
 
@@ -78,6 +78,7 @@ inline ::jclass find(JNIEnv* env, const char* name) {
   if (!text) return nullptr;
   jobject cls =
       env->CallStaticObjectMethod(own_loader.class_class, own_loader.for_name, text, JNI_FALSE, own_loader.loader);
+  if (env->ExceptionCheck()) cls = nullptr;
   env->DeleteLocalRef(text);
   return static_cast<::jclass>(cls);
 }
@@ -87,7 +88,7 @@ inline ::jclass find(JNIEnv* env, const char* name) {
 // The loader that loaded com.kavreen.python.PyObject (null for the bootstrap
 // loader), for the classes of that package. Before any of them resolves.
 inline bool set_own_loader(JNIEnv* env, jobject loader) {
-  std::lock_guard<std::mutex> lock(detail::resolving);
+  std::lock_guard<std::recursive_mutex> lock(detail::resolving);
   detail::OwnLoader& own = detail::own_loader;
   if (own.set) return true;
   ::jclass local = env->FindClass("java/lang/Class");
@@ -130,7 +131,7 @@ class Class {
   };
 
   bool resolve(JNIEnv* env) {
-    std::lock_guard<std::mutex> lock(detail::resolving);
+    std::lock_guard<std::recursive_mutex> lock(detail::resolving);
     if (ready_.load(std::memory_order_relaxed)) return true;
     ::jclass local = detail::find(env, name_);
     if (!local) return false;
@@ -178,21 +179,38 @@ class Class {
 
 // The classes that more than one part uses. The enums name their members.
 
-inline Class ObjectClass{"java/lang/Object"};
+namespace object {
+enum : int { kEquals, kHashCode, kToString };
+}
+inline Class ObjectClass{"java/lang/Object",
+                         {{kMethod, "equals", "(Ljava/lang/Object;)Z"},
+                          {kMethod, "hashCode", "()I"},
+                          {kMethod, "toString", "()Ljava/lang/String;"}}};
+
+namespace throwable {
+enum : int { kGetStackTrace, kGetLocalizedMessage };
+}
+inline Class ThrowableClass{"java/lang/Throwable",
+                            {{kMethod, "getStackTrace", "()[Ljava/lang/StackTraceElement;"},
+                             {kMethod, "getLocalizedMessage", "()Ljava/lang/String;"}}};
 inline Class StringClass{"java/lang/String"};
 
 namespace py_object {
-enum : int { kHandle };
+enum : int { kHandle, kWrap };
 }
-inline Class PyObjectClass{contract::kPyObjectClass, {{kField, contract::kHandleField, "J"}}};
+// wrap(long): every PyObject is made there.
+inline Class PyObjectClass{
+    contract::kPyObjectClass,
+    {{kField, contract::kHandleField, "J"}, {kStaticMethod, "wrap", "(J)Lcom/kavreen/python/PyObject;"}}};
 
 namespace py_exception {
-enum : int { kInit, kAddPythonFrames, kAttachPython };
+enum : int { kInit, kAddPythonFrames, kAttachPython, kGetPythonException };
 }
 inline Class PyExceptionClass{contract::kPyExceptionClass,
                               {{kMethod, "<init>", "(Ljava/lang/String;)V"},
                                {kMethod, "addPythonFrames", "([Ljava/lang/StackTraceElement;)V"},
-                               {kMethod, "attachPython", "(JLjava/lang/Throwable;)V"}}};
+                               {kMethod, "attachPython", "(JLjava/lang/Throwable;)V"},
+                               {kMethod, "getPythonException", "()Lcom/kavreen/python/PyObject;"}}};
 
 namespace kwarg {
 enum : int { kKey, kValue };
@@ -200,10 +218,96 @@ enum : int { kKey, kValue };
 inline Class KwargClass{"com/kavreen/python/Kwarg",
                         {{kField, "key", "Ljava/lang/String;"}, {kField, "value", "Ljava/lang/Object;"}}};
 
+// The fields are read where the VM's class has them: one JNI call less
+// each than the getter.
 namespace element {
-enum : int { kInit };
+enum : int {
+  kInit,
+  kGetClassName,
+  kGetMethodName,
+  kGetFileName,
+  kGetLineNumber,
+  kDeclaringClass,
+  kMethodName,
+  kFileName,
+  kLineNumber
+};
 }
 inline Class ElementClass{"java/lang/StackTraceElement",
-                          {{kMethod, "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V"}}};
+                          {{kMethod, "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V"},
+                           {kMethod, "getClassName", "()Ljava/lang/String;"},
+                           {kMethod, "getMethodName", "()Ljava/lang/String;"},
+                           {kMethod, "getFileName", "()Ljava/lang/String;"},
+                           {kMethod, "getLineNumber", "()I"},
+                           {kField, "declaringClass", "Ljava/lang/String;", kOptional},
+                           {kField, "methodName", "Ljava/lang/String;", kOptional},
+                           {kField, "fileName", "Ljava/lang/String;", kOptional},
+                           {kField, "lineNumber", "I", kOptional}}};
+
+inline Class LongClass{"java/lang/Long", {{kStaticMethod, "valueOf", "(J)Ljava/lang/Long;"}}};
+inline Class DoubleClass{"java/lang/Double", {{kStaticMethod, "valueOf", "(D)Ljava/lang/Double;"}}};
+inline Class BooleanClass{"java/lang/Boolean", {{kStaticMethod, "valueOf", "(Z)Ljava/lang/Boolean;"}}};
+// The static valueOf of the three boxes above.
+inline constexpr int kValueOf = 0;
+
+namespace big_integer {
+enum : int { kInit, kToString };
+}
+inline Class BigIntegerClass{
+    "java/math/BigInteger",
+    {{kMethod, "<init>", "(Ljava/lang/String;I)V"}, {kMethod, "toString", "(I)Ljava/lang/String;"}}};
+
+namespace system {
+enum : int { kIdentityHashCode };
+}
+inline Class SystemClass{"java/lang/System", {{kStaticMethod, "identityHashCode", "(Ljava/lang/Object;)I"}}};
+
+// The collections that copies of Python containers are made as: each one's
+// constructor (int capacity).
+inline constexpr int kInitCapacity = 0;
+inline Class LinkedHashMapClass{"java/util/LinkedHashMap", {{kMethod, "<init>", "(I)V"}}};
+inline Class ArrayListClass{"java/util/ArrayList", {{kMethod, "<init>", "(I)V"}}};
+inline Class LinkedHashSetClass{"java/util/LinkedHashSet", {{kMethod, "<init>", "(I)V"}}};
+
+namespace map {
+enum : int { kPut, kEntrySet };
+}
+inline Class MapClass{"java/util/Map",
+                      {{kMethod, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;"},
+                       {kMethod, "entrySet", "()Ljava/util/Set;"}}};
+
+namespace collection {
+enum : int { kAdd, kIterator, kSize };
+}
+inline Class CollectionClass{"java/util/Collection",
+                             {{kMethod, "add", "(Ljava/lang/Object;)Z"},
+                              {kMethod, "iterator", "()Ljava/util/Iterator;"},
+                              {kMethod, "size", "()I"}}};
+inline Class SetClass{"java/util/Set"};
+
+namespace iterator {
+enum : int { kHasNext, kNext };
+}
+inline Class IteratorClass{"java/util/Iterator",
+                           {{kMethod, "hasNext", "()Z"}, {kMethod, "next", "()Ljava/lang/Object;"}}};
+
+namespace map_entry {
+enum : int { kGetKey, kGetValue };
+}
+inline Class MapEntryClass{
+    "java/util/Map$Entry",
+    {{kMethod, "getKey", "()Ljava/lang/Object;"}, {kMethod, "getValue", "()Ljava/lang/Object;"}}};
+
+inline Class ObjectArrayClass{"[Ljava/lang/Object;"};
+inline Class ByteArrayClass{"[B"};
+
+// Whether every class given is ready; false with the first one's Java
+// exception pending.
+inline bool all_ready(JNIEnv* env, std::initializer_list<Class*> classes) {
+  for (Class* c : classes) {
+    if (!c->ready(env)) return false;
+  }
+  return true;
+}
 
 }  // namespace pelsor::java

@@ -1,11 +1,10 @@
 // The direct path of a call: what the described steps of calls.cpp make of
 // Java's array of arguments, known without making the array's view.
-#include <cstdint>
-#include <cstring>
 #include <memory>
 
+#include "direct/package_view.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
-#include "pelsor/python_compat.h"
 #include "pyobject/calls.h"
 
 namespace pelsor {
@@ -112,21 +111,15 @@ class Keywords {
 // it; a Kwarg gives the key and value that its proxy's attributes give,
 // read from its fields; any other element takes the package's instance test
 // against the Kwarg class as there; the tuple is built once. Whenever
-// `java`, `jarray` or `jclass` is rebound the described steps run unchanged; the
-// versions of the two dictionaries they are read from tell when to look
-// again.
+// `java`, `jarray` or `jclass` is rebound the described steps run
+// unchanged; the package view's watch of the two dictionaries they are read
+// from tells when to look again.
 class DirectPath {
  public:
-  // False (nothing set) when the steps above must run.
+  // False (nothing set) when the described steps must run.
   bool applies(JNIEnv* env) {
     if (!ready_ && !prepare(env)) return false;
-    // Neither dictionary changed and `java` is still a plain module: the
-    // look-ups below would find what they found last time.
-    if (java_ && compat::dict_version(state.dict) == module_version_ && Py_TYPE(java_) == &PyModule_Type &&
-        compat::dict_version(java_dict_) == java_version_) {
-      return own_;
-    }
-    return look_up();
+    return watch_.holds([this](PyObject* java_dict) { return own_functions(java_dict); });
   }
 
   PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) const {
@@ -135,7 +128,7 @@ class DirectPath {
     if (!positional) return PyRef();
     Py_ssize_t count = 0;
     Keywords keywords;
-    jlong kinds = n <= KnownArguments::kMax && j2p_primitive_ ? known.kinds : 0;
+    jlong kinds = n <= KnownArguments::kMax ? known.kinds : 0;
     jlong boxes[KnownArguments::kMax];
     if (kinds) known.values(env, boxes);
     const jlong* box = boxes;
@@ -161,11 +154,9 @@ class DirectPath {
   PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
     PyRef item;
     if (one.kind == KnownArguments::kString) {
-      item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(one.arg)));
-    } else if (j2p_primitive_) {
-      item = PyRef::steal(j2p_primitive_(one.kind - KnownArguments::kFirstBox, one.bits));
+      item = PyRef::steal(state.j2p_string_obj(env, static_cast<jstring>(one.arg)));
     } else {
-      item = PyRef::steal(j2p_object_(env, one.arg));
+      item = PyRef::steal(state.j2p_primitive(one.kind - KnownArguments::kFirstBox, one.bits));
     }
     if (!item) return PyRef();
     if (PyCFunction_Check(callable)) {
@@ -184,12 +175,12 @@ class DirectPath {
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, Keywords* keywords) const {
     if (KnownArguments::is_box(kind)) {
-      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
+      PyRef item = PyRef::steal(state.j2p_primitive(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
     auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
     if (kind == KnownArguments::kString) {
-      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
+      PyRef item = PyRef::steal(state.j2p_string_obj(env, static_cast<jstring>(element.get())));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
     if (kind >= KnownArguments::kKwarg) {
@@ -204,18 +195,19 @@ class DirectPath {
   // of a String does; the value is converted as add_element converts a
   // value of its kind.
   bool add_kwarg(JNIEnv* env, jobject kwarg, int kind, const jlong** box, Keywords* keywords) const {
-    auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(kwarg, key_)));
-    PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
+    auto key_ref = jni::Local<jstring>::adopt(
+        env, static_cast<jstring>(env->GetObjectField(kwarg, java::KwargClass.field(java::kwarg::kKey))));
+    PyRef key = PyRef::steal(state.j2p_string_obj(env, key_ref.get()));
     if (!key) return false;
     if (KnownArguments::is_box(kind)) {
       jlong bits = *(*box)++;
       return keywords->add(key.get(),
-                           [&] { return PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits)); });
+                           [&] { return PyRef::steal(state.j2p_primitive(kind - KnownArguments::kFirstBox, bits)); });
     }
     return keywords->add(key.get(), [&] {
-      auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, value_));
-      return PyRef::steal(kind == KnownArguments::kString ? j2p_string_obj_(env, static_cast<jstring>(value.get()))
-                                                          : j2p_object_(env, value.get()));
+      auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, java::KwargClass.field(java::kwarg::kValue)));
+      return PyRef::steal(kind == KnownArguments::kString ? state.j2p_string_obj(env, static_cast<jstring>(value.get()))
+                                                          : state.j2p_object(env, value.get()));
     });
   }
 
@@ -232,7 +224,7 @@ class DirectPath {
   bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, Keywords* keywords) const {
     // The element's value, unless it is a Kwarg (NULL, nothing set): the
     // Kwarg test and the conversion's own class test are one.
-    PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
+    PyRef item = PyRef::steal(state.j2p_argument(env, element, java::KwargClass.cls()));
     if (!item) {
       if (PyErr_Occurred()) return false;
       return add_kwarg(env, element, 0, nullptr, keywords);
@@ -243,21 +235,12 @@ class DirectPath {
     return add_positional(std::move(item), positional, count, *keywords);
   }
 
-  // The look-ups of `java`, its jarray and its jclass, with the versions of
-  // the two dictionaries they were read from, taken before any code runs.
-  bool look_up() {
-    java_ = nullptr;
-    own_ = false;
-    uint64_t module_version = compat::dict_version(state.dict);
-    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
-    if (!java || !PyModule_CheckExact(java)) {
-      PyErr_Clear();
-      return false;
-    }
-    PyObject* dict = PyModule_GetDict(java);
-    uint64_t java_version = compat::dict_version(dict);
-    PyObject* jclass = PyDict_GetItemWithError(dict, state.s.jclass);
-    bool own = is_own(PyDict_GetItemWithError(dict, state.s.jarray), jarray_) && is_own(jclass, jclass_);
+  // Whether `java`'s jarray and jclass are the package's own; the Kwarg
+  // class and its instance test are made at the first time they are.
+  bool own_functions(PyObject* java_dict) {
+    PyObject* jclass = PyDict_GetItemWithError(java_dict, state.s.jclass);
+    bool own = package::is_own(PyDict_GetItemWithError(java_dict, state.s.jarray), package::Function::kJarray) &&
+               package::is_own(jclass, package::Function::kJclass);
     PyErr_Clear();
     if (own && !kwarg_class_) {
       // What the package's jclass gives for a name is the same class each time.
@@ -265,12 +248,7 @@ class DirectPath {
       PyErr_Clear();
     }
     if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
-    java_ = java;
-    java_dict_ = dict;
-    module_version_ = module_version;
-    java_version_ = java_version;
-    own_ = own && kwarg_class_;
-    return own_;
+    return own && kwarg_class_;
   }
 
   // Values of these exact types are never instances of a class of the
@@ -279,66 +257,21 @@ class DirectPath {
     return v == Py_None || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
   }
 
-  // The function objects of java.pelsor are known by their method
-  // definitions, which no other function has.
-  static bool is_own(PyObject* fn, PyMethodDef* def) {
-    return fn && PyCFunction_Check(fn) && reinterpret_cast<PyCFunctionObject*>(fn)->m_ml == def;
-  }
-
-  static PyMethodDef* method_of(PyObject* module, const char* name) {
-    PyObject* fn = PyDict_GetItemString(PyModule_GetDict(module), name);
-    if (!fn || !PyCFunction_Check(fn) || PyCFunction_GET_SELF(fn) != module) return nullptr;
-    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
-    return std::strcmp(def->ml_name, name) == 0 ? def : nullptr;
-  }
-
   // Once; what it cannot find leaves the direct path off for good.
   bool prepare(JNIEnv* env) {
     if (looked_) return false;
     looked_ = true;
-    j2p_object_ = direct_j2p_object();
-    j2p_argument_ = direct_j2p_argument();
-    j2p_string_obj_ = direct_j2p_string_obj();
-    j2p_primitive_ = direct_j2p_primitive();
-    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-    if (pelsor && PyModule_Check(pelsor.get())) {
-      jarray_ = method_of(pelsor.get(), "jarray");
-      jclass_ = method_of(pelsor.get(), "jclass");
-    }
-    PyErr_Clear();
-    auto cls = jni::Local<jclass>::adopt(env, env->FindClass("com/kavreen/python/Kwarg"));
-    if (cls) {
-      key_ = env->GetFieldID(cls.get(), "key", "Ljava/lang/String;");
-      value_ = key_ ? env->GetFieldID(cls.get(), "value", "Ljava/lang/Object;") : nullptr;
-      if (value_) kwarg_java_ = jni::Global<jclass>::make(env, cls.get()).release();
-    }
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    ready_ = j2p_object_ && j2p_argument_ && j2p_string_obj_ && jarray_ && jclass_ && kwarg_java_;
+    ready_ = java::KwargClass.ready(env);
+    if (!ready_) env->ExceptionClear();
     return ready_;
   }
 
   bool looked_ = false;
   bool ready_ = false;
-  contract::J2pObjectFn j2p_object_ = nullptr;
-  contract::J2pArgumentFn j2p_argument_ = nullptr;
-  contract::J2pStringObjFn j2p_string_obj_ = nullptr;
-  contract::J2pPrimitiveFn j2p_primitive_ = nullptr;  // without it, every element is read from the array
-  PyMethodDef* jarray_ = nullptr;
-  PyMethodDef* jclass_ = nullptr;
   PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
-  // What look_up() found: `java` (borrowed; bound in the module dictionary
-  // while its version stays), its dictionary, the two versions, the answer.
-  PyObject* java_ = nullptr;
-  PyObject* java_dict_ = nullptr;
-  uint64_t module_version_ = 0;
-  uint64_t java_version_ = 0;
-  bool own_ = false;
   std::unique_ptr<InstanceTest> is_instance_;
-  jclass kwarg_java_ = nullptr;  // a global reference, kept
-  jfieldID key_ = nullptr;
-  jfieldID value_ = nullptr;
+  package::GlobalsWatch watch_{&state.s.java};
 };
-
 // Only used with the interpreter lock held.
 DirectPath direct;
 

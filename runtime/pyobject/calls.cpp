@@ -4,6 +4,7 @@
 // without the array's Python view.
 #include "pyobject/calls.h"
 
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 
 using namespace pelsor;
@@ -105,8 +106,9 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownA
 // get it in an array of its own, as Java would have passed it.
 PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
   if (direct_call_applies(env)) return direct_call(env, callable, one);
-  auto object = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Object"));
-  auto array = jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, object.get(), one.arg) : nullptr);
+  bool object = java::ObjectClass.ready(env);
+  auto array =
+      jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, java::ObjectClass.cls(), one.arg) : nullptr);
   if (!array) {
     java_failed(env);
     return PyRef();
