@@ -31,7 +31,8 @@ import java.util.Set;
  * {@code bench.floor}, {@code bench.java}, {@code bench.libjvm},
  * {@code bench.peerPython}, {@code bench.quick} for a short trial run and
  * {@code bench.only}, a comma-separated list of the case ids to run (for
- * profiling one path).
+ * profiling one path); {@code pelsor.python} is the Python the floor was
+ * built for, which the start-up processes start too.
  *
  * <p>A row's partners are its floor and the rows its goals name, except the
  * peer's. Each round times a row's run right beside a run of each partner,
@@ -851,7 +852,9 @@ public final class Harness {
         System.out.println("bench: start-up processes");
         String java = System.getProperty("bench.java");
         String cp = build + "/pelsor.jar" + File.pathSeparator + benchDir + "/pelsor-bench.jar";
-        String[] ours = {java, "-Djava.library.path=" + build + "/lib", "-cp", cp, "com.kavreen.bench.Startup",
+        // The Python that the floor's process starts, as in this process.
+        String[] ours = {java, "-Djava.library.path=" + build + "/lib",
+            "-Dpelsor.python=" + System.getProperty("pelsor.python"), "-cp", cp, "com.kavreen.bench.Startup",
             "pelsor", build + "/python"};
         String[] floor = {java, "-D" + Floor.LIBRARY_PROPERTY + "=" + System.getProperty(Floor.LIBRARY_PROPERTY),
             "-cp", cp, "com.kavreen.bench.Startup", "floor"};
