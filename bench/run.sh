@@ -22,6 +22,13 @@ if ! "$peer_python" -c 'import jpype' >/dev/null 2>&1; then
   fi
 fi
 
+# The results name the commit they measured; "-dirty" marks a tree with
+# uncommitted changes, "unknown" a tree outside git.
+commit=$(git -C "$source" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
+if [ "$commit" != unknown ] && [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit=$commit-dirty
+fi
+
 quick=false
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=true
 heap=1g
@@ -30,6 +37,6 @@ exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m ${BENCH_JAVA_OPTS:-}
   -Djava.library.path="$build/lib" -Dpelsor.python="$python" \
   -Dbench.build="$build" -Dbench.dir="$bench" -Dbench.source="$source" \
   -Dbench.floor="$floor" -Dbench.java="$java" -Dbench.libjvm="$libjvm" \
-  -Dbench.peerPython="$peer_python" -Dbench.quick=$quick -Dbench.only="${BENCH_ONLY:-}" \
+  -Dbench.peerPython="$peer_python" -Dbench.commit="$commit" -Dbench.quick=$quick -Dbench.only="${BENCH_ONLY:-}" \
   -cp "$build/pelsor.jar:$bench/pelsor-bench.jar:$bench/cases" \
   com.kavreen.bench.Harness
