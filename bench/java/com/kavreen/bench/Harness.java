@@ -346,8 +346,19 @@ public final class Harness {
         javaRows.add(row("D4", "py.eval(\"x + 1\", ns).toLong()", "FD4"));
     }
 
-    private Case makeCase(Row r) {
-        switch (r.id) {
+    /**
+     * The case of an in-process row, floors and threaded rows included, for
+     * a driver that runs it outside the rounds.
+     *
+     * @param id the row's id
+     * @return its case, not yet set up
+     */
+    static Case namedCase(String id) {
+        return new Harness(false).makeCase(id);
+    }
+
+    private Case makeCase(String id) {
+        switch (id) {
             case "F0":
                 return loop(n -> {
                     for (int i = 0; i < n; i++) {
@@ -411,7 +422,7 @@ public final class Harness {
             case "J7":
                 return new Threaded(THREADS, () -> loadCase("J1"));
             default:
-                return loadCase(r.id);
+                return loadCase(id);
         }
     }
 
@@ -535,7 +546,7 @@ public final class Harness {
                 try {
                     Case c = cases.get(i);
                     if (c == null) {
-                        c = makeCase(r);
+                        c = makeCase(r.id);
                         cases.set(i, c);
                     }
                     c.setUp();

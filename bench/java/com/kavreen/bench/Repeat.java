@@ -5,7 +5,9 @@ import com.kavreen.python.Python;
 /**
  * Runs one in-process case a given number of times and nothing else, for a
  * profiler or an instruction counter: the difference between two counts of
- * operations leaves start-up and the first calls out.
+ * operations leaves start-up and the first calls out. With the floor library
+ * named ({@code -Dbench.floor=...}, built for the Python started) the floors
+ * run too.
  */
 public final class Repeat {
     private Repeat() {}
@@ -19,11 +21,15 @@ public final class Repeat {
      */
     public static void main(String[] args) throws Exception {
         if (args.length != 3) {
-            System.err.println("usage: Repeat <python path> <case id, such as J1t> <operations>");
+            System.err.println("usage: Repeat <python path> <case id, such as J1t or F2> <operations>");
             System.exit(2);
         }
         Python.start(args[0]);
-        Case c = (Case) Class.forName("com.kavreen.bench.cases." + args[1]).getDeclaredConstructor().newInstance();
+        if (System.getProperty(Floor.LIBRARY_PROPERTY) != null) {
+            Floor.load();
+            Floor.init(Harness.MODULE);
+        }
+        Case c = Harness.namedCase(args[1]);
         c.setUp();
         System.out.println(args[1] + ": " + c.run(Integer.parseInt(args[2])));
         // The interpreter and the handle cleaner are never shut down.
