@@ -33,12 +33,11 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return o;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject* decimal) {
   auto jtext = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, to_text)));
   if (java_failed(env)) return nullptr;
   PyRef text = PyRef::steal(j2p_string_obj(env, jtext.get()));
-  PyObject* decimal = text ? python_class_of(kConvertBigDecimal) : nullptr;
-  return decimal ? PyObject_CallFunctionObjArgs(decimal, text.get(), nullptr) : nullptr;
+  return text ? PyObject_CallFunctionObjArgs(decimal, text.get(), nullptr) : nullptr;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return o;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject*) {
   auto hex = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, to_text, 16)));
   if (java_failed(env)) return nullptr;
   PyRef text = PyRef::steal(j2p_string_obj(env, hex.get()));

@@ -25,7 +25,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return a;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject*) {
   auto array = static_cast<jbyteArray>(obj);
   jsize n = env->GetArrayLength(array);
   PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, n));

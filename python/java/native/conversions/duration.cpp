@@ -38,7 +38,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return o;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject* timedelta) {
   jlong seconds = env->CallLongMethod(obj, get_seconds);
   if (java_failed(env)) return nullptr;
   jint nanos = env->CallIntMethod(obj, get_nano);
@@ -48,10 +48,8 @@ PyObject* to_python(JNIEnv* env, jobject obj) {
                  static_cast<long long>(seconds), static_cast<int>(nanos));
     return nullptr;
   }
-  PyObject* timedelta = python_class_of(kConvertDuration);
   // timedelta itself raises the OverflowError of a Duration beyond its days.
-  return timedelta ? PyObject_CallFunction(timedelta, "iLi", 0, static_cast<long long>(seconds), nanos / 1000)
-                   : nullptr;
+  return PyObject_CallFunction(timedelta, "iLi", 0, static_cast<long long>(seconds), nanos / 1000);
 }
 
 }  // namespace

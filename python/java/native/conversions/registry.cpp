@@ -8,14 +8,20 @@
 
 namespace pelsor::ext {
 
-// One row per converted type; a new type adds its row at the end. Row 0
-// must stay BigInteger (kAcceptBigInteger), row 1 byte[].
-const Conversion* const kConversions[] = {
-    &kConvertBigInteger,
-    &kConvertByteArray,
-    &kConvertBigDecimal,
-    &kConvertDuration,
-};
+// One row per converted type, one a line; a new type adds its row at the
+// end. Row 0 must stay BigInteger (kAcceptBigInteger), row 1 byte[].
+#define PELSOR_CONVERSION_ROWS(X) \
+  X(BigInteger)                   \
+  X(ByteArray)                    \
+  X(BigDecimal)                   \
+  X(Duration)
+
+#define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
+PELSOR_CONVERSION_ROWS(PELSOR_DECLARE_ROW)
+#undef PELSOR_DECLARE_ROW
+#define PELSOR_ROW(T) &kConvert##T,
+const Conversion* const kConversions[] = {PELSOR_CONVERSION_ROWS(PELSOR_ROW)};
+#undef PELSOR_ROW
 const size_t kConversionCount = std::size(kConversions);
 static_assert(std::size(kConversions) <= 32 - __builtin_ctz(kAcceptConverted), "one accept bit per row");
 
@@ -78,6 +84,18 @@ PyObject* python_class(int row) {
   return python_classes[row];
 }
 
+// The same, its module imported where it is not yet: NULL with an error
+// set when that fails.
+PyObject* imported_python_class(int row) {
+  if (PyObject* cls = python_class(row)) return cls;
+  PyRef module = PyRef::steal(PyImport_Import(module_names[row]));
+  if (!module) return nullptr;
+  PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), kConversions[row]->python_name));
+  if (!cls) return nullptr;
+  python_classes[row] = cls.release();
+  return python_classes[row];
+}
+
 }  // namespace
 
 bool ready_conversions(JNIEnv* env) {
@@ -103,18 +121,6 @@ int conversion_of(PyObject* v) {
   return -1;
 }
 
-PyObject* python_class_of(const Conversion& c) {
-  size_t row = 0;
-  while (kConversions[row] != &c) ++row;
-  if (PyObject* cls = python_class(static_cast<int>(row))) return cls;
-  PyRef module = PyRef::steal(PyImport_Import(module_names[row]));
-  if (!module) return nullptr;
-  PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), c.python_name));
-  if (!cls) return nullptr;
-  python_classes[row] = cls.release();
-  return python_classes[row];
-}
-
 int fit_conversion(int row, const JavaType* t) {
   if (!(t->accepts & conversion_accept(row)) || !takes_number(t)) return kFitNone;
   // Taking the type and assignable to it: the type itself.
@@ -131,7 +137,9 @@ int plain_to_java(JNIEnv* env, PyObject* v, jobject* out) {
 PyObject* plain_to_python(JNIEnv* env, jobject obj) {
   JavaType* t = type_of_object(env, obj);
   if (!t || t->conversion < 0) return nullptr;
-  return kConversions[t->conversion]->to_python(env, obj);
+  PyObject* cls = nullptr;
+  if (module_names[t->conversion] && !(cls = imported_python_class(t->conversion))) return nullptr;
+  return kConversions[t->conversion]->to_python(env, obj, cls);
 }
 
 jobjectArray converted_classes(JNIEnv* env) {

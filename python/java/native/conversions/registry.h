@@ -10,7 +10,7 @@
 //    class), the Python class whose instances convert (by module and name,
 //    found only once that module is imported: no value of an unimported
 //    class can exist), and the two functions that convert.
-// 2. Its declaration and its row in kConversions (registry.cpp).
+// 2. Its row, X(<Type>), at the end of PELSOR_CONVERSION_ROWS (registry.cpp).
 // What the row then gives: a Python value of the class meeting a Java
 // parameter, field or toJava of the Java type (or of a supertype that cannot
 // hold a Python object, such as Number or Comparable) converts; where Java
@@ -52,16 +52,16 @@ struct Conversion {
   // the type has no counterpart of).
   jobject (*to_java)(JNIEnv* env, PyObject* v);
   // A Java object of the type (not null) as a new reference, or NULL with a
-  // Python error set.
-  PyObject* (*to_python)(JNIEnv* env, jobject obj);
+  // Python error set; `python_class` is the Python class, its module
+  // imported (NULL for a type without one).
+  PyObject* (*to_python)(JNIEnv* env, jobject obj, PyObject* python_class);
 };
 
 extern const Conversion kConvertBigInteger;
 extern const Conversion kConvertByteArray;
-extern const Conversion kConvertBigDecimal;
-extern const Conversion kConvertDuration;
 
-// Row 0 is BigInteger, whose accept bit the ints' own rules read.
+// Row 0 is BigInteger, whose accept bit the ints' own rules read; the
+// arrays make byte[] (row 1) of bytes themselves.
 extern const Conversion* const kConversions[];
 extern const size_t kConversionCount;
 
@@ -79,10 +79,6 @@ int conversion_of(PyObject* v);
 // How well a value of row `row` fits `t` (kFitNone where `t` does not take
 // the row's Java type, or takes any Python object as itself).
 int fit_conversion(int row, const JavaType* t);
-
-// The Python class of `c`, its module imported where it is not yet: a
-// borrowed reference, or NULL with a Python error set.
-PyObject* python_class_of(const Conversion& c);
 
 // For the library's deep copies: the plain Java value of `v` in *out: 1
 // when a row converts `v` (an int beyond a long included), 0 when none
