@@ -3,12 +3,14 @@ arguments that convert, the ones that stay Python objects, and bad input."""
 import datetime
 import decimal
 import unittest
+import uuid
 
 from java import jclass
 
 Duration = jclass("java.time.Duration")
 BigDecimal = jclass("java.math.BigDecimal")
 ArrayList = jclass("java.util.ArrayList")
+UUID = jclass("java.util.UUID")
 
 
 class Delta(datetime.timedelta):
@@ -29,14 +31,16 @@ class ArgumentsTest(unittest.TestCase):
                  (lambda: BigDecimal.ONE.add(Amount("-1E+2")).toString(), "-99"),
                  (lambda: BigDecimal("0.10").equals(decimal.Decimal("0.1")), False),  # Object: kept as Python's
                  (lambda: BigDecimal("0.10").compareTo(decimal.Decimal("0.1")), 0),
-                 (lambda: BigDecimal("1.5").scale(), 1)]
+                 (lambda: BigDecimal("1.5").scale(), 1),
+                 (lambda: UUID(0, 5).compareTo(uuid.UUID(int=5)), 0),
+                 (lambda: UUID.fromString("80000000-0000-0000-0000-000000000000").compareTo(uuid.UUID(int=1 << 127)), 0)]
         for i, (call, expected) in enumerate(cases):
             with self.subTest(case=i):
                 self.assertEqual(call(), expected)
 
     def test_where_java_takes_any_object_the_python_object_stays(self):
         holder = ArrayList()
-        for value in (datetime.timedelta(1), decimal.Decimal("0.1"), Delta(2)):
+        for value in (datetime.timedelta(1), decimal.Decimal("0.1"), Delta(2), uuid.uuid4()):
             with self.subTest(value=value):
                 holder.add(value)
                 self.assertIs(holder.get(holder.size() - 1), value)

@@ -14,7 +14,8 @@ namespace pelsor::ext {
   X(BigInteger)                   \
   X(ByteArray)                    \
   X(BigDecimal)                   \
-  X(Duration)
+  X(Duration)                     \
+  X(Uuid)
 
 #define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
 PELSOR_CONVERSION_ROWS(PELSOR_DECLARE_ROW)

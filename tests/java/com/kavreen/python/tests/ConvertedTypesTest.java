@@ -13,6 +13,7 @@ import java.time.Duration;
 import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
+import java.util.UUID;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
@@ -30,7 +31,7 @@ public class ConvertedTypesTest {
     @BeforeAll
     static void start() {
         py = TestPython.start();
-        py.exec("import datetime, decimal");
+        py.exec("import datetime, decimal, uuid");
         same = py.eval("lambda a, b: (type(a) is type(b) and repr(a) == repr(b)) or (repr(a), repr(b))");
     }
 
@@ -48,7 +49,11 @@ public class ConvertedTypesTest {
                         new BigDecimal("-0.000000000000000000001234")),
                 Arguments.of("decimal.Decimal('123456789012345678901234567890.123456789')",
                         new BigDecimal("123456789012345678901234567890.123456789")),
-                Arguments.of("decimal.Decimal(0)", BigDecimal.ZERO));
+                Arguments.of("decimal.Decimal(0)", BigDecimal.ZERO),
+                Arguments.of("uuid.UUID('ffffffff-0000-4000-8000-00000000ffff')",
+                        UUID.fromString("ffffffff-0000-4000-8000-00000000ffff")),
+                Arguments.of("uuid.UUID(int=1)", new UUID(0, 1)),
+                Arguments.of("uuid.UUID(int=(1 << 128) - 1)", new UUID(-1, -1)));
     }
 
     private static void assertSame(PyObject expected, PyObject actual) {
