@@ -33,42 +33,14 @@ namespace {
 PyObject* python_classes[std::size(kConversions)];
 PyObject* module_names[std::size(kConversions)];
 
-bool find_members(JNIEnv* env, const Conversion& c) {
-  for (size_t i = 0; i < c.member_count; ++i) {
-    const JavaMember& m = c.members[i];
-    bool found;
-    if (m.kind == JavaMember::kField) {
-      found = (*static_cast<jfieldID*>(m.slot) = env->GetFieldID(*c.cls, m.name, m.sig)) != nullptr;
-    } else {
-      jmethodID id = m.kind == JavaMember::kStaticMethod ? env->GetStaticMethodID(*c.cls, m.name, m.sig)
-                                                         : env->GetMethodID(*c.cls, m.name, m.sig);
-      found = (*static_cast<jmethodID*>(m.slot) = id) != nullptr;
-    }
-    if (!found) {
-      raise_java_exception(env);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool find_row(JNIEnv* env, int row) {
+bool ready_row(JNIEnv* env, int row) {
   const Conversion& c = *kConversions[row];
-  auto local = jni::Local<jclass>::adopt(env, env->FindClass(c.java_class));
-  if (!local) {
+  if (!c.java->ready(env)) {
     raise_java_exception(env);
     return false;
   }
-  *c.cls = jni::Global<jclass>::make(env, local.get()).release();
-  if (!*c.cls) {
-    PyErr_NoMemory();
-    return false;
-  }
-  if (c.python_module) {
-    module_names[row] = PyUnicode_InternFromString(c.python_module);
-    if (!module_names[row]) return false;
-  }
-  return find_members(env, c);
+  if (c.python_module && !module_names[row]) module_names[row] = PyUnicode_InternFromString(c.python_module);
+  return !c.python_module || module_names[row];
 }
 
 // The Python class of `row`, or NULL (no error set) while its module is not
@@ -101,14 +73,14 @@ PyObject* imported_python_class(int row) {
 
 bool ready_conversions(JNIEnv* env) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    if (!*kConversions[row]->cls && !find_row(env, static_cast<int>(row))) return false;
+    if (!ready_row(env, static_cast<int>(row))) return false;
   }
   return true;
 }
 
 void classify_conversions(JNIEnv* env, jclass cls, JavaType* t) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    jclass converted = *kConversions[row]->cls;
+    jclass converted = kConversions[row]->java->cls();
     if (env->IsAssignableFrom(converted, cls)) t->accepts |= conversion_accept(static_cast<int>(row));
     if (t->conversion < 0 && env->IsAssignableFrom(cls, converted)) t->conversion = static_cast<int8_t>(row);
   }
@@ -148,7 +120,7 @@ jobjectArray converted_classes(JNIEnv* env) {
       env, env->NewObjectArray(static_cast<jsize>(kConversionCount), core.Class, nullptr));
   if (java_failed(env)) return nullptr;
   for (size_t row = 0; row < kConversionCount; ++row) {
-    env->SetObjectArrayElement(array.get(), static_cast<jsize>(row), *kConversions[row]->cls);
+    env->SetObjectArrayElement(array.get(), static_cast<jsize>(row), kConversions[row]->java->cls());
   }
   return array.release();
 }

@@ -6,8 +6,8 @@
 //
 // Adding a type takes one file and one row:
 // 1. conversions/<type>.cpp defines `extern const Conversion kConvert<Type>`:
-//    the Java class, the members its conversions call (found once, with the
-//    class), the Python class whose instances convert (by module and name,
+//    the Java class with the members its conversions call (a java::Class,
+//    resolved with the package's other classes), the Python class whose instances convert (by module and name,
 //    found only once that module is imported: no value of an unimported
 //    class can exist), and the two functions that convert.
 // 2. Its row, X(<Type>), at the end of PELSOR_CONVERSION_ROWS (registry.cpp).
@@ -23,25 +23,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "types.h"
 
 namespace pelsor::ext {
 
-// A method or field that a conversion calls, found with its class.
-struct JavaMember {
-  enum Kind : uint8_t { kMethod, kStaticMethod, kField };
-  void* slot;  // a jmethodID* or jfieldID*
-  Kind kind;
-  const char* name;
-  const char* sig;
-};
-
 struct Conversion {
-  const char* java_class;  // as JNI names it: "java/time/Duration"
-  jclass* cls;             // filled once, a global reference
-  const JavaMember* members;
-  size_t member_count;
+  java::Class* java;  // the Java type and the members its conversions call
   // The Python class whose instances (of subclasses too) convert; a null
   // module for a type whose values the fit of their own kind finds
   // (BigInteger: ints beyond a Java long).

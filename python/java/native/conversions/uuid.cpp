@@ -1,5 +1,4 @@
 // java.util.UUID <-> uuid.UUID: the same 128 bits.
-#include <iterator>
 
 #include "conversions/registry.h"
 #include "vm.h"
@@ -7,15 +6,11 @@
 namespace pelsor::ext {
 namespace {
 
-jclass cls;
-jmethodID from_bits;  // UUID(long mostSigBits, long leastSigBits)
-jmethodID most_bits;  // long getMostSignificantBits()
-jmethodID least_bits;
-const JavaMember kMembers[] = {
-    {&from_bits, JavaMember::kMethod, "<init>", "(JJ)V"},
-    {&most_bits, JavaMember::kMethod, "getMostSignificantBits", "()J"},
-    {&least_bits, JavaMember::kMethod, "getLeastSignificantBits", "()J"},
-};
+enum : int { kFromBits, kMostBits, kLeastBits };
+java::Class uuid_class{"java/util/UUID",
+                       {{java::kMethod, "<init>", "(JJ)V"},
+                        {java::kMethod, "getMostSignificantBits", "()J"},
+                        {java::kMethod, "getLeastSignificantBits", "()J"}}};
 
 jobject to_java(JNIEnv* env, PyObject* v) {
   PyRef bits = PyRef::steal(PyObject_GetAttrString(v, "int"));
@@ -25,15 +20,16 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   unsigned long long most = PyLong_AsUnsignedLongLong(high.get());
   unsigned long long least = PyLong_AsUnsignedLongLongMask(bits.get());
   if (PyErr_Occurred()) return nullptr;
-  jobject o = env->NewObject(cls, from_bits, static_cast<jlong>(most), static_cast<jlong>(least));
+  jobject o = env->NewObject(uuid_class.cls(), uuid_class.method(kFromBits), static_cast<jlong>(most),
+                             static_cast<jlong>(least));
   if (java_failed(env)) return nullptr;
   return o;
 }
 
 PyObject* to_python(JNIEnv* env, jobject obj, PyObject* uuid) {
-  jlong most = env->CallLongMethod(obj, most_bits);
+  jlong most = env->CallLongMethod(obj, uuid_class.method(kMostBits));
   if (java_failed(env)) return nullptr;
-  jlong least = env->CallLongMethod(obj, least_bits);
+  jlong least = env->CallLongMethod(obj, uuid_class.method(kLeastBits));
   if (java_failed(env)) return nullptr;
   PyRef high = PyRef::steal(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(most)));
   PyRef low = PyRef::steal(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(least)));
@@ -48,7 +44,7 @@ PyObject* to_python(JNIEnv* env, jobject obj, PyObject* uuid) {
 }  // namespace
 
 extern const Conversion kConvertUuid = {
-    "java/util/UUID", &cls, kMembers, std::size(kMembers), "uuid", "UUID", to_java, to_python,
+    &uuid_class, "uuid", "UUID", to_java, to_python,
 };
 
 }  // namespace pelsor::ext
