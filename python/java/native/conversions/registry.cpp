@@ -15,7 +15,8 @@ namespace pelsor::ext {
   X(ByteArray)                    \
   X(BigDecimal)                   \
   X(Duration)                     \
-  X(Uuid)
+  X(Uuid)                         \
+  /* each row ends in a backslash, so that a new row is one line */
 
 #define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
 PELSOR_CONVERSION_ROWS(PELSOR_DECLARE_ROW)
