@@ -3,8 +3,9 @@ package com.kavreen.python.tests;
 import com.kavreen.python.PyException;
 
 /**
- * Runs the Python unittest modules named as arguments inside the interpreter
- * that Java started, and exits with 1 when any of their tests fails.
+ * Runs the Python unittest modules named as arguments (all without one)
+ * inside the interpreter that Java started, and exits with 1 when any of
+ * their tests fails.
  */
 public final class PythonTestRunner {
     private PythonTestRunner() {}
