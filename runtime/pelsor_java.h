@@ -65,6 +65,9 @@ struct ModuleState {
   c::CheckRangeFn check_range_char = nullptr;
   c::BoxSigFn box_sig = nullptr;
   c::SetJvmFn set_jvm = nullptr;
+  c::PlainToJavaFn plain_to_java = nullptr;
+  c::PlainToPythonFn plain_to_python = nullptr;
+  c::ConvertedClassesFn converted_classes = nullptr;
 };
 
 extern ModuleState state;

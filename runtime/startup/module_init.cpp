@@ -184,6 +184,9 @@ bool import_functions() {
       reinterpret_cast<void**>(&state.check_range_char),
       reinterpret_cast<void**>(&state.box_sig),
       reinterpret_cast<void**>(&state.set_jvm),
+      reinterpret_cast<void**>(&state.plain_to_java),
+      reinterpret_cast<void**>(&state.plain_to_python),
+      reinterpret_cast<void**>(&state.converted_classes),
   };
   for (int i = 0; i < contract::kCapiCount; ++i) {
     const auto& entry = contract::kCapi[i];

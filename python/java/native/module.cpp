@@ -58,6 +58,9 @@ bool add_capi(PyObject* module) {
       reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
       reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)),
       reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)),
+      reinterpret_cast<void*>(static_cast<contract::PlainToJavaFn>(capi_plain_to_java)),
+      reinterpret_cast<void*>(static_cast<contract::PlainToPythonFn>(capi_plain_to_python)),
+      reinterpret_cast<void*>(static_cast<contract::ConvertedClassesFn>(capi_converted_classes)),
   };
   static_assert(std::size(functions) == contract::kCapiCount, "one function per entry of the contract");
   PyRef capi = PyRef::steal(PyDict_New());

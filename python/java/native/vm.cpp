@@ -9,6 +9,7 @@
 #include <clocale>
 #include <string>
 
+#include "conversions/registry.h"
 #include "crossings.h"
 #include "interfaces.h"
 #include "module.h"
@@ -248,8 +249,7 @@ bool ensure_core(JNIEnv* env) {
       !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
       !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
       !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
-      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError") ||
-      !get_class(env, &c.BigInteger, "java/math/BigInteger")) {
+      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError")) {
     return false;
   }
   auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
@@ -299,13 +299,12 @@ bool ensure_core(JNIEnv* env) {
                  "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
                  true) &&
       get_method(env, &c.Proxy_isProxyClass, c.Proxy, "isProxyClass", "(Ljava/lang/Class;)Z", true) &&
-      get_method(env, &c.BigInteger_init, c.BigInteger, "<init>", "(Ljava/lang/String;I)V") &&
       get_method(env, &c.Proxy_getInvocationHandler, c.Proxy, "getInvocationHandler",
                  "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;", true);
   if (!ok) return false;
   // Our own classes come through their loader, which may not be the one
   // FindClass would use on this thread.
-  if (!get_own_class(env, &c.PyObject, "com.kavreen.python.PyObject") ||
+  if (!ready_conversions(env) || !get_own_class(env, &c.PyObject, "com.kavreen.python.PyObject") ||
       !get_method(env, &c.PyObject_wrap, c.PyObject, "wrap", "(J)Lcom/kavreen/python/PyObject;", true) ||
       !get_field(env, &c.PyObject_handle, c.PyObject, contract::kHandleField, "J")) {
     return false;

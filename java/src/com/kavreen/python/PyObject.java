@@ -91,10 +91,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      *     a closed {@code PyObject}
      */
     public static PyObject fromJava(Object o) {
+        Python.requireStarted();
         if (PlainJava.converts(o)) {
             return PlainJava.fromPlain(o);
         }
-        Python.requireStarted();
         pin(o);
         try {
             return wrap(fromJavaNative(o));
