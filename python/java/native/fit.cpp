@@ -243,7 +243,8 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (PyUnicode_Check(v)) return fit_str(v, t);
   int row = proxy_ref(v) ? -1 : conversion_of(v);
   if (row >= 0) {
-    if (int f = fit_conversion(row, t)) return f;
+    int f;
+    if (conversion_for(v, t, &f) >= 0 || f == kFitError) return f;
   }
   if (char kind = number_kind(v); kind && takes_number(t)) {
     PyRef plain = PyRef::steal(plain_number(v, kind));
@@ -263,8 +264,9 @@ uintptr_t fit_key(PyObject* v) {
     return key | static_cast<uintptr_t>(int_range(v, &x));
   }
   if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
-  // The value of such a number decides its fit, as an int's range does.
-  if (number_kind(v)) return 0;
+  // The value of such a number decides its fit, as an int's range does,
+  // and a datetime's time zone the Java type it becomes.
+  if (number_kind(v) || conversion_reads_value(v)) return 0;
   // A buffer's fit depends on its item format, not only on its type.
   if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
                                    Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {

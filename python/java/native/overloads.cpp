@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "boxes.h"
+#include "conversions/registry.h"
 #include "fit.h"
 #include "proxies.h"
 #include "values.h"
@@ -189,11 +190,37 @@ bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* 
   return !value || !out_of_range(value.get(), widest);
 }
 
+// When the one argument that keeps an overload from fitting is a value of
+// the class that its parameter's converted type takes (a naive datetime for
+// an Instant), raises that conversion's own error, which says why, and
+// returns true; else false, with no error set unless one occurred.
+bool raise_conversion_refused(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n) {
+  for (const std::unique_ptr<Overload>& ov : g->overloads) {
+    if (static_cast<Py_ssize_t>(ov->params.size()) != n) continue;
+    Py_ssize_t refused = -1;
+    for (Py_ssize_t i = 0; i < n && refused != -2; ++i) {
+      int f = fit(env, args[i], ov->params[i]);
+      if (f == kFitError) return true;
+      if (f == kFitNone) refused = refused == -1 ? i : -2;
+    }
+    if (refused < 0) continue;
+    int row = conversion_of(args[refused]) < 0 ? -1 : conversion_to(args[refused], ov->params[refused]);
+    if (row == -2) return true;
+    if (row < 0) continue;
+    auto made = jni::Local<>::adopt(env, kConversions[row]->to_java(env, args[refused]));
+    if (!made) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void raise_no_choice(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
                      const std::vector<const Overload*>& tied) {
-  if (choice == Choice::kNone && raise_int_out_of_range(env, g, args, n)) return;
+  if (choice == Choice::kNone &&
+      (raise_int_out_of_range(env, g, args, n) || raise_conversion_refused(env, g, args, n))) {
+    return;
+  }
   PyRef given = PyRef::steal(describe_args(args, n));
   if (!given) return;
   std::string list;

@@ -11,10 +11,9 @@ namespace pelsor::ext {
 // One row per converted type; a new type adds its row at the end. Row 0
 // must stay BigInteger (kAcceptBigInteger), row 1 byte[].
 const Conversion* const kConversions[] = {
-    &kConvertBigInteger,
-    &kConvertByteArray,
-    &kConvertBigDecimal,
-    &kConvertDuration,
+    &kConvertBigInteger,     &kConvertByteArray,     &kConvertBigDecimal,    &kConvertDuration,
+    &kConvertLocalDate,      &kConvertLocalTime,     &kConvertLocalDateTime, &kConvertInstant,
+    &kConvertOffsetDateTime, &kConvertZonedDateTime, &kConvertPath,
 };
 const size_t kConversionCount = std::size(kConversions);
 static_assert(std::size(kConversions) <= 32 - __builtin_ctz(kAcceptConverted), "one accept bit per row");
@@ -78,6 +77,25 @@ PyObject* python_class(int row) {
   return python_classes[row];
 }
 
+bool is_instance(int row, PyObject* v) {
+  PyObject* cls = python_class(row);
+  return cls && PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(cls));
+}
+
+bool claims(int row, PyObject* v) {
+  const Conversion& c = *kConversions[row];
+  if (c.python_module) return is_instance(row, v);
+  return c.fits && c.fits(v) > kFitNone;
+}
+
+// How well `v` fits row `row`'s own Java type.
+int row_fit(int row, PyObject* v) {
+  const Conversion& c = *kConversions[row];
+  if (c.python_module && !is_instance(row, v)) return kFitNone;
+  if (c.fits) return c.fits(v);
+  return c.python_module ? kFitExact : kFitNone;
+}
+
 }  // namespace
 
 bool ready_conversions(JNIEnv* env) {
@@ -97,10 +115,46 @@ void classify_conversions(JNIEnv* env, jclass cls, JavaType* t) {
 
 int conversion_of(PyObject* v) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    PyObject* cls = python_class(static_cast<int>(row));
-    if (cls && PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(cls))) return static_cast<int>(row);
+    if (claims(static_cast<int>(row), v)) return static_cast<int>(row);
   }
   return -1;
+}
+
+int conversion_for(PyObject* v, const JavaType* t, int* fit) {
+  int best = -1;
+  *fit = kFitNone;
+  for (size_t i = 0; i < kConversionCount; ++i) {
+    int row = static_cast<int>(i);
+    int to_type = t ? fit_conversion(row, t) : kFitExact;
+    if (!to_type) continue;
+    int f = row_fit(row, v);
+    if (f == kFitError) {
+      *fit = kFitError;
+      return -1;
+    }
+    // A supertype takes the value no better than its widening allows.
+    if (f > to_type) f = to_type;
+    if (f > *fit) {
+      *fit = f;
+      best = row;
+    }
+  }
+  return best;
+}
+
+int conversion_to(PyObject* v, const JavaType* t) {
+  int fit;
+  int row = conversion_for(v, t, &fit);
+  if (fit == kFitError) return -2;
+  if (row >= 0) return row;
+  return t->conversion >= 0 && fit_conversion(t->conversion, t) && claims(t->conversion, v) ? t->conversion : -1;
+}
+
+bool conversion_reads_value(PyObject* v) {
+  for (size_t row = 0; row < kConversionCount; ++row) {
+    if (kConversions[row]->by_value && is_instance(static_cast<int>(row), v)) return true;
+  }
+  return false;
 }
 
 PyObject* python_class_of(const Conversion& c) {
@@ -122,7 +176,9 @@ int fit_conversion(int row, const JavaType* t) {
 }
 
 int plain_to_java(JNIEnv* env, PyObject* v, jobject* out) {
-  int row = is_int(v) ? 0 : (PyBytes_Check(v) || PyByteArray_Check(v)) ? 1 : conversion_of(v);
+  int fit = kFitNone;
+  int row = is_int(v) ? 0 : (PyBytes_Check(v) || PyByteArray_Check(v)) ? 1 : conversion_for(v, nullptr, &fit);
+  if (fit == kFitError) return -1;
   if (row < 0) return 0;
   *out = kConversions[row]->to_java(env, v);
   return *out ? 1 : -1;

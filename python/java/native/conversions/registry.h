@@ -54,12 +54,29 @@ struct Conversion {
   // A Java object of the type (not null) as a new reference, or NULL with a
   // Python error set.
   PyObject* (*to_python)(JNIEnv* env, jobject obj);
+  // Where the class alone does not say which values convert (a datetime is
+  // one of four Java types by its time zone, a date no datetime, any object
+  // with __fspath__ a path): how well `v` fits the Java type itself as
+  // fit() counts, kFitNone where it does not convert, kFitError with an
+  // error set; without a class, it alone decides, and must not fail. Null:
+  // every instance of the class fits exactly.
+  int (*fits)(PyObject* v) = nullptr;
+  // fits() reads more of a value than its type (a datetime's tzinfo): no
+  // overload choice is kept for the arguments of the class.
+  bool by_value = false;
 };
 
 extern const Conversion kConvertBigInteger;
 extern const Conversion kConvertByteArray;
 extern const Conversion kConvertBigDecimal;
 extern const Conversion kConvertDuration;
+extern const Conversion kConvertLocalDate;
+extern const Conversion kConvertLocalTime;
+extern const Conversion kConvertLocalDateTime;
+extern const Conversion kConvertInstant;
+extern const Conversion kConvertOffsetDateTime;
+extern const Conversion kConvertZonedDateTime;
+extern const Conversion kConvertPath;
 
 // Row 0 is BigInteger, whose accept bit the ints' own rules read.
 extern const Conversion* const kConversions[];
@@ -74,8 +91,19 @@ bool ready_conversions(JNIEnv* env);
 // Marks the rows whose Java type `t` (of class `cls`) takes, and the row it
 // converts as in fromPlainJava.
 void classify_conversions(JNIEnv* env, jclass cls, JavaType* t);
-// The row whose Python class `v` is an instance of, or -1. Never fails.
+// The first row that claims `v` (an instance of its Python class, or a
+// value its fits() takes where it has no class), or -1. Never fails.
 int conversion_of(PyObject* v);
+// The row that converts `v` for `t` with the best fit, in *fit (for a null
+// `t`, the row of the value's own counterpart, as toPlainJava makes it);
+// -1 where none does, with *fit kFitNone, or kFitError and an error set.
+int conversion_for(PyObject* v, const JavaType* t, int* fit);
+// The row whose to_java gives `v` for `t`: that of conversion_for, else
+// that of `t` itself where it claims `v` (its to_java then says why the
+// value does not convert); -1 where none, -2 with an error set.
+int conversion_to(PyObject* v, const JavaType* t);
+// Whether the fit of `v` reads more than its type (Conversion::by_value).
+bool conversion_reads_value(PyObject* v);
 // How well a value of row `row` fits `t` (kFitNone where `t` does not take
 // the row's Java type, or takes any Python object as itself).
 int fit_conversion(int row, const JavaType* t);
