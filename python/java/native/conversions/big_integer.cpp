@@ -1,6 +1,5 @@
 // java.math.BigInteger <-> int: the ints beyond a Java long, which no box
 // holds.
-#include <iterator>
 
 #include "conversions/registry.h"
 #include "pelsor/int_digits.h"
@@ -10,26 +9,24 @@
 namespace pelsor::ext {
 namespace {
 
-jclass cls;
-jmethodID from_text;  // BigInteger(String, int radix)
-jmethodID to_text;    // String toString(int radix)
-const JavaMember kMembers[] = {
-    {&from_text, JavaMember::kMethod, "<init>", "(Ljava/lang/String;I)V"},
-    {&to_text, JavaMember::kMethod, "toString", "(I)Ljava/lang/String;"},
-};
+enum : int { kFromText, kToText };
+java::Class big_integer{
+    "java/math/BigInteger",
+    {{java::kMethod, "<init>", "(Ljava/lang/String;I)V"}, {java::kMethod, "toString", "(I)Ljava/lang/String;"}}};
 
 // In base 16, which 3.11's limit on decimal digits leaves alone.
 jobject to_java(JNIEnv* env, PyObject* v) {
   PyRef digits = signed_hex_digits(v);
   auto text = jni::Local<jstring>::adopt(env, digits ? p2j_string_obj(env, digits.get()) : nullptr);
   if (!text) return nullptr;
-  jobject o = env->NewObject(cls, from_text, text.get(), 16);
+  jobject o = env->NewObject(big_integer.cls(), big_integer.method(kFromText), text.get(), 16);
   if (java_failed(env)) return nullptr;
   return o;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
-  auto hex = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, to_text, 16)));
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject*) {
+  auto hex = jni::Local<jstring>::adopt(
+      env, static_cast<jstring>(env->CallObjectMethod(obj, big_integer.method(kToText), 16)));
   if (java_failed(env)) return nullptr;
   PyRef text = PyRef::steal(j2p_string_obj(env, hex.get()));
   if (!text) return nullptr;
@@ -39,7 +36,7 @@ PyObject* to_python(JNIEnv* env, jobject obj) {
 }  // namespace
 
 extern const Conversion kConvertBigInteger = {
-    "java/math/BigInteger", &cls, kMembers, std::size(kMembers), nullptr, nullptr, to_java, to_python,
+    &big_integer, nullptr, nullptr, to_java, to_python,
 };
 
 }  // namespace pelsor::ext

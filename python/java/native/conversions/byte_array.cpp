@@ -7,7 +7,7 @@
 namespace pelsor::ext {
 namespace {
 
-jclass cls;
+java::Class byte_array{"[B"};
 
 jobject to_java(JNIEnv* env, PyObject* v) {
   bool is_bytes = PyBytes_Check(v);
@@ -25,7 +25,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return a;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject*) {
   auto array = static_cast<jbyteArray>(obj);
   jsize n = env->GetArrayLength(array);
   PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, n));
@@ -37,7 +37,7 @@ PyObject* to_python(JNIEnv* env, jobject obj) {
 }  // namespace
 
 extern const Conversion kConvertByteArray = {
-    "[B", &cls, nullptr, 0, nullptr, nullptr, to_java, to_python,
+    &byte_array, nullptr, nullptr, to_java, to_python,
 };
 
 }  // namespace pelsor::ext

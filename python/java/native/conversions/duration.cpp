@@ -1,7 +1,6 @@
 // java.time.Duration <-> datetime.timedelta, exact to the microsecond. A
 // Duration finer than that, or beyond a timedelta's range, has no
 // timedelta: ValueError and OverflowError, never a rounded value.
-#include <iterator>
 
 #include "conversions/registry.h"
 #include "vm.h"
@@ -9,15 +8,12 @@
 namespace pelsor::ext {
 namespace {
 
-jclass cls;
-jmethodID of_seconds;   // static Duration ofSeconds(long seconds, long nanoAdjustment)
-jmethodID get_seconds;  // long getSeconds()
-jmethodID get_nano;     // int getNano(), 0 to 999,999,999
-const JavaMember kMembers[] = {
-    {&of_seconds, JavaMember::kStaticMethod, "ofSeconds", "(JJ)Ljava/time/Duration;"},
-    {&get_seconds, JavaMember::kMethod, "getSeconds", "()J"},
-    {&get_nano, JavaMember::kMethod, "getNano", "()I"},
-};
+// getNano is 0 to 999,999,999, also for a negative Duration.
+enum : int { kOfSeconds, kGetSeconds, kGetNano };
+java::Class duration{"java/time/Duration",
+                     {{java::kStaticMethod, "ofSeconds", "(JJ)Ljava/time/Duration;"},
+                      {java::kMethod, "getSeconds", "()J"},
+                      {java::kMethod, "getNano", "()I"}}};
 
 constexpr jlong kSecondsPerDay = 86400;
 
@@ -32,32 +28,31 @@ bool part(PyObject* v, const char* name, long long* out) {
 jobject to_java(JNIEnv* env, PyObject* v) {
   long long days, seconds, micros;
   if (!part(v, "days", &days) || !part(v, "seconds", &seconds) || !part(v, "microseconds", &micros)) return nullptr;
-  jobject o = env->CallStaticObjectMethod(cls, of_seconds, static_cast<jlong>(days * kSecondsPerDay + seconds),
+  jobject o = env->CallStaticObjectMethod(duration.cls(), duration.method(kOfSeconds),
+                                          static_cast<jlong>(days * kSecondsPerDay + seconds),
                                           static_cast<jlong>(micros * 1000));
   if (java_failed(env)) return nullptr;
   return o;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
-  jlong seconds = env->CallLongMethod(obj, get_seconds);
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject* timedelta) {
+  jlong seconds = env->CallLongMethod(obj, duration.method(kGetSeconds));
   if (java_failed(env)) return nullptr;
-  jint nanos = env->CallIntMethod(obj, get_nano);
+  jint nanos = env->CallIntMethod(obj, duration.method(kGetNano));
   if (java_failed(env)) return nullptr;
   if (nanos % 1000) {
     PyErr_Format(PyExc_ValueError, "java.time.Duration of %lld.%09d s is finer than a timedelta's microseconds",
                  static_cast<long long>(seconds), static_cast<int>(nanos));
     return nullptr;
   }
-  PyObject* timedelta = python_class_of(kConvertDuration);
   // timedelta itself raises the OverflowError of a Duration beyond its days.
-  return timedelta ? PyObject_CallFunction(timedelta, "iLi", 0, static_cast<long long>(seconds), nanos / 1000)
-                   : nullptr;
+  return PyObject_CallFunction(timedelta, "iLi", 0, static_cast<long long>(seconds), nanos / 1000);
 }
 
 }  // namespace
 
 extern const Conversion kConvertDuration = {
-    "java/time/Duration", &cls, kMembers, std::size(kMembers), "datetime", "timedelta", to_java, to_python,
+    &duration, "datetime", "timedelta", to_java, to_python,
 };
 
 }  // namespace pelsor::ext

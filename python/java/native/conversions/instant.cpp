@@ -1,9 +1,9 @@
 // java.time.Instant <-> an aware datetime.datetime: the instant it names,
 // which Python gives back in UTC.
 #include "conversions/registry.h"
-#include "conversions/resolved.h"
 #include "conversions/time_support.h"
 #include "fit.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 
@@ -25,7 +25,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   time_support::Fields f;
   time_support::Zone zone;
   int64_t offset;
-  if (!time_support::aware_datetime(v, kName, &f, &zone, &offset) || !resolved(env, Instant)) return nullptr;
+  if (!time_support::aware_datetime(v, kName, &f, &zone, &offset)) return nullptr;
   // An offset may have microseconds: the instant keeps them.
   int64_t micros = time_support::epoch_second(f) * kMicrosPerSecond + f.microsecond - offset;
   int64_t second = micros / kMicrosPerSecond - (micros % kMicrosPerSecond < 0);
@@ -35,8 +35,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return java_failed(env) ? nullptr : instant;
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, Instant)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
   jlong second = env->CallLongMethod(value, Instant.method(kGetEpochSecond));
   if (java_failed(env)) return nullptr;
   jint nano = env->CallIntMethod(value, Instant.method(kGetNano));
@@ -45,12 +44,10 @@ PyObject* to_python(JNIEnv* env, jobject value) {
   return utc ? time_support::datetime_of(env, value, second, nano, utc.get(), 0) : nullptr;
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertInstant = {
-    "java/time/Instant", &cls, nullptr, 0, "datetime", "datetime", to_java, to_python, fits, true,
+    &Instant, "datetime", "datetime", to_java, to_python, fits, true,
 };
 
 }  // namespace pelsor::ext

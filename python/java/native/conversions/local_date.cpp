@@ -1,9 +1,9 @@
 // java.time.LocalDate <-> datetime.date: a date alone, since a datetime,
 // which is a date too, has a time that a LocalDate would lose.
 #include "conversions/registry.h"
-#include "conversions/resolved.h"
 #include "conversions/time_support.h"
 #include "fit.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 
@@ -20,25 +20,21 @@ int fits(PyObject* v) { return time_support::kind_of(v) == time_support::Kind::k
 
 jobject to_java(JNIEnv* env, PyObject* v) {
   if (time_support::kind_of(v) != time_support::Kind::kDate) return time_support::refused(v, kName);
-  if (!resolved(env, LocalDate)) return nullptr;
   time_support::Fields f = time_support::fields_of(v);
   jobject date = env->CallStaticObjectMethod(LocalDate.cls(), LocalDate.method(kOfEpochDay),
                                              static_cast<jlong>(time_support::epoch_day(f.year, f.month, f.day)));
   return java_failed(env) ? nullptr : date;
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, LocalDate)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
   jlong day = env->CallLongMethod(value, LocalDate.method(kToEpochDay));
   return java_failed(env) ? nullptr : time_support::date_of(env, value, day);
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertLocalDate = {
-    "java/time/LocalDate", &cls, nullptr, 0, "datetime", "date", to_java, to_python, fits, false,
+    &LocalDate, "datetime", "date", to_java, to_python, fits, false,
 };
 
 }  // namespace pelsor::ext

@@ -1,8 +1,8 @@
 // java.time.LocalDateTime <-> a naive datetime.datetime.
 #include "conversions/registry.h"
-#include "conversions/resolved.h"
 #include "conversions/time_support.h"
 #include "fit.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 
@@ -30,8 +30,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return time_support::java_local_date_time(env, time_support::fields_of(v));
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, LocalDateTime)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
   jni::Local<> utc = jni::Local<>::adopt(env, time_support::java_zone_offset(env, 0));
   if (!utc) return nullptr;
   jlong second = env->CallLongMethod(value, LocalDateTime.method(kToEpochSecond), utc.get());
@@ -41,12 +40,10 @@ PyObject* to_python(JNIEnv* env, jobject value) {
   return time_support::datetime_of(env, value, second, nano, Py_None, 0);
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertLocalDateTime = {
-    "java/time/LocalDateTime", &cls, nullptr, 0, "datetime", "datetime", to_java, to_python, fits, true,
+    &LocalDateTime, "datetime", "datetime", to_java, to_python, fits, true,
 };
 
 }  // namespace pelsor::ext

@@ -1,8 +1,8 @@
 // java.time.LocalTime <-> a naive datetime.time.
 #include "conversions/registry.h"
-#include "conversions/resolved.h"
 #include "conversions/time_support.h"
 #include "fit.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 
@@ -27,7 +27,6 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   int64_t offset;
   int aware = time_support::utc_offset(v, &offset);
   if (aware) return aware < 0 ? nullptr : time_support::aware_refused(v, kName);
-  if (!resolved(env, LocalTime)) return nullptr;
   time_support::Fields f = time_support::fields_of(v);
   int64_t micros = ((f.hour * 60 + f.minute) * 60 + f.second) * int64_t{1000000} + f.microsecond;
   jobject time =
@@ -35,18 +34,15 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return java_failed(env) ? nullptr : time;
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, LocalTime)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
   jlong nanos = env->CallLongMethod(value, LocalTime.method(kToNanoOfDay));
   return java_failed(env) ? nullptr : time_support::time_of(env, value, nanos);
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertLocalTime = {
-    "java/time/LocalTime", &cls, nullptr, 0, "datetime", "time", to_java, to_python, fits, true,
+    &LocalTime, "datetime", "time", to_java, to_python, fits, true,
 };
 
 }  // namespace pelsor::ext

@@ -2,9 +2,9 @@
 // and time and its offset from UTC at that time, to the second; Python's
 // is a datetime.timezone of that offset.
 #include "conversions/registry.h"
-#include "conversions/resolved.h"
 #include "conversions/time_support.h"
 #include "fit.h"
+#include "vm.h"
 
 namespace pelsor::ext {
 
@@ -27,7 +27,7 @@ int fits(PyObject* v) { return time_support::aware_fit(v, time_support::Zone::kF
 jobject to_java(JNIEnv* env, PyObject* v) {
   time_support::Zone zone;
   jni::Local<> local, offset;
-  if (!time_support::java_parts(env, v, kName, &zone, &local, &offset) || !resolved(env, OffsetDateTime)) {
+  if (!time_support::java_parts(env, v, kName, &zone, &local, &offset)) {
     return nullptr;
   }
   jobject value =
@@ -35,8 +35,7 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return java_failed(env) ? nullptr : value;
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, OffsetDateTime)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
   jlong second = env->CallLongMethod(value, OffsetDateTime.method(kToEpochSecond));
   if (java_failed(env)) return nullptr;
   jint nano = env->CallIntMethod(value, OffsetDateTime.method(kGetNano));
@@ -48,12 +47,10 @@ PyObject* to_python(JNIEnv* env, jobject value) {
   return tz ? time_support::datetime_of(env, value, second + seconds, nano, tz.get(), 0) : nullptr;
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertOffsetDateTime = {
-    "java/time/OffsetDateTime", &cls, nullptr, 0, "datetime", "datetime", to_java, to_python, fits, true,
+    &OffsetDateTime, "datetime", "datetime", to_java, to_python, fits, true,
 };
 
 }  // namespace pelsor::ext

@@ -44,8 +44,8 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return java_failed(env) ? nullptr : path;
 }
 
-PyObject* to_python(JNIEnv* env, jobject obj) {
-  if (!resolved(env, Path) || !resolved(env, FileSystems)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject obj, PyObject*) {
+  if (!resolved(env, FileSystems)) return nullptr;
   auto system = jni::Local<>::adopt(env, env->CallObjectMethod(obj, Path.method(kGetFileSystem)));
   if (java_failed(env)) return nullptr;
   auto default_system =
@@ -59,12 +59,10 @@ PyObject* to_python(JNIEnv* env, jobject obj) {
   return pathlib ? PyObject_CallMethod(pathlib.get(), "Path", "O", str.get()) : nullptr;
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertPath = {
-    "java/nio/file/Path", &cls, nullptr, 0, nullptr, nullptr, to_java, to_python, fits, false,
+    &Path, nullptr, nullptr, to_java, to_python, fits, false,
 };
 
 }  // namespace pelsor::ext

@@ -8,13 +8,28 @@
 
 namespace pelsor::ext {
 
-// One row per converted type; a new type adds its row at the end. Row 0
-// must stay BigInteger (kAcceptBigInteger), row 1 byte[].
-const Conversion* const kConversions[] = {
-    &kConvertBigInteger,     &kConvertByteArray,     &kConvertBigDecimal,    &kConvertDuration,
-    &kConvertLocalDate,      &kConvertLocalTime,     &kConvertLocalDateTime, &kConvertInstant,
-    &kConvertOffsetDateTime, &kConvertZonedDateTime, &kConvertPath,
-};
+// One row per converted type, one a line; a new type adds its row at the
+// end. Row 0 must stay BigInteger (kAcceptBigInteger), row 1 byte[].
+#define PELSOR_CONVERSION_ROWS(X) \
+  X(BigInteger)                   \
+  X(ByteArray)                    \
+  X(BigDecimal)                   \
+  X(Duration)                     \
+  X(Uuid)                         \
+  X(LocalDate)                    \
+  X(LocalTime)                    \
+  X(LocalDateTime)                \
+  X(Instant)                      \
+  X(OffsetDateTime)               \
+  X(ZonedDateTime)                \
+  X(Path)
+
+#define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
+PELSOR_CONVERSION_ROWS(PELSOR_DECLARE_ROW)
+#undef PELSOR_DECLARE_ROW
+#define PELSOR_ROW(T) &kConvert##T,
+const Conversion* const kConversions[] = {PELSOR_CONVERSION_ROWS(PELSOR_ROW)};
+#undef PELSOR_ROW
 const size_t kConversionCount = std::size(kConversions);
 static_assert(std::size(kConversions) <= 32 - __builtin_ctz(kAcceptConverted), "one accept bit per row");
 
@@ -25,42 +40,14 @@ namespace {
 PyObject* python_classes[std::size(kConversions)];
 PyObject* module_names[std::size(kConversions)];
 
-bool find_members(JNIEnv* env, const Conversion& c) {
-  for (size_t i = 0; i < c.member_count; ++i) {
-    const JavaMember& m = c.members[i];
-    bool found;
-    if (m.kind == JavaMember::kField) {
-      found = (*static_cast<jfieldID*>(m.slot) = env->GetFieldID(*c.cls, m.name, m.sig)) != nullptr;
-    } else {
-      jmethodID id = m.kind == JavaMember::kStaticMethod ? env->GetStaticMethodID(*c.cls, m.name, m.sig)
-                                                         : env->GetMethodID(*c.cls, m.name, m.sig);
-      found = (*static_cast<jmethodID*>(m.slot) = id) != nullptr;
-    }
-    if (!found) {
-      raise_java_exception(env);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool find_row(JNIEnv* env, int row) {
+bool ready_row(JNIEnv* env, int row) {
   const Conversion& c = *kConversions[row];
-  auto local = jni::Local<jclass>::adopt(env, env->FindClass(c.java_class));
-  if (!local) {
+  if (!c.java->ready(env)) {
     raise_java_exception(env);
     return false;
   }
-  *c.cls = jni::Global<jclass>::make(env, local.get()).release();
-  if (!*c.cls) {
-    PyErr_NoMemory();
-    return false;
-  }
-  if (c.python_module) {
-    module_names[row] = PyUnicode_InternFromString(c.python_module);
-    if (!module_names[row]) return false;
-  }
-  return find_members(env, c);
+  if (c.python_module && !module_names[row]) module_names[row] = PyUnicode_InternFromString(c.python_module);
+  return !c.python_module || module_names[row];
 }
 
 // The Python class of `row`, or NULL (no error set) while its module is not
@@ -96,18 +83,30 @@ int row_fit(int row, PyObject* v) {
   return c.python_module ? kFitExact : kFitNone;
 }
 
+// The same, its module imported where it is not yet: NULL with an error
+// set when that fails.
+PyObject* imported_python_class(int row) {
+  if (PyObject* cls = python_class(row)) return cls;
+  PyRef module = PyRef::steal(PyImport_Import(module_names[row]));
+  if (!module) return nullptr;
+  PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), kConversions[row]->python_name));
+  if (!cls) return nullptr;
+  python_classes[row] = cls.release();
+  return python_classes[row];
+}
+
 }  // namespace
 
 bool ready_conversions(JNIEnv* env) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    if (!*kConversions[row]->cls && !find_row(env, static_cast<int>(row))) return false;
+    if (!ready_row(env, static_cast<int>(row))) return false;
   }
   return true;
 }
 
 void classify_conversions(JNIEnv* env, jclass cls, JavaType* t) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    jclass converted = *kConversions[row]->cls;
+    jclass converted = kConversions[row]->java->cls();
     if (env->IsAssignableFrom(converted, cls)) t->accepts |= conversion_accept(static_cast<int>(row));
     if (t->conversion < 0 && env->IsAssignableFrom(cls, converted)) t->conversion = static_cast<int8_t>(row);
   }
@@ -157,18 +156,6 @@ bool conversion_reads_value(PyObject* v) {
   return false;
 }
 
-PyObject* python_class_of(const Conversion& c) {
-  size_t row = 0;
-  while (kConversions[row] != &c) ++row;
-  if (PyObject* cls = python_class(static_cast<int>(row))) return cls;
-  PyRef module = PyRef::steal(PyImport_Import(module_names[row]));
-  if (!module) return nullptr;
-  PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), c.python_name));
-  if (!cls) return nullptr;
-  python_classes[row] = cls.release();
-  return python_classes[row];
-}
-
 int fit_conversion(int row, const JavaType* t) {
   if (!(t->accepts & conversion_accept(row)) || !takes_number(t)) return kFitNone;
   // Taking the type and assignable to it: the type itself.
@@ -187,7 +174,9 @@ int plain_to_java(JNIEnv* env, PyObject* v, jobject* out) {
 PyObject* plain_to_python(JNIEnv* env, jobject obj) {
   JavaType* t = type_of_object(env, obj);
   if (!t || t->conversion < 0) return nullptr;
-  return kConversions[t->conversion]->to_python(env, obj);
+  PyObject* cls = nullptr;
+  if (module_names[t->conversion] && !(cls = imported_python_class(t->conversion))) return nullptr;
+  return kConversions[t->conversion]->to_python(env, obj, cls);
 }
 
 jobjectArray converted_classes(JNIEnv* env) {
@@ -195,7 +184,7 @@ jobjectArray converted_classes(JNIEnv* env) {
       env, env->NewObjectArray(static_cast<jsize>(kConversionCount), core.Class, nullptr));
   if (java_failed(env)) return nullptr;
   for (size_t row = 0; row < kConversionCount; ++row) {
-    env->SetObjectArrayElement(array.get(), static_cast<jsize>(row), *kConversions[row]->cls);
+    env->SetObjectArrayElement(array.get(), static_cast<jsize>(row), kConversions[row]->java->cls());
   }
   return array.release();
 }

@@ -6,42 +6,34 @@
 //
 // Adding a type takes one file and one row:
 // 1. conversions/<type>.cpp defines `extern const Conversion kConvert<Type>`:
-//    the Java class, the members its conversions call (found once, with the
-//    class), the Python class whose instances convert (by module and name,
+//    the Java class with the members its conversions call (a java::Class,
+//    resolved with the package's other classes), the Python class whose instances convert (by module and name,
 //    found only once that module is imported: no value of an unimported
-//    class can exist), and the two functions that convert.
-// 2. Its declaration and its row in kConversions (registry.cpp).
+//    class can exist), and the two functions that convert; where the class
+//    alone does not say which values convert, a fits() (a datetime is one
+//    of four Java types by its time zone).
+// 2. Its row, X(<Type>), at the end of PELSOR_CONVERSION_ROWS (registry.cpp).
 // What the row then gives: a Python value of the class meeting a Java
 // parameter, field or toJava of the Java type (or of a supertype that cannot
 // hold a Python object, such as Number or Comparable) converts; where Java
 // takes any object (Object, Serializable) the Python object stays itself, as
 // a Decimal or a numpy scalar does. toPlainJava makes the Java type of the
-// value, fromPlainJava and Java's call arguments the Python value. A Java
-// method's result of the type stays a Java object in Python.
+// value (of several rows, the one it fits best), fromPlainJava and Java's
+// call arguments the Python value. A Java method's result of the type stays
+// a Java object in Python.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "types.h"
 
 namespace pelsor::ext {
 
-// A method or field that a conversion calls, found with its class.
-struct JavaMember {
-  enum Kind : uint8_t { kMethod, kStaticMethod, kField };
-  void* slot;  // a jmethodID* or jfieldID*
-  Kind kind;
-  const char* name;
-  const char* sig;
-};
-
 struct Conversion {
-  const char* java_class;  // as JNI names it: "java/time/Duration"
-  jclass* cls;             // filled once, a global reference
-  const JavaMember* members;
-  size_t member_count;
+  java::Class* java;  // the Java type and the members its conversions call
   // The Python class whose instances (of subclasses too) convert; a null
   // module for a type whose values the fit of their own kind finds
   // (BigInteger: ints beyond a Java long).
@@ -52,8 +44,9 @@ struct Conversion {
   // the type has no counterpart of).
   jobject (*to_java)(JNIEnv* env, PyObject* v);
   // A Java object of the type (not null) as a new reference, or NULL with a
-  // Python error set.
-  PyObject* (*to_python)(JNIEnv* env, jobject obj);
+  // Python error set; `python_class` is the Python class, its module
+  // imported (NULL for a type without one).
+  PyObject* (*to_python)(JNIEnv* env, jobject obj, PyObject* python_class);
   // Where the class alone does not say which values convert (a datetime is
   // one of four Java types by its time zone, a date no datetime, any object
   // with __fspath__ a path): how well `v` fits the Java type itself as
@@ -68,17 +61,9 @@ struct Conversion {
 
 extern const Conversion kConvertBigInteger;
 extern const Conversion kConvertByteArray;
-extern const Conversion kConvertBigDecimal;
-extern const Conversion kConvertDuration;
-extern const Conversion kConvertLocalDate;
-extern const Conversion kConvertLocalTime;
-extern const Conversion kConvertLocalDateTime;
-extern const Conversion kConvertInstant;
-extern const Conversion kConvertOffsetDateTime;
-extern const Conversion kConvertZonedDateTime;
-extern const Conversion kConvertPath;
 
-// Row 0 is BigInteger, whose accept bit the ints' own rules read.
+// Row 0 is BigInteger, whose accept bit the ints' own rules read; the
+// arrays make byte[] (row 1) of bytes themselves.
 extern const Conversion* const kConversions[];
 extern const size_t kConversionCount;
 
@@ -107,10 +92,6 @@ bool conversion_reads_value(PyObject* v);
 // How well a value of row `row` fits `t` (kFitNone where `t` does not take
 // the row's Java type, or takes any Python object as itself).
 int fit_conversion(int row, const JavaType* t);
-
-// The Python class of `c`, its module imported where it is not yet: a
-// borrowed reference, or NULL with a Python error set.
-PyObject* python_class_of(const Conversion& c);
 
 // For the library's deep copies: the plain Java value of `v` in *out: 1
 // when a row converts `v` (an int beyond a long included), 0 when none

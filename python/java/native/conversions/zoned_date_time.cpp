@@ -76,8 +76,7 @@ int fits(PyObject* v) { return time_support::aware_fit(v, time_support::Zone::kN
 jobject to_java(JNIEnv* env, PyObject* v) {
   time_support::Zone zone;
   jni::Local<> local, offset;
-  if (!time_support::java_parts(env, v, kName, &zone, &local, &offset) || !resolved(env, ZonedDateTime) ||
-      !resolved(env, ZoneId)) {
+  if (!time_support::java_parts(env, v, kName, &zone, &local, &offset) || !resolved(env, ZoneId)) {
     return nullptr;
   }
   jni::Local<> id = jni::Local<>::adopt(env, zone_id(env, v, zone, offset.get()));
@@ -87,8 +86,8 @@ jobject to_java(JNIEnv* env, PyObject* v) {
   return java_failed(env) ? nullptr : value;
 }
 
-PyObject* to_python(JNIEnv* env, jobject value) {
-  if (!resolved(env, ZonedDateTime) || !resolved(env, ZoneId)) return nullptr;
+PyObject* to_python(JNIEnv* env, jobject value, PyObject*) {
+  if (!resolved(env, ZoneId)) return nullptr;
   jlong second = env->CallLongMethod(value, ZonedDateTime.method(kToEpochSecond));
   if (java_failed(env)) return nullptr;
   jint nano = env->CallIntMethod(value, ZonedDateTime.method(kGetNano));
@@ -104,12 +103,10 @@ PyObject* to_python(JNIEnv* env, jobject value) {
   return tz ? time_support::datetime_of(env, value, second + seconds, nano, tz.get(), fold) : nullptr;
 }
 
-jclass cls;
-
 }  // namespace
 
 extern const Conversion kConvertZonedDateTime = {
-    "java/time/ZonedDateTime", &cls, nullptr, 0, "datetime", "datetime", to_java, to_python, fits, true,
+    &ZonedDateTime, "datetime", "datetime", to_java, to_python, fits, true,
 };
 
 }  // namespace pelsor::ext
