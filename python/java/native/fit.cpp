@@ -264,16 +264,16 @@ uintptr_t fit_key(PyObject* v) {
     return key | static_cast<uintptr_t>(int_range(v, &x));
   }
   if (PyUnicode_Check(v)) return key | (utf16_length(v, nullptr) == 1 ? 1 : 0);
-  // The value of such a number decides its fit, as an int's range does,
-  // and a datetime's time zone the Java type it becomes.
-  if (number_kind(v) || conversion_reads_value(v)) return 0;
+  // The value of such a number decides its fit, as an int's range does.
+  if (number_kind(v)) return 0;
   // A buffer's fit depends on its item format, not only on its type.
   if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
                                    Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {
     return 0;
   }
-  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType && !proxy_obj(v)) return key | 1;  // a proxy of null
-  return key;
+  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType) return proxy_obj(v) ? key : key | 1;  // | 1: a proxy of null
+  // A datetime's time zone decides the Java type it becomes.
+  return conversion_reads_value(v) ? 0 : key;
 }
 
 }  // namespace pelsor::ext

@@ -85,7 +85,11 @@ void raise_caused(PyRef message) {
 }  // namespace
 
 Kind kind_of(PyObject* v) {
-  if (!api_ready()) return Kind::kOther;
+  // Where datetime cannot be imported, no value of its classes exists.
+  if (!api_ready()) {
+    PyErr_Clear();
+    return Kind::kOther;
+  }
   if (PyDateTime_Check(v)) return Kind::kDateTime;
   if (PyDate_Check(v)) return Kind::kDate;
   return PyTime_Check(v) ? Kind::kTime : Kind::kOther;

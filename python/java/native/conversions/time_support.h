@@ -18,7 +18,7 @@ struct Fields {
 // What a Python value is, exactly: a datetime is also a date, and only the
 // most particular kind counts.
 enum class Kind { kOther, kDate, kTime, kDateTime };
-// kOther, with an error set, when datetime's C API cannot be imported.
+// Never fails.
 Kind kind_of(PyObject* v);
 
 // The time zone of an aware value, by its tzinfo's type: a fixed offset
