@@ -65,6 +65,17 @@ std::nullptr_t finer_than_microseconds(JNIEnv* env, jobject value, const char* p
   return nullptr;
 }
 
+// zoneinfo.ZoneInfo where zoneinfo is imported; NULL without an error
+// before, when no ZoneInfo can exist yet.
+PyTypeObject* zone_info_type() {
+  PyRef name = PyRef::steal(PyUnicode_FromString("zoneinfo"));
+  PyRef module = name ? PyRef::steal(PyImport_GetModule(name.get())) : PyRef();
+  PyRef type = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "ZoneInfo")) : PyRef();
+  PyErr_Clear();
+  // The module keeps its type alive.
+  return type && PyType_Check(type.get()) ? reinterpret_cast<PyTypeObject*>(type.get()) : nullptr;
+}
+
 // Raises ValueError(message) with the error being raised now as its cause.
 void raise_caused(PyRef message) {
   PyObject *type, *value, *tb;
@@ -94,21 +105,6 @@ Kind kind_of(PyObject* v) {
   if (PyDate_Check(v)) return Kind::kDate;
   return PyTime_Check(v) ? Kind::kTime : Kind::kOther;
 }
-
-namespace {
-
-// zoneinfo.ZoneInfo where zoneinfo is imported; NULL without an error
-// before, when no ZoneInfo can exist yet.
-PyTypeObject* zone_info_type() {
-  PyRef name = PyRef::steal(PyUnicode_FromString("zoneinfo"));
-  PyRef module = name ? PyRef::steal(PyImport_GetModule(name.get())) : PyRef();
-  PyRef type = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "ZoneInfo")) : PyRef();
-  PyErr_Clear();
-  // The module keeps its type alive.
-  return type && PyType_Check(type.get()) ? reinterpret_cast<PyTypeObject*>(type.get()) : nullptr;
-}
-
-}  // namespace
 
 Zone zone_of(PyObject* v) {
   PyObject* tz = tzinfo_of(v);
