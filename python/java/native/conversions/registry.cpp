@@ -22,7 +22,8 @@ namespace pelsor::ext {
   X(Instant)                      \
   X(OffsetDateTime)               \
   X(ZonedDateTime)                \
-  X(Path)
+  X(Path)                         \
+  /* each row ends in a backslash, so that a new row is one line */
 
 #define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
 PELSOR_CONVERSION_ROWS(PELSOR_DECLARE_ROW)
