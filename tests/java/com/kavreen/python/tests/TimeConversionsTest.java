@@ -102,6 +102,8 @@ class TimeConversionsTest {
         String expected = pythonRepr(python);
         assertEquals(expected, repr.call(PyObject.fromPlainJava(value)).toString(), "fromPlainJava");
         assertEquals(expected, repr.call(value).toString(), "as an argument");
+        assertEquals("[" + expected + "]", repr.call(PyObject.fromPlainJava(Arrays.asList(value))).toString(),
+                "fromPlainJava of a list");
         assertEquals(value, py.eval(python).toJava(type), "toJava");
         assertEquals(back == null ? value : back, py.eval(python).toPlainJava(), "toPlainJava");
         List<?> nested = (List<?>) py.eval("[" + python + "]").toPlainJava();
