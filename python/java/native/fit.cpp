@@ -243,7 +243,8 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (PyUnicode_Check(v)) return fit_str(v, t);
   int row = proxy_ref(v) ? -1 : conversion_of(v);
   if (row >= 0) {
-    if (int f = fit_conversion(row, t)) return f;
+    int f;
+    if (conversion_for(v, t, &f) >= 0 || f == kFitError) return f;
   }
   if (char kind = number_kind(v); kind && takes_number(t)) {
     PyRef plain = PyRef::steal(plain_number(v, kind));
@@ -270,8 +271,9 @@ uintptr_t fit_key(PyObject* v) {
                                    Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {
     return 0;
   }
-  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType && !proxy_obj(v)) return key | 1;  // a proxy of null
-  return key;
+  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType) return proxy_obj(v) ? key : key | 1;  // | 1: a proxy of null
+  // A datetime's time zone decides the Java type it becomes.
+  return conversion_reads_value(v) ? 0 : key;
 }
 
 }  // namespace pelsor::ext

@@ -84,7 +84,9 @@ bool intern_names() {
   names.start_default = PyUnicode_InternFromString("_start_default");
   names.java = PyUnicode_InternFromString("java");
   names.instance = PyUnicode_InternFromString("instance");
-  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java && names.instance;
+  names.fspath = PyUnicode_InternFromString("__fspath__");
+  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java && names.instance &&
+         names.fspath;
 }
 
 }  // namespace

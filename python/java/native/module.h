@@ -19,6 +19,7 @@ struct Names {
   PyObject* start_default;      // "_start_default"
   PyObject* java;               // "java"
   PyObject* instance;           // "instance"
+  PyObject* fspath;             // "__fspath__"
 };
 extern Names names;
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "boxes.h"
+#include "conversions/registry.h"
 #include "fit.h"
 #include "proxies.h"
 #include "values.h"
@@ -189,11 +190,47 @@ bool raise_int_out_of_range(JNIEnv* env, const MethodGroup* g, PyObject* const* 
   return !value || !out_of_range(value.get(), widest);
 }
 
+// The one argument that alone keeps `ov` from fitting: its index; -1 where
+// none or more than one does not fit, -2 with an error set.
+Py_ssize_t lone_misfit(JNIEnv* env, const Overload* ov, PyObject* const* args, Py_ssize_t n) {
+  Py_ssize_t misfit = -1;
+  for (Py_ssize_t i = 0; i < n; ++i) {
+    int f = fit(env, args[i], ov->params[i]);
+    if (f == kFitError) return -2;
+    if (f != kFitNone) continue;
+    if (misfit >= 0) return -1;
+    misfit = i;
+  }
+  return misfit;
+}
+
+// When the one argument that keeps an overload from fitting is a value of
+// the class that its parameter's converted type takes (a naive datetime for
+// an Instant), raises that conversion's own error, which says why, and
+// returns true; else false, with no error set unless one occurred.
+bool raise_conversion_refused(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n) {
+  for (const std::unique_ptr<Overload>& ov : g->overloads) {
+    if (static_cast<Py_ssize_t>(ov->params.size()) != n) continue;
+    Py_ssize_t i = lone_misfit(env, ov.get(), args, n);
+    if (i == -2) return true;
+    if (i < 0) continue;
+    int row = conversion_of(args[i]) < 0 ? -1 : conversion_to(args[i], ov->params[i]);
+    if (row == -2) return true;
+    if (row < 0) continue;
+    auto made = jni::Local<>::adopt(env, kConversions[row]->to_java(env, args[i]));
+    if (!made) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void raise_no_choice(JNIEnv* env, const MethodGroup* g, PyObject* const* args, Py_ssize_t n, Choice choice,
                      const std::vector<const Overload*>& tied) {
-  if (choice == Choice::kNone && raise_int_out_of_range(env, g, args, n)) return;
+  if (choice == Choice::kNone &&
+      (raise_int_out_of_range(env, g, args, n) || raise_conversion_refused(env, g, args, n))) {
+    return;
+  }
   PyRef given = PyRef::steal(describe_args(args, n));
   if (!given) return;
   std::string list;

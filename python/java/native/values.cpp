@@ -230,8 +230,8 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
     result = ref_of_float(env, v, t);
   } else if (PyUnicode_Check(v)) {
     result = ref_of_str(env, v, t);
-  } else if (int row = conversion_of(v); row >= 0 && fit_conversion(row, t)) {
-    result = kConversions[row]->to_java(env, v);
+  } else if (int row = conversion_of(v) < 0 ? -1 : conversion_to(v, t); row != -1) {
+    result = row < 0 ? nullptr : kConversions[row]->to_java(env, v);
   } else if (char kind = number_kind(v); kind && takes_number(t)) {
     return ref_of_number(env, v, t, kind, ok);
   } else {

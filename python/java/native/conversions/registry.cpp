@@ -16,6 +16,13 @@ namespace pelsor::ext {
   X(BigDecimal)                   \
   X(Duration)                     \
   X(Uuid)                         \
+  X(LocalDate)                    \
+  X(LocalTime)                    \
+  X(LocalDateTime)                \
+  X(Instant)                      \
+  X(OffsetDateTime)               \
+  X(ZonedDateTime)                \
+  X(Path)                         \
   /* each row ends in a backslash, so that a new row is one line */
 
 #define PELSOR_DECLARE_ROW(T) extern const Conversion kConvert##T;
@@ -58,6 +65,25 @@ PyObject* python_class(int row) {
   return python_classes[row];
 }
 
+bool is_instance(int row, PyObject* v) {
+  PyObject* cls = python_class(row);
+  return cls && PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(cls));
+}
+
+bool claims(int row, PyObject* v) {
+  const Conversion& c = *kConversions[row];
+  if (c.python_module) return is_instance(row, v);
+  return c.fits && c.fits(v) > kFitNone;
+}
+
+// How well `v` fits row `row`'s own Java type.
+int row_fit(int row, PyObject* v) {
+  const Conversion& c = *kConversions[row];
+  if (c.python_module && !is_instance(row, v)) return kFitNone;
+  if (c.fits) return c.fits(v);
+  return c.python_module ? kFitExact : kFitNone;
+}
+
 // The same, its module imported where it is not yet: NULL with an error
 // set when that fails.
 PyObject* imported_python_class(int row) {
@@ -89,10 +115,46 @@ void classify_conversions(JNIEnv* env, jclass cls, JavaType* t) {
 
 int conversion_of(PyObject* v) {
   for (size_t row = 0; row < kConversionCount; ++row) {
-    PyObject* cls = python_class(static_cast<int>(row));
-    if (cls && PyObject_TypeCheck(v, reinterpret_cast<PyTypeObject*>(cls))) return static_cast<int>(row);
+    if (claims(static_cast<int>(row), v)) return static_cast<int>(row);
   }
   return -1;
+}
+
+int conversion_for(PyObject* v, const JavaType* t, int* fit) {
+  int best = -1;
+  *fit = kFitNone;
+  for (size_t i = 0; i < kConversionCount; ++i) {
+    int row = static_cast<int>(i);
+    int to_type = t ? fit_conversion(row, t) : kFitExact;
+    if (!to_type) continue;
+    int f = row_fit(row, v);
+    if (f == kFitError) {
+      *fit = kFitError;
+      return -1;
+    }
+    // A supertype takes the value no better than its widening allows.
+    if (f > to_type) f = to_type;
+    if (f > *fit) {
+      *fit = f;
+      best = row;
+    }
+  }
+  return best;
+}
+
+int conversion_to(PyObject* v, const JavaType* t) {
+  int fit;
+  int row = conversion_for(v, t, &fit);
+  if (fit == kFitError) return -2;
+  if (row >= 0) return row;
+  return t->conversion >= 0 && fit_conversion(t->conversion, t) && claims(t->conversion, v) ? t->conversion : -1;
+}
+
+bool conversion_reads_value(PyObject* v) {
+  for (size_t row = 0; row < kConversionCount; ++row) {
+    if (kConversions[row]->by_value && is_instance(static_cast<int>(row), v)) return true;
+  }
+  return false;
 }
 
 int fit_conversion(int row, const JavaType* t) {
@@ -102,7 +164,9 @@ int fit_conversion(int row, const JavaType* t) {
 }
 
 int plain_to_java(JNIEnv* env, PyObject* v, jobject* out) {
-  int row = is_int(v) ? 0 : (PyBytes_Check(v) || PyByteArray_Check(v)) ? 1 : conversion_of(v);
+  int fit = kFitNone;
+  int row = is_int(v) ? 0 : (PyBytes_Check(v) || PyByteArray_Check(v)) ? 1 : conversion_for(v, nullptr, &fit);
+  if (fit == kFitError) return -1;
   if (row < 0) return 0;
   *out = kConversions[row]->to_java(env, v);
   return *out ? 1 : -1;

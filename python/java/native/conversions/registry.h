@@ -9,15 +9,18 @@
 //    the Java class with the members its conversions call (a java::Class,
 //    resolved with the package's other classes), the Python class whose instances convert (by module and name,
 //    found only once that module is imported: no value of an unimported
-//    class can exist), and the two functions that convert.
+//    class can exist), and the two functions that convert; where the class
+//    alone does not say which values convert, a fits() (a datetime is one
+//    of four Java types by its time zone).
 // 2. Its row, X(<Type>), at the end of PELSOR_CONVERSION_ROWS (registry.cpp).
 // What the row then gives: a Python value of the class meeting a Java
 // parameter, field or toJava of the Java type (or of a supertype that cannot
 // hold a Python object, such as Number or Comparable) converts; where Java
 // takes any object (Object, Serializable) the Python object stays itself, as
 // a Decimal or a numpy scalar does. toPlainJava makes the Java type of the
-// value, fromPlainJava and Java's call arguments the Python value. A Java
-// method's result of the type stays a Java object in Python.
+// value (of several rows, the one it fits best), fromPlainJava and Java's
+// call arguments the Python value. A Java method's result of the type stays
+// a Java object in Python.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +47,16 @@ struct Conversion {
   // Python error set; `python_class` is the Python class, its module
   // imported (NULL for a type without one).
   PyObject* (*to_python)(JNIEnv* env, jobject obj, PyObject* python_class);
+  // Where the class alone does not say which values convert (a datetime is
+  // one of four Java types by its time zone, a date no datetime, any object
+  // with __fspath__ a path): how well `v` fits the Java type itself as
+  // fit() counts, kFitNone where it does not convert, kFitError with an
+  // error set; without a class, it alone decides, and must not fail. Null:
+  // every instance of the class fits exactly.
+  int (*fits)(PyObject* v) = nullptr;
+  // fits() reads more of a value than its type (a datetime's tzinfo): no
+  // overload choice is kept for the arguments of the class.
+  bool by_value = false;
 };
 
 extern const Conversion kConvertBigInteger;
@@ -63,8 +76,19 @@ bool ready_conversions(JNIEnv* env);
 // Marks the rows whose Java type `t` (of class `cls`) takes, and the row it
 // converts as in fromPlainJava.
 void classify_conversions(JNIEnv* env, jclass cls, JavaType* t);
-// The row whose Python class `v` is an instance of, or -1. Never fails.
+// The first row that claims `v` (an instance of its Python class, or a
+// value its fits() takes where it has no class), or -1. Never fails.
 int conversion_of(PyObject* v);
+// The row that converts `v` for `t` with the best fit, in *fit (for a null
+// `t`, the row of the value's own counterpart, as toPlainJava makes it);
+// -1 where none does, with *fit kFitNone, or kFitError and an error set.
+int conversion_for(PyObject* v, const JavaType* t, int* fit);
+// The row whose to_java gives `v` for `t`: that of conversion_for, else
+// that of `t` itself where it claims `v` (its to_java then says why the
+// value does not convert); -1 where none, -2 with an error set.
+int conversion_to(PyObject* v, const JavaType* t);
+// Whether the fit of `v` reads more than its type (Conversion::by_value).
+bool conversion_reads_value(PyObject* v);
 // How well a value of row `row` fits `t` (kFitNone where `t` does not take
 // the row's Java type, or takes any Python object as itself).
 int fit_conversion(int row, const JavaType* t);

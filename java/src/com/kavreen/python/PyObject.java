@@ -83,7 +83,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@link java.math.BigDecimal} a {@code decimal.Decimal} (its scale
      * kept), a {@link java.time.Duration} a {@code datetime.timedelta} (a
      * {@code ValueError} where it is finer than a microsecond), a
-     * {@link java.util.UUID} a {@code uuid.UUID}, other arrays
+     * {@link java.util.UUID} a {@code uuid.UUID}, a {@code java.time}
+     * date or time its {@code datetime}, {@code date} or {@code time} (a
+     * {@code ValueError} where it has nanoseconds or a year Python cannot
+     * hold), a {@link java.nio.file.Path} a {@code pathlib.Path}, other arrays
      * Python views of the Java array, a {@code PyObject} its own Python
      * object, anything else a proxy of the Java object. Call arguments,
      * {@link Kwarg} values and attribute values are converted the same way.
@@ -1264,7 +1267,12 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@code bytearray} a {@code byte[]}, {@code decimal.Decimal} a
      * {@link java.math.BigDecimal} (a {@code ValueError} for a NaN or an
      * infinity), {@code datetime.timedelta} a {@link java.time.Duration},
-     * {@code uuid.UUID} a {@link java.util.UUID}, {@code None} null, a Java object
+     * {@code uuid.UUID} a {@link java.util.UUID}, a naive {@code datetime} a
+     * {@link java.time.LocalDateTime}, an aware one an
+     * {@link java.time.OffsetDateTime} (a {@link java.time.ZonedDateTime}
+     * for a {@code zoneinfo.ZoneInfo}), {@code date} a
+     * {@link java.time.LocalDate}, {@code time} a {@link java.time.LocalTime},
+     * an {@code os.PathLike} a {@link java.nio.file.Path}, {@code None} null, a Java object
      * that Python holds that object, and anything else a {@code PyObject}.
      * Subclasses of these types are copied as the types are. Nothing of the
      * copy stays connected to Python.
@@ -1289,7 +1297,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * primitive array a {@code list} of its values, a
      * {@link java.math.BigInteger} an {@code int}, a
      * {@link java.math.BigDecimal}, {@link java.time.Duration} or
-     * {@link java.util.UUID} its Python counterpart; everything else is
+     * {@link java.util.UUID}, a {@code java.time} date or time or a
+     * {@link java.nio.file.Path} its Python counterpart; everything else is
      * converted as {@link #fromJava} converts it. A Java map made this way can
      * go wherever Python wants a real {@code dict}, as the argument of
      * {@code json.dumps}.

@@ -147,9 +147,9 @@ class PlainJavaTest {
 
     @Test
     void plainDataKeepingAPyObjectCopiesBack() {
-        PyObject original = py.eval("{'when': __import__('datetime').date(2024, 1, 2), 'n': 1}");
+        PyObject original = py.eval("{'part': __import__('fractions').Fraction(1, 3), 'n': 1}");
         Object plain = original.toPlainJava();
-        assertTrue(((Map<?, ?>) plain).get("when") instanceof PyObject);
+        assertTrue(((Map<?, ?>) plain).get("part") instanceof PyObject);
         assertEquals(original, PyObject.fromPlainJava(plain));
     }
 
