@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Runs the bench: makes sure the peer is installed, then runs the harness in
 # one JVM with a fixed, pre-touched heap. Figures never fail the run.
-#   run.sh JAVA BUILD_DIR BENCH_BUILD_DIR BENCH_SOURCE_DIR LIBJVM FLOOR_LIBRARY
+#   run.sh JAVA BUILD_DIR BENCH_BUILD_DIR BENCH_SOURCE_DIR LIBJVM FLOOR_LIBRARY PYTHON
+# PYTHON is the python executable the floor library was built for; the
+# library starts the same one, since two libpythons in one process crash it.
 # BENCH_QUICK=1 shortens warm-up and rounds for a trial run; BENCH_ONLY=J1,F2
 # runs only the cases named (for profiling one path); BENCH_JAVA_OPTS adds JVM
 # options, such as -XX:+UnlockDiagnosticVMOptions -XX:+DumpPerfMapAtExit so
 # that perf names JIT-compiled frames.
 set -euo pipefail
-java=$1 build=$2 bench=$3 source=$4 libjvm=$5 floor=$6
+java=$1 build=$2 bench=$3 source=$4 libjvm=$5 floor=$6 python=$7
 peer_python=/usr/bin/python3
 
 if ! "$peer_python" -c 'import jpype' >/dev/null 2>&1; then
@@ -20,14 +22,21 @@ if ! "$peer_python" -c 'import jpype' >/dev/null 2>&1; then
   fi
 fi
 
+# The results name the commit they measured; "-dirty" marks a tree with
+# uncommitted changes, "unknown" a tree outside git.
+commit=$(git -C "$source" rev-parse --short=12 HEAD 2>/dev/null || echo unknown)
+if [ "$commit" != unknown ] && [ -n "$(git -C "$source" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
+  commit=$commit-dirty
+fi
+
 quick=false
 [ "${BENCH_QUICK:-0}" = 1 ] && quick=true
 heap=1g
 # shellcheck disable=SC2086 # BENCH_JAVA_OPTS is a list of options.
 exec "$java" -Xms$heap -Xmx$heap -XX:+AlwaysPreTouch -Xss4m ${BENCH_JAVA_OPTS:-} \
-  -Djava.library.path="$build/lib" \
+  -Djava.library.path="$build/lib" -Dpelsor.python="$python" \
   -Dbench.build="$build" -Dbench.dir="$bench" -Dbench.source="$source" \
   -Dbench.floor="$floor" -Dbench.java="$java" -Dbench.libjvm="$libjvm" \
-  -Dbench.peerPython="$peer_python" -Dbench.quick=$quick -Dbench.only="${BENCH_ONLY:-}" \
+  -Dbench.peerPython="$peer_python" -Dbench.commit="$commit" -Dbench.quick=$quick -Dbench.only="${BENCH_ONLY:-}" \
   -cp "$build/pelsor.jar:$bench/pelsor-bench.jar:$bench/cases" \
   com.kavreen.bench.Harness

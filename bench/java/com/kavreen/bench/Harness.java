@@ -1,5 +1,6 @@
 package com.kavreen.bench;
 
+import com.kavreen.python.PyObject;
 import com.kavreen.python.Python;
 import java.io.BufferedReader;
 import java.io.File;
@@ -9,6 +10,8 @@ import java.io.PrintWriter;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Paths;
+import java.time.Instant;
+import java.time.temporal.ChronoUnit;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collections;
@@ -29,9 +32,11 @@ import java.util.Set;
  * directory), {@code bench.dir} (the bench's build directory),
  * {@code bench.source} (the bench's source directory), {@code bench.out},
  * {@code bench.floor}, {@code bench.java}, {@code bench.libjvm},
- * {@code bench.peerPython}, {@code bench.quick} for a short trial run and
+ * {@code bench.peerPython}, {@code bench.commit} (the commit measured, for
+ * the results), {@code bench.quick} for a short trial run and
  * {@code bench.only}, a comma-separated list of the case ids to run (for
- * profiling one path).
+ * profiling one path); {@code pelsor.python} is the Python the floor was
+ * built for, which the start-up processes start too.
  *
  * <p>A row's partners are its floor and the rows its goals name, except the
  * peer's. Each round times a row's run right beside a run of each partner,
@@ -57,6 +62,9 @@ public final class Harness {
     private final String benchDir = System.getProperty("bench.dir");
     private final String source = System.getProperty("bench.source");
     private final Map<String, Row> rows = new LinkedHashMap<>();
+    private final String started = Instant.now().truncatedTo(ChronoUnit.SECONDS).toString();
+    private final String loadAtStart = loadAverage();
+    private String pythonVersion;
     private final List<String> only = Arrays.asList(System.getProperty("bench.only", "").split(","));
     private static final String NOT_SELECTED = "not selected";
     private static final String PEER = "JPype ";
@@ -250,7 +258,8 @@ public final class Harness {
     private String startPython() {
         String problem = null;
         try {
-            Python.start(build + "/python:" + source + "/python");
+            Python py = Python.start(build + "/python:" + source + "/python");
+            pythonVersion = pythonVersion(py);
         } catch (Throwable t) {
             problem = "Python.start failed: " + reason(t);
         }
@@ -262,6 +271,15 @@ public final class Harness {
             floorProblem = "the floor did not start: " + reason(t);
         }
         return problem;
+    }
+
+    /** The version of the Python measured, for the results; null when it cannot be read. */
+    private static String pythonVersion(Python py) {
+        try (PyObject sys = py.getModule("sys"); PyObject version = sys.get("version")) {
+            return version.toString().split(" ", 2)[0];
+        } catch (RuntimeException e) {
+            return null;
+        }
     }
 
     private boolean floorReady;
@@ -328,8 +346,19 @@ public final class Harness {
         javaRows.add(row("D4", "py.eval(\"x + 1\", ns).toLong()", "FD4"));
     }
 
-    private Case makeCase(Row r) {
-        switch (r.id) {
+    /**
+     * The case of an in-process row, floors and threaded rows included, for
+     * a driver that runs it outside the rounds.
+     *
+     * @param id the row's id
+     * @return its case, not yet set up
+     */
+    static Case namedCase(String id) {
+        return new Harness(false).makeCase(id);
+    }
+
+    private Case makeCase(String id) {
+        switch (id) {
             case "F0":
                 return loop(n -> {
                     for (int i = 0; i < n; i++) {
@@ -393,7 +422,7 @@ public final class Harness {
             case "J7":
                 return new Threaded(THREADS, () -> loadCase("J1"));
             default:
-                return loadCase(r.id);
+                return loadCase(id);
         }
     }
 
@@ -517,7 +546,7 @@ public final class Harness {
                 try {
                     Case c = cases.get(i);
                     if (c == null) {
-                        c = makeCase(r);
+                        c = makeCase(r.id);
                         cases.set(i, c);
                     }
                     c.setUp();
@@ -851,7 +880,9 @@ public final class Harness {
         System.out.println("bench: start-up processes");
         String java = System.getProperty("bench.java");
         String cp = build + "/pelsor.jar" + File.pathSeparator + benchDir + "/pelsor-bench.jar";
-        String[] ours = {java, "-Djava.library.path=" + build + "/lib", "-cp", cp, "com.kavreen.bench.Startup",
+        // The Python that the floor's process starts, as in this process.
+        String[] ours = {java, "-Djava.library.path=" + build + "/lib",
+            "-Dpelsor.python=" + System.getProperty("pelsor.python"), "-cp", cp, "com.kavreen.bench.Startup",
             "pelsor", build + "/python"};
         String[] floor = {java, "-D" + Floor.LIBRARY_PROPERTY + "=" + System.getProperty(Floor.LIBRARY_PROPERTY),
             "-cp", cp, "com.kavreen.bench.Startup", "floor"};
@@ -1032,7 +1063,10 @@ public final class Harness {
 
     private void report() throws IOException {
         StringBuilder t = new StringBuilder();
-        t.append(String.format(Locale.ROOT, "%nx floor, paired: the median over the rounds of the row's run over its"
+        String loadAtEnd = loadAverage();
+        t.append(String.format(Locale.ROOT, "%ncommit %s, %s, Python %s, load average %s at the start, %s at the end%n",
+                commit(), started, pythonVersion, loadAtStart, loadAtEnd));
+        t.append(String.format(Locale.ROOT, "x floor, paired: the median over the rounds of the row's run over its"
                 + " floor's run beside it, and their min-max;%nx floor, medians: the row's median over the floor's."
                 + " Goals are judged on the paired ratio where the row they name ran beside.%n"));
         t.append(String.format(Locale.ROOT, LINE, "case", "median", "min-max", "x floor, paired", "x floor, medians",
@@ -1063,7 +1097,7 @@ public final class Harness {
         System.out.print(t);
         String out = System.getProperty("bench.out", benchDir + "/results.json");
         try (PrintWriter w = new PrintWriter(Files.newBufferedWriter(Paths.get(out), StandardCharsets.UTF_8))) {
-            w.print(json());
+            w.print(json(loadAtEnd));
         }
         System.out.println("\nbench: results in " + out);
     }
@@ -1113,8 +1147,30 @@ public final class Harness {
                 .append(ok == null ? "null" : ok.toString()).append('}').toString();
     }
 
-    private String json() {
+    /** The machine's load average over 1, 5 and 15 minutes, or null where the system does not say. */
+    private static String loadAverage() {
+        try {
+            String[] f = new String(Files.readAllBytes(Paths.get("/proc/loadavg")), StandardCharsets.UTF_8)
+                    .trim().split(" ");
+            return "[" + f[0] + ", " + f[1] + ", " + f[2] + "]";
+        } catch (IOException | RuntimeException e) {
+            return "null";
+        }
+    }
+
+    private static String commit() {
+        return System.getProperty("bench.commit", "unknown");
+    }
+
+    private String json(String loadAtEnd) {
         StringBuilder b = new StringBuilder("{\n");
+        b.append("  \"commit\": ").append(q(commit())).append(",\n");
+        b.append("  \"date\": ").append(q(started)).append(",\n");
+        b.append("  \"quick\": ").append(Boolean.getBoolean("bench.quick")).append(",\n");
+        b.append("  \"only\": ").append(q(System.getProperty("bench.only", ""))).append(",\n");
+        b.append("  \"load_average\": {\"start\": ").append(loadAtStart).append(", \"end\": ").append(loadAtEnd)
+                .append("},\n");
+        b.append("  \"python\": ").append(pythonVersion == null ? "null" : q(pythonVersion)).append(",\n");
         b.append("  \"unit\": \"ns/op\",\n");
         b.append(String.format(Locale.ROOT, "  \"rounds\": %d, \"warmup_s\": %s, \"round_s\": %s,%n", rounds,
                 warmupSeconds, roundSeconds));
