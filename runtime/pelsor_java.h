@@ -65,6 +65,11 @@ struct ModuleState {
   c::CheckRangeFn check_range_char = nullptr;
   c::BoxSigFn box_sig = nullptr;
   c::SetJvmFn set_jvm = nullptr;
+  c::J2pObjectFn j2p_object = nullptr;
+  c::J2pArgumentFn j2p_argument = nullptr;
+  c::J2pStringObjFn j2p_string_obj = nullptr;
+  c::P2jStringRefFn p2j_string_ref = nullptr;
+  c::J2pPrimitiveFn j2p_primitive = nullptr;
 };
 
 extern ModuleState state;

@@ -11,6 +11,6 @@ set -euo pipefail
 clang_tidy=${1:-clang-tidy}
 build=${2:-build}
 git ls-files -- 'python/java/native/*.cpp' 'runtime/exceptions/*.cpp' 'runtime/companions/*.cpp' \
-  'runtime/pyobject/*.cpp' 'runtime/startup/*.cpp' |
+  'runtime/pyobject/*.cpp' 'runtime/startup/*.cpp' 'runtime/direct/*.cpp' |
   xargs -r -P "$(nproc)" -n 4 "$clang_tidy" -p "$build" --quiet --extra-arg=-DNDEBUG \
     --extra-arg=-Wno-deprecated-declarations

@@ -66,7 +66,7 @@ using P2jPyObjectFn = jlong (*)(JNIEnv*, PyObject*);
 using CheckRangeFn = PyObject* (*)(PyObject*, int);
 using BoxSigFn = PyObject* (*)(JNIEnv*, JNIRef*);
 using SetJvmFn = PyObject* (*)(JavaVM*);
-// The library's direct call path: a Java object (null allowed) as its
+// The direct paths' conversions: a Java object (null allowed) as its
 // Python value, the conversion of j2p without a holder.
 using J2pObjectFn = PyObject* (*)(JNIEnv*, jobject);
 // ... the same, unless the object is an instance of the class given (a
@@ -95,17 +95,10 @@ inline constexpr const char* kSigP2jPyObject = "jlong (JNIEnv *, PyObject *)";
 inline constexpr const char* kSigCheckRange = "PyObject *(PyObject *, int __pyx_skip_dispatch)";
 inline constexpr const char* kSigBoxSig = kSigJ2p;
 inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
-// Not among kCapi: the library looks these up when it first needs them,
-// and does without them where they are missing.
-inline constexpr const char* kNameJ2pObject = "j2p_object";
 inline constexpr const char* kSigJ2pObject = "PyObject *(JNIEnv *, jobject)";
-inline constexpr const char* kNameJ2pArgument = "j2p_argument";
 inline constexpr const char* kSigJ2pArgument = "PyObject *(JNIEnv *, jobject, jclass)";
-inline constexpr const char* kNameJ2pStringObj = "j2p_string_obj";
 inline constexpr const char* kSigJ2pStringObj = "PyObject *(JNIEnv *, jstring)";
-inline constexpr const char* kNameP2jStringRef = "p2j_string_ref";
 inline constexpr const char* kSigP2jStringRef = "jstring (JNIEnv *, PyObject *)";
-inline constexpr const char* kNameJ2pPrimitive = "j2p_primitive";
 inline constexpr const char* kSigJ2pPrimitive = "PyObject *(int, jlong)";
 
 // The functions the library imports, in the order it imports them.
@@ -124,6 +117,11 @@ inline constexpr CapiEntry kCapi[] = {
     {"check_range_char", kSigCheckRange},
     {"box_sig", kSigBoxSig},
     {"set_jvm", kSigSetJvm},
+    {"j2p_object", kSigJ2pObject},
+    {"j2p_argument", kSigJ2pArgument},
+    {"j2p_string_obj", kSigJ2pStringObj},
+    {"p2j_string_ref", kSigP2jStringRef},
+    {"j2p_primitive", kSigJ2pPrimitive},
 };
 inline constexpr int kCapiCount = sizeof(kCapi) / sizeof(kCapi[0]);
 

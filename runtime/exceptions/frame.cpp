@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "pelsor/java_classes.h"
 #include "pelsor/python_compat.h"
 
 namespace pelsor {
@@ -76,13 +77,12 @@ void add_traceback(const char* funcname, int line) {
 }
 
 void throw_simple_exception(JNIEnv* env, const char* message) {
-  jclass cls = env->FindClass(contract::kPyExceptionClass);
-  if (!cls) {
+  if (!java::PyExceptionClass.ready(env)) {
     std::printf("%s [FindClass failed in throw_simple_exception]\n", message);
     std::fflush(stdout);
     return;
   }
-  jint rc = env->ThrowNew(cls, message);
+  jint rc = env->ThrowNew(java::PyExceptionClass.cls(), message);
   if (rc != 0) {
     std::printf("%s [ThrowNew failed in throw_simple_exception: %d]\n", message, static_cast<int>(rc));
     std::fflush(stdout);

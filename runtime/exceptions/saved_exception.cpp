@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "direct/package_view.h"
 #include "exceptions/frame.h"
 #include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
@@ -58,25 +60,14 @@ jobject java_object_of(PyObject* proxy) {
 }
 
 // The package-private method through which a PyException learns the Python
-// exception it stands for, found on the exception's own class (so that no
-// class loader has to find PyException by name); null when the class has
-// none. The first class found keeps its method for the process: it is the
-// class of nearly every exception.
+// exception it stands for; null when `exc` is no PyException.
 jmethodID attach_method(JNIEnv* env, jobject exc) {
-  static ::jclass first_class;
-  static jmethodID first_method;
-  jni::Local<::jclass> cls = jni::Local<::jclass>::adopt(env, env->GetObjectClass(exc));
-  if (first_class && env->IsSameObject(cls.get(), first_class)) return first_method;
-  jmethodID attach = env->GetMethodID(cls.get(), "attachPython", "(JLjava/lang/Throwable;)V");
-  if (!attach) {
+  if (!java::PyExceptionClass.ready(env)) {
     env->ExceptionClear();
     return nullptr;
   }
-  if (!first_class) {
-    first_class = jni::Global<::jclass>::make(env, cls.get()).release();
-    if (first_class) first_method = attach;
-  }
-  return attach;
+  if (!env->IsInstanceOf(exc, java::PyExceptionClass.cls())) return nullptr;
+  return java::PyExceptionClass.method(java::py_exception::kAttachPython);
 }
 
 // "module.qualname" of a class; the qualified name alone for a builtin.
@@ -147,19 +138,6 @@ struct JavaException {
   jobject get() const { return object ? object.get() : java_object_of(proxy.get()); }
 };
 
-// A C function that java.pelsor publishes beyond those that the library
-// imports at start-up; NULL where it is missing.
-template <typename Fn>
-Fn optional_function(PyObject* pelsor, const char* name, const char* signature) {
-  PyRef capi = PyRef::steal(PyObject_GetAttr(pelsor, state.s.__pyx_capi__));
-  PyObject* capsule = capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), name) : nullptr;
-  Fn found = capsule && PyCapsule_IsValid(capsule, signature)
-                 ? reinterpret_cast<Fn>(PyCapsule_GetPointer(capsule, signature))
-                 : nullptr;
-  PyErr_Clear();
-  return found;
-}
-
 // The direct path of the conversion into a new PyException. While
 // tb_to_java is the module's own function, the module global `java` is a
 // module whose jclass is the package's own, fqn_PyException names the class
@@ -175,19 +153,18 @@ class DirectConversion {
  public:
   bool applies(JNIEnv* env) {
     if (!prepared_ && !prepare(env)) return false;
-    if (!globals_apply()) return false;
-    for (int i = 0; i < kDescriptors; ++i) {
-      if (_PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls_), *kNames[i]) != descriptors_[i]) return false;
-    }
-    return Py_TYPE(cls_)->tp_call == call_;
+    if (!watch_.holds([](PyObject* java_dict) { return own_globals(java_dict); })) return false;
+    return own_class_.is(own_class_.get());
   }
 
   // The exception for `text`, its stack trace merged; null with an error set.
   jni::Local<> make(JNIEnv* env, PyObject* text, jobjectArray python_frames) const {
-    auto message = jni::Local<jstring>::adopt(env, p2j_string_ref_(env, text));
+    auto message = jni::Local<jstring>::adopt(env, state.p2j_string_ref(env, text));
     if (!message) return jni::Local<>();
-    auto exc = jni::Local<>::adopt(env, env->NewObject(jcls_, ctor_, message.get()));
-    if (exc) env->CallVoidMethod(exc.get(), add_frames_, python_frames);
+    const java::Class& cls = java::PyExceptionClass;
+    auto exc =
+        jni::Local<>::adopt(env, env->NewObject(cls.cls(), cls.method(java::py_exception::kInit), message.get()));
+    if (exc) env->CallVoidMethod(exc.get(), cls.method(java::py_exception::kAddPythonFrames), python_frames);
     if (env->ExceptionCheck()) {
       raise_pending(env);
       return jni::Local<>();
@@ -196,110 +173,44 @@ class DirectConversion {
   }
 
  private:
-  static constexpr int kDescriptors = 3;
-  static inline PyObject* const* const kNames[kDescriptors] = {&state.s.getStackTrace, &state.s.setStackTrace,
-                                                               &state.s._pelsor_this};
-
-  // The module globals `java` and fqn_PyException, and java's jclass, are
-  // those of the direct path. While the module dictionary and the package's
-  // keep their versions, and `java` its type, they are what they were when
-  // last found so.
-  bool globals_apply() {
-    if (java_ && compat::dict_version(state.dict) == versions_[0] && Py_TYPE(java_) == &PyModule_Type &&
-        compat::dict_version(PyModule_GetDict(java_)) == versions_[1]) {
-      return true;
-    }
-    java_ = nullptr;
-    uint64_t versions[2] = {compat::dict_version(state.dict)};
-    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
-    if (java && PyModule_CheckExact(java)) versions[1] = compat::dict_version(PyModule_GetDict(java));
-    PyObject* jclass =
-        java && PyModule_CheckExact(java) ? PyDict_GetItemWithError(PyModule_GetDict(java), state.s.jclass) : nullptr;
-    PyObject* fqn = PyDict_GetItemWithError(state.dict, state.s.fqn_PyException);
-    if (PyErr_Occurred()) {
-      PyErr_Clear();
-      return false;
-    }
-    if (!jclass || !PyCFunction_Check(jclass) || reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml != jclass_def_ ||
-        !fqn || !PyUnicode_CheckExact(fqn) || (fqn != fqn_ && PyUnicode_Compare(fqn, fqn_) != 0)) {
-      PyErr_Clear();
-      return false;
-    }
-    java_ = java;
-    versions_[0] = versions[0];
-    versions_[1] = versions[1];
-    return true;
+  // java's jclass is the package's own, and the module global
+  // fqn_PyException names the class that the direct path found.
+  static bool own_globals(PyObject* java_dict) {
+    PyObject* jclass = PyDict_GetItemWithError(java_dict, state.s.jclass);
+    PyObject* fqn = jclass ? PyDict_GetItemWithError(state.dict, state.s.fqn_PyException) : nullptr;
+    return package::is_own(jclass, package::Function::kJclass) && fqn && PyUnicode_CheckExact(fqn) &&
+           (fqn == state.s.cls_PyException || PyUnicode_Compare(fqn, state.s.cls_PyException) == 0);
   }
 
   // A Java exception of a step, raised as the package raises it: its proxy,
   // a Python exception.
-  void raise_pending(JNIEnv* env) const {
+  static void raise_pending(JNIEnv* env) {
     auto thrown = jni::Local<>::adopt(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    PyRef proxy = PyRef::steal(j2p_object_(env, thrown.get()));
+    PyRef proxy = PyRef::steal(state.j2p_object(env, thrown.get()));
     if (proxy) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
   }
 
-  // Once; what it cannot find leaves the direct path off for good.
+  // Once; what it cannot find leaves the direct path off for good. The
+  // proxy class must stand for the very class that the table found.
   bool prepare(JNIEnv* env) {
     if (looked_) return false;
     looked_ = true;
-    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-    PyObject* jclass = pelsor && PyModule_Check(pelsor.get())
-                           ? PyDict_GetItemWithError(PyModule_GetDict(pelsor.get()), state.s.jclass)
-                           : nullptr;
-    if (jclass && PyCFunction_Check(jclass) && PyCFunction_GET_SELF(jclass) == pelsor.get()) {
-      jclass_def_ = reinterpret_cast<PyCFunctionObject*>(jclass)->m_ml;
-      j2p_object_ =
-          optional_function<contract::J2pObjectFn>(pelsor.get(), contract::kNameJ2pObject, contract::kSigJ2pObject);
-      p2j_string_ref_ = optional_function<contract::P2jStringRefFn>(pelsor.get(), contract::kNameP2jStringRef,
-                                                                    contract::kSigP2jStringRef);
-      fqn_ = PyUnicode_FromString(contract::kPyExceptionClass);
-      PyRef cls = fqn_ ? call(jclass, fqn_) : PyRef();
-      if (cls && PyType_Check(cls.get())) find_java(env, cls.get());
-    }
+    if (!java::PyExceptionClass.ready(env)) env->ExceptionClear();
+    if (!java::PyExceptionClass.cls() || !own_class_.ready()) return false;
+    PyRef holder = getattr(own_class_.get(), state.s._pelsor_this);
+    bool same = holder && PyObject_TypeCheck(holder.get(), state.JNIRef) &&
+                env->IsSameObject(reinterpret_cast<contract::JNIRef*>(holder.get())->obj, java::PyExceptionClass.cls());
     PyErr_Clear();
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    prepared_ = cls_ && j2p_object_ && p2j_string_ref_ && tb_to_java_ready(env);
+    prepared_ = same && tb_to_java_ready(env);
     return prepared_;
-  }
-
-  void find_java(JNIEnv* env, PyObject* cls) {
-    PyRef holder = getattr(cls, state.s._pelsor_this);
-    if (!holder || !PyObject_TypeCheck(holder.get(), state.JNIRef)) return;
-    auto java_class = static_cast<::jclass>(reinterpret_cast<contract::JNIRef*>(holder.get())->obj);
-    if (!java_class) return;
-    ctor_ = env->GetMethodID(java_class, "<init>", "(Ljava/lang/String;)V");
-    add_frames_ =
-        ctor_ ? env->GetMethodID(java_class, "addPythonFrames", "([Ljava/lang/StackTraceElement;)V") : nullptr;
-    if (!add_frames_) return;
-    jcls_ = jni::Global<::jclass>::make(env, java_class).release();
-    if (!jcls_) return;
-    for (int i = 0; i < kDescriptors; ++i) {
-      descriptors_[i] = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), *kNames[i]);
-      Py_XINCREF(descriptors_[i]);
-    }
-    call_ = Py_TYPE(cls)->tp_call;
-    cls_ = PyRef::borrow(cls).release();
   }
 
   bool looked_ = false;
   bool prepared_ = false;
-  // Where globals_apply() last found them so: `java`, borrowed (the module
-  // dictionary keeps it), and the versions of the two dictionaries.
-  PyObject* java_ = nullptr;
-  uint64_t versions_[2] = {};
-  PyMethodDef* jclass_def_ = nullptr;
-  contract::J2pObjectFn j2p_object_ = nullptr;
-  contract::P2jStringRefFn p2j_string_ref_ = nullptr;
-  // Kept for the life of the process, as the package keeps its classes.
-  PyObject* fqn_ = nullptr;
-  PyObject* cls_ = nullptr;
-  PyObject* descriptors_[kDescriptors] = {};
-  ternaryfunc call_ = nullptr;
-  ::jclass jcls_ = nullptr;  // a global reference
-  jmethodID ctor_ = nullptr;
-  jmethodID add_frames_ = nullptr;
+  package::OwnClass own_class_{&state.s.cls_PyException,
+                               {&state.s.getStackTrace, &state.s.setStackTrace, &state.s._pelsor_this}};
+  package::GlobalsWatch watch_{&state.s.java};
 };
 
 // Only used with the interpreter lock held.
@@ -432,8 +343,7 @@ bool python_frames_of(JNIEnv* env, PyObject* tb, Frames* frames) {
   if (has_frames && !fn) return false;
   // The module's own function, called here with the thread's env (with the
   // recursion check of a call of a builtin function).
-  bool own = !has_frames ||
-             (PyCFunction_Check(fn.get()) && reinterpret_cast<PyCFunctionObject*>(fn.get())->m_ml == &tb_to_java_def);
+  bool own = !has_frames || package::is_own(fn.get(), package::Function::kTbToJava);
   frames->direct = own && direct_conversion.applies(env);
   if (!has_frames) {
     if (!frames->direct) frames->list = PyRef::steal(PyList_New(0));

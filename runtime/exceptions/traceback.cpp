@@ -1,11 +1,15 @@
 // tb_to_java: a Python traceback as Java StackTraceElements, most recent
 // call first, so that Python frames read like Java ones in a stack trace.
+// traceback_direct.cpp makes the elements without their proxy class while
+// that is the package's own.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
+#include "direct/package_view.h"
 #include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
+#include "exceptions/traceback_direct.h"
 #include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
@@ -63,51 +67,27 @@ PyRef apply_basename(PyObject* basename, PyObject* filename) {
 }
 
 // os.path.basename, as the look-ups made for each entry find it: the module
-// global `os`, its `path`, that one's `basename`. Where `os` is a plain
-// module in the module dictionary and `path` a plain module in its
-// dictionary, a plain module gives each attribute from its dictionary
-// without running code, so while the three dictionaries keep their versions
-// and the two modules their type, the look-ups find what they found last
-// time. The objects are borrowed, each kept alive by the dictionary before.
+// global `os`, its `path`, that one's `basename`. While `os` and `path` are
+// plain modules, bound where the watch found them, the dictionary entry is
+// what the look-ups find (the module type has no attribute of these names),
+// borrowed from the dictionary that keeps it.
 class BasenameLookup {
  public:
   PyRef get() {
-    if (basename_ && compat::dict_version(state.dict) == versions_[0] && Py_TYPE(os_) == &PyModule_Type &&
-        compat::dict_version(PyModule_GetDict(os_)) == versions_[1] && Py_TYPE(path_) == &PyModule_Type &&
-        compat::dict_version(PyModule_GetDict(path_)) == versions_[2]) {
+    if (watch_.holds([this](PyObject* path_dict) {
+          basename_ = PyDict_GetItemWithError(path_dict, state.s.basename);
+          return basename_ != nullptr;
+        })) {
       return PyRef::borrow(basename_);
     }
-    return look_up();
+    PyRef os = module_global(state.s.os);
+    PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
+    return path ? getattr(path.get(), state.s.basename) : PyRef();
   }
 
  private:
-  // Each version is taken before the look-up in its dictionary.
-  PyRef look_up() {
-    basename_ = nullptr;
-    uint64_t versions[3] = {compat::dict_version(state.dict)};
-    PyRef os = module_global(state.s.os);
-    bool plain = os && PyModule_CheckExact(os.get()) && PyDict_GetItemWithError(state.dict, state.s.os) == os.get();
-    if (plain) versions[1] = compat::dict_version(PyModule_GetDict(os.get()));
-    PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
-    plain = plain && path && PyModule_CheckExact(path.get());
-    if (plain) versions[2] = compat::dict_version(PyModule_GetDict(path.get()));
-    PyRef basename = path ? getattr(path.get(), state.s.basename) : PyRef();
-    if (!basename || !plain) return basename;
-    if (PyDict_GetItemWithError(PyModule_GetDict(os.get()), state.s.path) == path.get() &&
-        PyDict_GetItemWithError(PyModule_GetDict(path.get()), state.s.basename) == basename.get()) {
-      std::copy(versions, versions + 3, versions_);
-      os_ = os.get();
-      path_ = path.get();
-      basename_ = basename.get();
-    }
-    PyErr_Clear();
-    return basename;
-  }
-
-  PyObject* os_ = nullptr;
-  PyObject* path_ = nullptr;
+  package::GlobalsWatch watch_{&state.s.os, &state.s.path};
   PyObject* basename_ = nullptr;
-  uint64_t versions_[3] = {};
 };
 
 // Only used with the interpreter lock held.
@@ -154,55 +134,6 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   return slice ? PyRef::steal(mp->mp_subscript(name, slice.get())) : PyRef();
 }
 
-// The String of an exact str that is ASCII without NUL, which is the same
-// text in modified UTF-8; null for any other, or where none can be made.
-jni::Local<jstring> ascii_string(JNIEnv* env, PyObject* text) {
-  if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text)) return jni::Local<jstring>();
-  const char* chars = static_cast<const char*>(PyUnicode_DATA(text));
-  if (std::strlen(chars) != static_cast<size_t>(PyUnicode_GET_LENGTH(text))) return jni::Local<jstring>();
-  auto made = jni::Local<jstring>::adopt(env, env->NewStringUTF(chars));
-  if (!made) env->ExceptionClear();
-  return made;
-}
-
-// The three texts of an element (class name, method name, file name) and
-// their Java Strings, for one module name, code name and file name, each an
-// exact str. For exact str the steps always make the same texts of the same
-// characters (a concatenation, a prefix test and slice, the standard
-// basename), and the str kept as keys cannot change or die, so the same
-// three objects find the texts made the first time.
-struct ElementText {
-  PyRef key[3];
-  PyRef text[3];
-  // Made at the first element made here; empty where a text is not ASCII
-  // without NUL, which is the same in modified UTF-8.
-  jni::Global<jstring> java[3];
-  bool java_made = false;
-
-  // Whether args' three texts are still this entry's: code run since the
-  // entry was found may have put others in its slot.
-  bool holds(PyObject* const* args) const {
-    return text[0].get() == args[0] && text[1].get() == args[1] && text[2].get() == args[2];
-  }
-
-  // The Strings, made at the first call; false where there are none.
-  bool strings(JNIEnv* env) {
-    if (!java_made) {
-      java_made = true;
-      for (int i = 0; i < 3; ++i) java[i] = java_string(env, text[i].get());
-    }
-    return java[0] && java[1] && java[2];
-  }
-
- private:
-  static jni::Global<jstring> java_string(JNIEnv* env, PyObject* text) {
-    jni::Local<jstring> made = ascii_string(env, text);
-    auto kept = made ? jni::Global<jstring>::make(env, made.get()) : jni::Global<jstring>();
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    return kept;
-  }
-};
-
 // The element texts of the frames seen last, by the identity of their keys:
 // the same code in the same module comes again with every exception that
 // passes it.
@@ -240,102 +171,6 @@ class ElementTexts {
 // Only touched with the interpreter lock held; kept to the end of the
 // process, when neither the lock nor the VM may be used any more.
 Forever<ElementTexts> element_texts;
-
-// StackTraceElement(class name, method, file, line) as the package makes
-// it, made here: for the class that the package's jclass gives for the name,
-// called through its metaclass, three ASCII str and an int that fits, the
-// package chooses the constructor (String, String, String, int), converts
-// each str to the String of the same characters and makes the proxy of the
-// new object, which j2p_object makes of it here. Anything else, and a Java
-// exception from the constructor, goes through the call.
-class DirectElement {
- public:
-  // `texts`, where not null, holds args' three texts and their Strings.
-  PyRef make(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts) {
-    jni::Local<> java;
-    PyRef item;
-    if (!make_either(env, cls, args, texts, &java, &item)) return PyRef();
-    return java ? PyRef::steal(j2p_object_(env, java.get())) : std::move(item);
-  }
-
-  // The element as make() gives it, but made here as the Java object that
-  // its proxy would hold where it can be (`java` set); otherwise `item` is
-  // what make() gives. False with an error set.
-  bool make_either(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts, jni::Local<>* java,
-                   PyRef* item) {
-    if (direct_for(env, cls)) {
-      *java = construct(env, args, texts);
-      if (*java) return true;
-      if (PyErr_Occurred()) return false;
-    }
-    *item = call(cls, args[0], args[1], args[2], args[3]);
-    return static_cast<bool>(*item);
-  }
-
-  // The StackTraceElement class, once ready; null where elements cannot be
-  // made here.
-  ::jclass java_class(JNIEnv* env) { return ready(env) ? jcls_ : nullptr; }
-
-  contract::J2pObjectFn j2p_object() const { return j2p_object_; }
-
- private:
-  bool direct_for(JNIEnv* env, PyObject* cls) {
-    return env && ready(env) && cls == cls_ && Py_TYPE(cls)->tp_call == call_;
-  }
-
-  // Empty with no error set where the call must make it.
-  jni::Local<> construct(JNIEnv* env, PyObject* const* args, ElementText* texts) const {
-    jni::Local<jstring> made[3];
-    jstring text[3];
-    bool kept = texts && texts->holds(args) && texts->strings(env);
-    for (int i = 0; i < 3; ++i) {
-      if (!kept) made[i] = ascii_string(env, args[i]);
-      text[i] = kept ? texts->java[i].get() : made[i].get();
-      if (!text[i]) return jni::Local<>();
-    }
-    if (!PyLong_CheckExact(args[3])) return jni::Local<>();
-    int overflow = 0;
-    long line = PyLong_AsLongAndOverflow(args[3], &overflow);
-    if (overflow || line < INT32_MIN || line > INT32_MAX) return jni::Local<>();
-    auto obj =
-        jni::Local<>::adopt(env, env->NewObject(jcls_, ctor_, text[0], text[1], text[2], static_cast<jint>(line)));
-    if (!obj) env->ExceptionClear();
-    return obj;
-  }
-
-  // Once; what it cannot find leaves every element to the call.
-  bool ready(JNIEnv* env) {
-    if (looked_) return cls_ != nullptr;
-    looked_ = true;
-    j2p_object_ = direct_j2p_object();
-    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-    PyRef jclass = pelsor ? getattr(pelsor.get(), state.s.jclass) : PyRef();
-    PyRef cls = jclass && PyCFunction_Check(jclass.get()) && PyCFunction_GET_SELF(jclass.get()) == pelsor.get()
-                    ? call(jclass.get(), state.s.cls_StackTraceElement)
-                    : PyRef();
-    PyErr_Clear();
-    auto found = jni::Local<::jclass>::adopt(env, env->FindClass("java/lang/StackTraceElement"));
-    ctor_ = found
-                ? env->GetMethodID(found.get(), "<init>", "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;I)V")
-                : nullptr;
-    jcls_ = ctor_ ? jni::Global<::jclass>::make(env, found.get()).release() : nullptr;
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    if (!cls || !jcls_ || !j2p_object_) return false;
-    call_ = Py_TYPE(cls.get())->tp_call;
-    cls_ = cls.release();
-    return true;
-  }
-
-  bool looked_ = false;
-  PyObject* cls_ = nullptr;  // the package's class, kept
-  ternaryfunc call_ = nullptr;
-  ::jclass jcls_ = nullptr;  // a global reference, kept
-  jmethodID ctor_ = nullptr;
-  contract::J2pObjectFn j2p_object_ = nullptr;
-};
-
-// Only used with the interpreter lock held.
-DirectElement direct_element;
 
 // The four constructor arguments of the element for one entry, its frame
 // and line number, handed to make(args, texts), where texts is the cache's
@@ -457,7 +292,7 @@ PyRef frames_of(JNIEnv* env, PyObject* tb) {
   PyRef result = PyRef::steal(PyList_New(0));
   if (!result) return PyRef();
   bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args, ElementText* texts) {
-    PyRef element = direct_element.make(env, cls, args, texts);
+    PyRef element = make_element(env, cls, args, texts);
     return element && PyList_Append(result.get(), element.get()) == 0;
   });
   if (!walked || PyList_Reverse(result.get()) < 0) return PyRef();
@@ -490,12 +325,12 @@ PyRef tb_to_java_with(JNIEnv* env, PyObject* tb) {
   return result;
 }
 
-bool tb_to_java_ready(JNIEnv* env) { return direct_element.java_class(env) != nullptr; }
+bool tb_to_java_ready(JNIEnv* env) { return direct_element_class(env) != nullptr; }
 
 bool tb_to_java_frames(JNIEnv* env, PyObject* tb, PythonFrames* frames) {
   bool walked = walk_frames(tb, [&](PyObject* cls, PyObject* const* args, ElementText* texts) {
     PythonFrame frame;
-    if (!direct_element.make_either(env, cls, args, texts, &frame.java, &frame.item)) return false;
+    if (!make_element_either(env, cls, args, texts, &frame.java, &frame.item)) return false;
     // Each element holds a local reference until the array is made.
     if (frames->size() % 16 == 0 && env->EnsureLocalCapacity(static_cast<jint>(frames->size()) + 32) != 0) {
       env->ExceptionClear();
@@ -516,8 +351,7 @@ PyRef frames_as_list(JNIEnv* env, const PythonFrames& frames) {
   if (!list) return PyRef();
   Py_ssize_t i = 0;
   for (const PythonFrame& frame : frames) {
-    PyRef item =
-        frame.java ? PyRef::steal(direct_element.j2p_object()(env, frame.java.get())) : PyRef::borrow(frame.item.get());
+    PyRef item = frame.java ? PyRef::steal(state.j2p_object(env, frame.java.get())) : PyRef::borrow(frame.item.get());
     if (!item) return PyRef();
     PyList_SET_ITEM(list.get(), i++, item.release());
   }
@@ -525,7 +359,7 @@ PyRef frames_as_list(JNIEnv* env, const PythonFrames& frames) {
 }
 
 jni::Local<jobjectArray> frames_as_array(JNIEnv* env, const PythonFrames& frames) {
-  ::jclass element_class = direct_element.java_class(env);
+  ::jclass element_class = direct_element_class(env);
   auto array = jni::Local<jobjectArray>::adopt(
       env, env->NewObjectArray(static_cast<jsize>(frames.size()), element_class, nullptr));
   if (!array) {

@@ -1,28 +1,35 @@
 // Calling the object a Java PyObject stands for, or one of its attributes,
-// with Java's mixed array of positional arguments and Kwargs.
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <memory>
+// with Java's mixed array of positional arguments and Kwargs. While the
+// package's own functions are bound, call_direct.cpp makes the same call
+// without the array's Python view.
+#include "pyobject/calls.h"
 
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
-#include "pelsor/python_compat.h"
-#include "pyobject/code_strings.h"
-#include "pyobject/objects.h"
 
 using namespace pelsor;
+
+namespace pelsor {
+
+void keyword_repeated(PyObject* key) {
+  PyRef text = PyRef::steal(PyObject_Format(key, state.empty_str));
+  if (!text) return;
+  PyRef head = PyRef::steal(PyUnicode_Concat(state.s.msg_keyword_repeated, text.get()));
+  if (!head) return;
+  PyRef message = PyRef::steal(PyUnicode_Concat(head.get(), state.s.quote));
+  if (message) PyErr_SetObject(state.SyntaxError, message.get());
+}
+
+bool refuse_positional_after_keyword() {
+  PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
+  return false;
+}
+
+}  // namespace pelsor
 
 namespace {
 
 constexpr const char* kCallWhere = "pelsor_java.call";
-// The traceback names of the typed calls, each shared by its two overloads.
-constexpr const char* kCallAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative";
-constexpr const char* kCallAttrAsWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative";
-constexpr const char* kCallAsPrimitiveWhere = "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative";
-constexpr const char* kCallAttrAsPrimitiveWhere =
-    "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative";
-
-PyRef call_one(PyObject* fn, PyObject* arg) { return PyRef::steal(_PyObject_Vectorcall(fn, &arg, 1, nullptr)); }
 
 // The arguments as Python sees them: the java package's view of the array,
 // or a lone None for a null array.
@@ -55,167 +62,10 @@ PyRef kwarg_class() {
   return call_one(jclass.get(), state.s.cls_Kwarg);
 }
 
-void keyword_repeated(PyObject* key) {
-  PyRef text = PyRef::steal(PyObject_Format(key, state.empty_str));
-  if (!text) return;
-  PyRef head = PyRef::steal(PyUnicode_Concat(state.s.msg_keyword_repeated, text.get()));
-  if (!head) return;
-  PyRef message = PyRef::steal(PyUnicode_Concat(head.get(), state.s.quote));
-  if (message) PyErr_SetObject(state.SyntaxError, message.get());
-}
-
-// The instance test of PyObject_IsInstance against a class whose metaclass
-// defines __instancecheck__ in C with one argument, as the java package's
-// does. PyObject_IsInstance makes a bound method of it for every element and
-// calls that through the generic call path; this calls the C function with
-// the same recursion checks.
-class InstanceTest {
- public:
-  explicit InstanceTest(PyObject* cls) : cls_(cls) {
-    if (PyType_CheckExact(cls) || PyTuple_Check(cls)) return;
-    PyObject* found = _PyType_Lookup(Py_TYPE(cls), state.s.__instancecheck__);
-    if (!found || Py_TYPE(found) != &PyMethodDescr_Type) return;
-    PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(found)->d_method;
-    if ((def->ml_flags & ~METH_COEXIST) == METH_O) check_ = def->ml_meth;
-  }
-
-  int operator()(PyObject* item) const {
-    if (!check_) return PyObject_IsInstance(item, cls_);
-    if (Py_TYPE(item) == reinterpret_cast<PyTypeObject*>(cls_)) return 1;
-    if (Py_EnterRecursiveCall(" in __instancecheck__")) return -1;
-    PyObject* result = nullptr;
-    if (!Py_EnterRecursiveCall(" while calling a Python object")) {
-      result = check_(cls_, item);
-      Py_LeaveRecursiveCall();
-    }
-    Py_LeaveRecursiveCall();
-    if (!result) return -1;
-    int truth = PyObject_IsTrue(result);
-    Py_DECREF(result);
-    return truth;
-  }
-
- private:
-  PyObject* cls_;
-  PyCFunction check_ = nullptr;
-};
-
-// Stores one keyword argument; its value is made only once the key is
-// known to be new.
-template <typename Value>
-bool add_keyword(PyObject* keywords, PyObject* key, Value&& value) {
-  int repeated = PyDict_Contains(keywords, key);
-  if (repeated < 0) return false;
-  if (repeated) {
-    keyword_repeated(key);
-    return false;
-  }
-  PyRef v = value();
-  return v && PyDict_SetItem(keywords, key, v.get()) == 0;
-}
-
 // A Kwarg's Python value: its `key` and `value` attributes.
 bool add_kwarg_attributes(PyObject* keywords, PyObject* item) {
   PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
   return key && add_keyword(keywords, key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
-}
-
-// The keywords of one call on the direct path, in their order. Keys that
-// are exact str need no dictionary to find a repeated one: for them,
-// equality is what a dictionary's hash and equality decide. The first key
-// of another type, or more keys than kInline, moves them all into a
-// dictionary, which then decides as the steps above do.
-class Keywords {
- public:
-  bool empty() const { return count_ == 0 && (!dict_ || PyDict_GET_SIZE(dict_.get()) == 0); }
-
-  // Stores one keyword; its value is made only once the key is known to be
-  // new. False with an error set.
-  template <typename Value>
-  bool add(PyObject* key, Value&& value) {
-    if (!dict_ && (count_ == kInline || !PyUnicode_CheckExact(key)) && !to_dict()) return false;
-    if (dict_) return add_keyword(dict_.get(), key, std::forward<Value>(value));
-    for (Py_ssize_t i = 0; i < count_; ++i) {
-      if (keys_[i].get() == key || PyUnicode_Compare(keys_[i].get(), key) == 0) {
-        keyword_repeated(key);
-        return false;
-      }
-    }
-    PyRef v = value();
-    if (!v) return false;
-    keys_[count_] = PyRef::borrow(key);
-    values_[count_++] = std::move(v);
-    return true;
-  }
-
-  // A Kwarg's Python value: its `key` and `value` attributes.
-  bool add_attributes(PyObject* item) {
-    PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
-    return key && add(key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
-  }
-
-  // Calls with the `count` items of `positional` and these keywords as a
-  // vectorcall, which gives any callee what the call with a tuple and a
-  // dictionary gives it. Each keyword came from one element of the array,
-  // so its value fits into the tuple's slots after the items.
-  PyRef vectorcall(PyObject* callable, PyObject* positional, Py_ssize_t count) {
-    PyObject** items = &PyTuple_GET_ITEM(positional, 0);
-    if (empty()) return PyRef::steal(_PyObject_Vectorcall(callable, items, count, nullptr));
-    if (dict_) return vectorcall_dict(callable, positional, count);
-    PyRef names = PyRef::steal(PyTuple_New(count_));
-    if (!names) return PyRef();
-    for (Py_ssize_t i = 0; i < count_; ++i) {
-      PyTuple_SET_ITEM(names.get(), i, keys_[i].release());
-      PyTuple_SET_ITEM(positional, count + i, values_[i].release());
-    }
-    count_ = 0;
-    return PyRef::steal(_PyObject_Vectorcall(callable, items, count, names.get()));
-  }
-
-  // The keywords as a dictionary, NULL without error for none.
-  PyRef dict() {
-    if (empty()) return PyRef();
-    if (!dict_ && !to_dict()) return PyRef();
-    return PyRef::borrow(dict_.get());
-  }
-
- private:
-  static constexpr Py_ssize_t kInline = 8;
-
-  bool to_dict() {
-    dict_ = PyRef::steal(PyDict_New());
-    if (!dict_) return false;
-    for (Py_ssize_t i = 0; i < count_; ++i) {
-      if (PyDict_SetItem(dict_.get(), keys_[i].get(), values_[i].get()) < 0) return false;
-    }
-    count_ = 0;
-    return true;
-  }
-
-  PyRef vectorcall_dict(PyObject* callable, PyObject* positional, Py_ssize_t count) const {
-    PyObject* keywords = dict_.get();
-    PyRef names = PyRef::steal(PyTuple_New(PyDict_GET_SIZE(keywords)));
-    if (!names) return PyRef();
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    for (Py_ssize_t i = 0; PyDict_Next(keywords, &pos, &key, &value); ++i) {
-      Py_INCREF(key);
-      PyTuple_SET_ITEM(names.get(), i, key);
-      Py_INCREF(value);
-      PyTuple_SET_ITEM(positional, count + i, value);
-    }
-    return PyRef::steal(_PyObject_Vectorcall(callable, &PyTuple_GET_ITEM(positional, 0), count, names.get()));
-  }
-
-  PyRef keys_[kInline];
-  PyRef values_[kInline];
-  Py_ssize_t count_ = 0;
-  PyRef dict_;
-};
-
-bool refuse_positional_after_keyword() {
-  PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
-  return false;
 }
 
 // Positional elements in order, then Kwargs, as Python's own call syntax
@@ -237,290 +87,8 @@ bool sort_arguments(PyObject* sequence, PyObject* kwarg, PyObject* positional, P
   return !PyErr_Occurred();
 }
 
-// What the Java side saw of a call's arguments (PyObject.kinds), in the
-// array that it passes, which is its own: `kinds` holds kWidth bits per
-// element, the first element lowest, for at most kMax elements (else 0).
-// The kind of a value is 0 for any object, kFirstBox + the index of a
-// primitive type (boolean ... double) for a box of exactly that class,
-// kString for a String; an element's kind is its value's, plus kKwarg for
-// a Kwarg holding that value. The boxes' values, positional or a Kwarg's,
-// in order, are `first`, `second`, then the elements of `more` (NULL when
-// there are two boxes or fewer), each as the 64 bits of a primitive result
-// (integers widened, float and double as the bits of a double). The steps
-// below that do not run the direct path read only the array.
-struct KnownArguments {
-  static constexpr jsize kMax = 12;
-  static constexpr int kWidth = 5;
-  static constexpr jlong kMask = 0x1F;
-  static constexpr int kFirstBox = 1;
-  static constexpr int kLastBox = 8;
-  static constexpr int kString = 9;
-  static constexpr int kKwarg = 10;
-
-  static bool is_box(int kind) { return kind >= kFirstBox && kind <= kLastBox; }
-  jlong kinds = 0;
-  jlong first = 0;
-  jlong second = 0;
-  jlongArray more = nullptr;
-
-  // The values of the boxes into `out` (kMax of them at most).
-  void values(JNIEnv* env, jlong* out) const {
-    out[0] = first;
-    out[1] = second;
-    if (!more) return;
-    jsize n = std::min(env->GetArrayLength(more), kMax - 2);
-    env->GetLongArrayRegion(more, 0, n, out + 2);
-  }
-};
-
-// The lone argument of a call that Java passes as itself, not in an array,
-// when it is a String or a box: its kind as KnownArguments tells it (never
-// 0), and a box's value in `bits`.
-struct OneArgument {
-  jobject arg;
-  jint kind;
-  jlong bits;
-};
-
-// The direct path of a call: while the module global `java` is a module
-// whose jarray and jclass are the package's own functions, what the steps
-// above make of the array is known without making it. Each element is
-// converted by the package's own conversion, as the array's view converts
-// it; a Kwarg gives the key and value that its proxy's attributes give,
-// read from its fields; any other element takes the package's instance test
-// against the Kwarg class as above; the tuple is built once. Whenever
-// `java`, `jarray` or `jclass` is rebound the steps above run unchanged; the
-// versions of the two dictionaries they are read from tell when to look
-// again.
-class DirectPath {
- public:
-  // False (nothing set) when the steps above must run.
-  bool applies(JNIEnv* env) {
-    if (!ready_ && !prepare(env)) return false;
-    // Neither dictionary changed and `java` is still a plain module: the
-    // look-ups below would find what they found last time.
-    if (java_ && compat::dict_version(state.dict) == module_version_ && Py_TYPE(java_) == &PyModule_Type &&
-        compat::dict_version(java_dict_) == java_version_) {
-      return own_;
-    }
-    return look_up();
-  }
-
-  PyRef call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) const {
-    jsize n = env->GetArrayLength(args);
-    PyRef positional = PyRef::steal(PyTuple_New(n));
-    if (!positional) return PyRef();
-    Py_ssize_t count = 0;
-    Keywords keywords;
-    jlong kinds = n <= KnownArguments::kMax && j2p_primitive_ ? known.kinds : 0;
-    jlong boxes[KnownArguments::kMax];
-    if (kinds) known.values(env, boxes);
-    const jlong* box = boxes;
-    for (jsize i = 0; i < n; ++i, kinds >>= KnownArguments::kWidth) {
-      auto kind = static_cast<int>(kinds & KnownArguments::kMask);
-      if (!add_element(env, args, i, kind, &box, positional.get(), &count, &keywords)) return PyRef();
-    }
-    // Builtin functions may take the namespace of __main__ (see
-    // call_from_java); any other callable is called with the items in place.
-    if (!PyCFunction_Check(callable)) return keywords.vectorcall(callable, positional.get(), count);
-    PyRef dict = keywords.dict();
-    if (!dict && PyErr_Occurred()) return PyRef();
-    PyObject* tuple = positional.release();
-    if (_PyTuple_Resize(&tuple, count) < 0) return PyRef();
-    positional = PyRef::steal(tuple);
-    return PyRef::steal(call_from_java(callable, positional.get(), dict.get()));
-  }
-
-  // The call with one argument that Java passed as itself, a String or a
-  // box (never a Kwarg): what call() makes of an array holding only that
-  // argument. Any callable but a builtin function takes its value from the
-  // stack, as it would from the tuple's one slot.
-  PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
-    PyRef item;
-    if (one.kind == KnownArguments::kString) {
-      item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(one.arg)));
-    } else if (j2p_primitive_) {
-      item = PyRef::steal(j2p_primitive_(one.kind - KnownArguments::kFirstBox, one.bits));
-    } else {
-      item = PyRef::steal(j2p_object_(env, one.arg));
-    }
-    if (!item) return PyRef();
-    if (PyCFunction_Check(callable)) {
-      PyRef positional = PyRef::steal(PyTuple_Pack(1, item.get()));
-      return positional ? PyRef::steal(call_from_java(callable, positional.get(), nullptr)) : PyRef();
-    }
-    PyObject* items[] = {item.get()};
-    return PyRef::steal(_PyObject_Vectorcall(callable, items, 1, nullptr));
-  }
-
- private:
-  // Adds element `i` of the array, of the kind that Java saw (see
-  // KnownArguments): a box's value from its bits (the next of `*box`) and
-  // a String's without the element's class test, since the conversion of an
-  // object of that class gives what the package's conversion of those gives.
-  bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
-                   Py_ssize_t* count, Keywords* keywords) const {
-    if (KnownArguments::is_box(kind)) {
-      PyRef item = PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, *(*box)++));
-      return item && add_positional(std::move(item), positional, count, *keywords);
-    }
-    auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
-    if (kind == KnownArguments::kString) {
-      PyRef item = PyRef::steal(j2p_string_obj_(env, static_cast<jstring>(element.get())));
-      return item && add_positional(std::move(item), positional, count, *keywords);
-    }
-    if (kind >= KnownArguments::kKwarg) {
-      return add_kwarg(env, element.get(), kind - KnownArguments::kKwarg, box, keywords);
-    }
-    return add_argument(env, element.get(), positional, count, keywords);
-  }
-
-  // A Kwarg whose value is of `kind` (as above, 0 when not known): the key
-  // and value that its proxy's attributes give, read from its fields. The
-  // key is a String, and the conversion of any Java object gives what that
-  // of a String does; the value is converted as add_element converts a
-  // value of its kind.
-  bool add_kwarg(JNIEnv* env, jobject kwarg, int kind, const jlong** box, Keywords* keywords) const {
-    auto key_ref = jni::Local<jstring>::adopt(env, static_cast<jstring>(env->GetObjectField(kwarg, key_)));
-    PyRef key = PyRef::steal(j2p_string_obj_(env, key_ref.get()));
-    if (!key) return false;
-    if (KnownArguments::is_box(kind)) {
-      jlong bits = *(*box)++;
-      return keywords->add(key.get(),
-                           [&] { return PyRef::steal(j2p_primitive_(kind - KnownArguments::kFirstBox, bits)); });
-    }
-    return keywords->add(key.get(), [&] {
-      auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, value_));
-      return PyRef::steal(kind == KnownArguments::kString ? j2p_string_obj_(env, static_cast<jstring>(value.get()))
-                                                          : j2p_object_(env, value.get()));
-    });
-  }
-
-  // A positional item after the keywords is refused, as in sort_arguments.
-  static bool add_positional(PyRef item, PyObject* positional, Py_ssize_t* count, const Keywords& keywords) {
-    if (!keywords.empty()) return refuse_positional_after_keyword();
-    PyTuple_SET_ITEM(positional, (*count)++, item.release());
-    return true;
-  }
-
-  // Adds one Java argument: a Kwarg, or a Python object of the package's
-  // Kwarg class, to the keywords (made at the first), anything else to the
-  // positional items. False with an error set.
-  bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, Keywords* keywords) const {
-    // The element's value, unless it is a Kwarg (NULL, nothing set): the
-    // Kwarg test and the conversion's own class test are one.
-    PyRef item = PyRef::steal(j2p_argument_(env, element, kwarg_java_));
-    if (!item) {
-      if (PyErr_Occurred()) return false;
-      return add_kwarg(env, element, 0, nullptr, keywords);
-    }
-    int is_kwarg = never_a_proxy(item.get()) ? 0 : (*is_instance_)(item.get());
-    if (is_kwarg < 0) return false;
-    if (is_kwarg) return keywords->add_attributes(item.get());
-    return add_positional(std::move(item), positional, count, *keywords);
-  }
-
-  // The look-ups of `java`, its jarray and its jclass, with the versions of
-  // the two dictionaries they were read from, taken before any code runs.
-  bool look_up() {
-    java_ = nullptr;
-    own_ = false;
-    uint64_t module_version = compat::dict_version(state.dict);
-    PyObject* java = PyDict_GetItemWithError(state.dict, state.s.java);
-    if (!java || !PyModule_CheckExact(java)) {
-      PyErr_Clear();
-      return false;
-    }
-    PyObject* dict = PyModule_GetDict(java);
-    uint64_t java_version = compat::dict_version(dict);
-    PyObject* jclass = PyDict_GetItemWithError(dict, state.s.jclass);
-    bool own = is_own(PyDict_GetItemWithError(dict, state.s.jarray), jarray_) && is_own(jclass, jclass_);
-    PyErr_Clear();
-    if (own && !kwarg_class_) {
-      // What the package's jclass gives for a name is the same class each time.
-      kwarg_class_ = call_one(jclass, state.s.cls_Kwarg).release();
-      PyErr_Clear();
-    }
-    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
-    java_ = java;
-    java_dict_ = dict;
-    module_version_ = module_version;
-    java_version_ = java_version;
-    own_ = own && kwarg_class_;
-    return own_;
-  }
-
-  // Values of these exact types are never instances of a class of the
-  // package, whose instance test would only say so.
-  static bool never_a_proxy(PyObject* v) {
-    return v == Py_None || PyLong_CheckExact(v) || PyUnicode_CheckExact(v) || PyFloat_CheckExact(v) || PyBool_Check(v);
-  }
-
-  // The function objects of java.pelsor are known by their method
-  // definitions, which no other function has.
-  static bool is_own(PyObject* fn, PyMethodDef* def) {
-    return fn && PyCFunction_Check(fn) && reinterpret_cast<PyCFunctionObject*>(fn)->m_ml == def;
-  }
-
-  static PyMethodDef* method_of(PyObject* module, const char* name) {
-    PyObject* fn = PyDict_GetItemString(PyModule_GetDict(module), name);
-    if (!fn || !PyCFunction_Check(fn) || PyCFunction_GET_SELF(fn) != module) return nullptr;
-    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
-    return std::strcmp(def->ml_name, name) == 0 ? def : nullptr;
-  }
-
-  // Once; what it cannot find leaves the direct path off for good.
-  bool prepare(JNIEnv* env) {
-    if (looked_) return false;
-    looked_ = true;
-    j2p_object_ = direct_j2p_object();
-    j2p_argument_ = direct_j2p_argument();
-    j2p_string_obj_ = direct_j2p_string_obj();
-    j2p_primitive_ = direct_j2p_primitive();
-    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-    if (pelsor && PyModule_Check(pelsor.get())) {
-      jarray_ = method_of(pelsor.get(), "jarray");
-      jclass_ = method_of(pelsor.get(), "jclass");
-    }
-    PyErr_Clear();
-    auto cls = jni::Local<jclass>::adopt(env, env->FindClass("com/kavreen/python/Kwarg"));
-    if (cls) {
-      key_ = env->GetFieldID(cls.get(), "key", "Ljava/lang/String;");
-      value_ = key_ ? env->GetFieldID(cls.get(), "value", "Ljava/lang/Object;") : nullptr;
-      if (value_) kwarg_java_ = jni::Global<jclass>::make(env, cls.get()).release();
-    }
-    if (env->ExceptionCheck()) env->ExceptionClear();
-    ready_ = j2p_object_ && j2p_argument_ && j2p_string_obj_ && jarray_ && jclass_ && kwarg_java_;
-    return ready_;
-  }
-
-  bool looked_ = false;
-  bool ready_ = false;
-  contract::J2pObjectFn j2p_object_ = nullptr;
-  contract::J2pArgumentFn j2p_argument_ = nullptr;
-  contract::J2pStringObjFn j2p_string_obj_ = nullptr;
-  contract::J2pPrimitiveFn j2p_primitive_ = nullptr;  // without it, every element is read from the array
-  PyMethodDef* jarray_ = nullptr;
-  PyMethodDef* jclass_ = nullptr;
-  PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
-  // What look_up() found: `java` (borrowed; bound in the module dictionary
-  // while its version stays), its dictionary, the two versions, the answer.
-  PyObject* java_ = nullptr;
-  PyObject* java_dict_ = nullptr;
-  uint64_t module_version_ = 0;
-  uint64_t java_version_ = 0;
-  bool own_ = false;
-  std::unique_ptr<InstanceTest> is_instance_;
-  jclass kwarg_java_ = nullptr;  // a global reference, kept
-  jfieldID key_ = nullptr;
-  jfieldID value_ = nullptr;
-};
-
-// Only used with the interpreter lock held.
-DirectPath direct;
-
 PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
-  if (args && direct.applies(env)) return direct.call(env, callable, args, known);
+  if (args && direct_call_applies(env)) return direct_call(env, callable, args, known);
   PyRef sequence = argument_sequence(env, args);
   if (!sequence) return PyRef();
   PyRef kwarg = kwarg_class();
@@ -537,9 +105,10 @@ PyRef call_with(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownA
 // The call with one argument that Java passed as itself; the steps above
 // get it in an array of its own, as Java would have passed it.
 PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
-  if (direct.applies(env)) return direct.call(env, callable, one);
-  auto object = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Object"));
-  auto array = jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, object.get(), one.arg) : nullptr);
+  if (direct_call_applies(env)) return direct_call(env, callable, one);
+  bool object = java::ObjectClass.ready(env);
+  auto array =
+      jni::Local<jobjectArray>::adopt(env, object ? env->NewObjectArray(1, java::ObjectClass.cls(), one.arg) : nullptr);
   if (!array) {
     java_failed(env);
     return PyRef();
@@ -547,46 +116,72 @@ PyRef call_with(JNIEnv* env, PyObject* callable, const OneArgument& one) {
   return call_with(env, callable, array.get(), KnownArguments{});
 }
 
-// 0 with an error set is a failure; 0 alone is the handle of a result.
-jlong call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
-  PyRef result = call_with(env, callable, args, known);
-  jlong handle = result ? state.p2j_pyobject(env, result.get()) : 0;
-  if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
-  return handle;
+// The arguments of a call as the call natives take them (PyObject.java):
+// the array and what Java saw of it, or, where `one` is not null, that lone
+// argument with its kind in `kinds` and its value in `first`.
+struct JavaArguments {
+  jobjectArray args;
+  jobject one;
+  jlong kinds;
+  jlong first;
+  jlong second;
+  jlongArray more;
+};
+
+PyRef call_with(JNIEnv* env, PyObject* callable, const JavaArguments& a) {
+  if (a.one) return call_with(env, callable, OneArgument{a.one, static_cast<jint>(a.kinds), a.first});
+  return call_with(env, callable, a.args, KnownArguments{a.kinds, a.first, a.second, a.more});
 }
 
-// The same call, its result converted for Java as toJava converts, with no
-// handle made for it; `arguments` are an array with what Java saw of it, or
-// a OneArgument. `is_string` tells that `cls` is String.
-template <typename... Arguments>
-Outcome<jobject> call_as(JNIEnv* env, PyObject* callable, jclass cls, bool is_string, const Where& where,
-                         const Arguments&... arguments) {
-  PyRef result = call_with(env, callable, arguments...);
-  if (!result) {
-    add_traceback(kCallWhere, __LINE__);
-    return Failed{};
-  }
-  return java_value(env, result.get(), cls, where, is_string);
-}
-
-template <typename... Arguments>
-Outcome<jlong> call_as_primitive(JNIEnv* env, PyObject* callable, jint kind, const Where& where,
-                                 const Arguments&... arguments) {
-  PyRef result = call_with(env, callable, arguments...);
-  if (!result) {
-    add_traceback(kCallWhere, __LINE__);
-    return Failed{};
-  }
-  return primitive_bits(env, result.get(), kind, where);
-}
-
-// The attribute `name` of the object that `self` stands for.
-PyRef attribute_of(JNIEnv* env, jobject self, jstring name) {
+// The callable of a call native: the object that `self` stands for, or its
+// attribute `name` where there is a name.
+PyRef callee(JNIEnv* env, jobject self, jstring name) {
   PyRef obj = this_object(env, self);
-  if (!obj) return PyRef();
+  if (!obj || !name) return obj;
   PyRef attr_name = j2p_string(env, name);
   if (!attr_name) return PyRef();
   return get_attribute(obj.get(), attr_name.get());
+}
+
+// The frame of every call native: the call of the callable with the
+// arguments, its result given to `convert` for Java.
+template <typename R, typename Convert>
+R call_native(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where, R zero,
+              Convert&& convert) {
+  return native_frame<R>(env, where, zero, [&]() -> Outcome<R> {
+    PyRef callable = callee(env, self, name);
+    if (!callable) return Failed{};
+    PyRef result = call_with(env, callable.get(), arguments);
+    if (!result) {
+      add_traceback(kCallWhere, __LINE__);
+      return Failed{};
+    }
+    return convert(result.get());
+  });
+}
+
+// The three results of a call native: a handle; the result converted for
+// Java as toJava converts, with no handle made for it (`is_string` tells
+// that `cls` is String); or the 64 bits of a primitive result of index
+// `result_kind`.
+jlong call_for_handle(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where) {
+  return call_native<jlong>(env, self, name, arguments, where, 0, [&](PyObject* result) {
+    jlong handle = state.p2j_pyobject(env, result);
+    if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
+    return handle_outcome(handle);
+  });
+}
+
+jobject call_for_object(JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string,
+                        const JavaArguments& arguments, const char* where) {
+  return call_native<jobject>(env, self, name, arguments, where, nullptr,
+                              [&](PyObject* result) { return java_value(env, result, cls, where, is_string); });
+}
+
+jlong call_for_primitive(JNIEnv* env, jobject self, jstring name, jint result_kind, const JavaArguments& arguments,
+                         const char* where) {
+  return call_native<jlong>(env, self, name, arguments, where, 0,
+                            [&](PyObject* result) { return primitive_bits(env, result, result_kind, where); });
 }
 
 }  // namespace
@@ -595,12 +190,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callThrowsNa
                                                                                      jobjectArray args, jlong kinds,
                                                                                      jlong first, jlong second,
                                                                                      jlongArray more) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative", 0,
-                             [&]() -> Outcome<jlong> {
-                               PyRef obj = this_object(env, self);
-                               if (!obj) return Failed{};
-                               return handle_outcome(call(env, obj.get(), args, {kinds, first, second, more}));
-                             });
+  return call_for_handle(env, self, nullptr, {args, nullptr, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callThrowsNative");
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThrowsNative(JNIEnv* env, jobject self,
@@ -608,96 +199,36 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrThro
                                                                                          jobjectArray args, jlong kinds,
                                                                                          jlong first, jlong second,
                                                                                          jlongArray more) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative", 0,
-                             [&]() -> Outcome<jlong> {
-                               PyRef attr = attribute_of(env, self, name);
-                               if (!attr) return Failed{};
-                               return handle_outcome(call(env, attr.get(), args, {kinds, first, second, more}));
-                             });
+  return call_for_handle(env, self, name, {args, nullptr, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAttrThrowsNative");
 }
 
-// The typed calls are overloaded in Java (an array of arguments, or one
-// argument of its own), so their exported names carry the signature.
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, false, kCallAsWhere, args, KnownArguments{kinds, first, second, more});
-  });
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAsNative(JNIEnv* env, jobject self,
+                                                                                   jclass cls, jboolean is_string,
+                                                                                   jobjectArray args, jobject one,
+                                                                                   jlong kinds, jlong first,
+                                                                                   jlong second, jlongArray more) {
+  return call_for_object(env, self, nullptr, cls, is_string, {args, one, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAsNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAsNative__Ljava_lang_Class_2ZLjava_lang_Object_2IJ(JNIEnv* env, jobject self,
-                                                                                        jclass cls, jboolean is_string,
-                                                                                        jobject arg, jint kind,
-                                                                                        jlong bits) {
-  return native_frame<jobject>(env, kCallAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as(env, obj.get(), cls, is_string, kCallAsWhere, OneArgument{arg, kind, bits});
-  });
+extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_callAttrAsNative(
+    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobjectArray args, jobject one,
+    jlong kinds, jlong first, jlong second, jlongArray more) {
+  return call_for_object(env, self, name, cls, is_string, {args, one, kinds, first, second, more},
+                         "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jstring name, jclass cls, jobjectArray args, jlong kinds, jlong first, jlong second,
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative(
+    JNIEnv* env, jobject self, jint result, jobjectArray args, jobject one, jlong kinds, jlong first, jlong second,
     jlongArray more) {
-  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, false, kCallAttrAsWhere, args, KnownArguments{kinds, first, second, more});
-  });
+  return call_for_primitive(env, self, nullptr, result, {args, one, kinds, first, second, more},
+                            "pelsor_java.Java_com_kavreen_python_PyObject_callAsPrimitiveNative");
 }
 
-extern "C" JNIEXPORT jobject JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsNative__Ljava_lang_String_2Ljava_lang_Class_2ZLjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jstring name, jclass cls, jboolean is_string, jobject arg, jint kind, jlong bits) {
-  return native_frame<jobject>(env, kCallAttrAsWhere, nullptr, [&]() -> Outcome<jobject> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as(env, attr.get(), cls, is_string, kCallAttrAsWhere, OneArgument{arg, kind, bits});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__I_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second, jlongArray more) {
-  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, args,
-                             KnownArguments{kinds, first, second, more});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAsPrimitiveNative__ILjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jint kind, jobject arg, jint arg_kind, jlong bits) {
-  return native_frame<jlong>(env, kCallAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    return call_as_primitive(env, obj.get(), kind, kCallAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2I_3Ljava_lang_Object_2JJJ_3J(
-    JNIEnv* env, jobject self, jstring name, jint kind, jobjectArray args, jlong kinds, jlong first, jlong second,
-    jlongArray more) {
-  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, args,
-                             KnownArguments{kinds, first, second, more});
-  });
-}
-
-extern "C" JNIEXPORT jlong JNICALL
-Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative__Ljava_lang_String_2ILjava_lang_Object_2IJ(
-    JNIEnv* env, jobject self, jstring name, jint kind, jobject arg, jint arg_kind, jlong bits) {
-  return native_frame<jlong>(env, kCallAttrAsPrimitiveWhere, 0, [&]() -> Outcome<jlong> {
-    PyRef attr = attribute_of(env, self, name);
-    if (!attr) return Failed{};
-    return call_as_primitive(env, attr.get(), kind, kCallAttrAsPrimitiveWhere, OneArgument{arg, arg_kind, bits});
-  });
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative(
+    JNIEnv* env, jobject self, jstring name, jint result, jobjectArray args, jobject one, jlong kinds, jlong first,
+    jlong second, jlongArray more) {
+  return call_for_primitive(env, self, name, result, {args, one, kinds, first, second, more},
+                            "pelsor_java.Java_com_kavreen_python_PyObject_callAttrAsPrimitiveNative");
 }

@@ -5,6 +5,7 @@
 #include <limits>
 #include <type_traits>
 
+#include "pelsor/primitives.h"
 #include "pelsor/python_compat.h"
 #include "pyobject/objects.h"
 
@@ -189,11 +190,12 @@ Outcome<jlong> bits_of(JNIEnv* env, PyObject* value, const Where& where) {
   return Failed{};
 }
 
-// In the order of PyObject's table of primitive classes.
+// By the index of each primitive type, which the typed calls pass.
 using BitsFn = Outcome<jlong> (*)(JNIEnv*, PyObject*, const Where&);
 constexpr BitsFn kBits[] = {
-    bits_of<jboolean, kBoolean>, bits_of<jbyte, kByte>, bits_of<jchar, kChar>,   bits_of<jshort, kShort>,
-    bits_of<jint, kInt>,         bits_of<jlong, kLong>, bits_of<jfloat, kFloat>, bits_of<jdouble, kDouble>,
+#define PELSOR_BITS(L, T, M, J, B, N) bits_of<T, k##J>,
+    PELSOR_PRIMITIVES(PELSOR_BITS)
+#undef PELSOR_BITS
 };
 
 }  // namespace

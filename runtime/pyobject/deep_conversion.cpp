@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pelsor/int_digits.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
 #include "pyobject/objects.h"
@@ -14,8 +15,7 @@ using namespace pelsor;
 
 namespace {
 
-// Classes and methods of the Java platform, found once and kept for the
-// process.
+// Classes and methods of the Java platform, from the shared table.
 struct JavaTypes {
   ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
       MapEntry, ObjectArray, ByteArray, PyObject, System;
@@ -24,71 +24,48 @@ struct JavaTypes {
       Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
 };
 
-bool find_class(JNIEnv* env, const char* name, ::jclass* out) {
-  jni::Local<::jclass> local = jni::Local<::jclass>::adopt(env, env->FindClass(name));
-  if (!local.get()) return false;
-  jni::Global<::jclass> global = jni::Global<::jclass>::make(env, local.get());
-  *out = global.release();
-  return *out != nullptr;
-}
-
+// The struct's copy of the shared table's entries, read on every step.
 bool find_types(JNIEnv* env, JavaTypes* t) {
-  struct ClassEntry {
-    ::jclass* slot;
-    const char* name;
-  };
-  const ClassEntry classes[] = {
-      {&t->LinkedHashMap, "java/util/LinkedHashMap"},
-      {&t->ArrayList, "java/util/ArrayList"},
-      {&t->LinkedHashSet, "java/util/LinkedHashSet"},
-      {&t->Long, "java/lang/Long"},
-      {&t->Double, "java/lang/Double"},
-      {&t->Boolean, "java/lang/Boolean"},
-      {&t->BigInteger, "java/math/BigInteger"},
-      {&t->Map, "java/util/Map"},
-      {&t->Collection, "java/util/Collection"},
-      {&t->Set, "java/util/Set"},
-      {&t->Iterator, "java/util/Iterator"},
-      {&t->MapEntry, "java/util/Map$Entry"},
-      {&t->ObjectArray, "[Ljava/lang/Object;"},
-      {&t->ByteArray, "[B"},
-      {&t->PyObject, contract::kPyObjectClass},
-      {&t->System, "java/lang/System"},
-  };
-  for (const ClassEntry& c : classes) {
-    if (!find_class(env, c.name, c.slot)) return false;
+  using namespace java;
+  if (!all_ready(env, {&LinkedHashMapClass, &ArrayListClass, &LinkedHashSetClass, &LongClass, &DoubleClass,
+                       &BooleanClass, &BigIntegerClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass,
+                       &MapEntryClass, &ObjectArrayClass, &ByteArrayClass, &PyObjectClass, &SystemClass})) {
+    return false;
   }
-  struct MethodEntry {
-    jmethodID* slot;
-    ::jclass cls;
-    const char* name;
-    const char* sig;
-    bool is_static;
-  };
-  const MethodEntry methods[] = {
-      {&t->LinkedHashMap_init, t->LinkedHashMap, "<init>", "(I)V", false},
-      {&t->ArrayList_init, t->ArrayList, "<init>", "(I)V", false},
-      {&t->LinkedHashSet_init, t->LinkedHashSet, "<init>", "(I)V", false},
-      {&t->Map_put, t->Map, "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;", false},
-      {&t->Collection_add, t->Collection, "add", "(Ljava/lang/Object;)Z", false},
-      {&t->Long_valueOf, t->Long, "valueOf", "(J)Ljava/lang/Long;", true},
-      {&t->Double_valueOf, t->Double, "valueOf", "(D)Ljava/lang/Double;", true},
-      {&t->Boolean_valueOf, t->Boolean, "valueOf", "(Z)Ljava/lang/Boolean;", true},
-      {&t->BigInteger_init, t->BigInteger, "<init>", "(Ljava/lang/String;I)V", false},
-      {&t->BigInteger_toString, t->BigInteger, "toString", "(I)Ljava/lang/String;", false},
-      {&t->Map_entrySet, t->Map, "entrySet", "()Ljava/util/Set;", false},
-      {&t->Collection_iterator, t->Collection, "iterator", "()Ljava/util/Iterator;", false},
-      {&t->Collection_size, t->Collection, "size", "()I", false},
-      {&t->Iterator_hasNext, t->Iterator, "hasNext", "()Z", false},
-      {&t->Iterator_next, t->Iterator, "next", "()Ljava/lang/Object;", false},
-      {&t->MapEntry_getKey, t->MapEntry, "getKey", "()Ljava/lang/Object;", false},
-      {&t->MapEntry_getValue, t->MapEntry, "getValue", "()Ljava/lang/Object;", false},
-      {&t->System_identityHashCode, t->System, "identityHashCode", "(Ljava/lang/Object;)I", true},
-  };
-  for (const MethodEntry& m : methods) {
-    *m.slot = m.is_static ? env->GetStaticMethodID(m.cls, m.name, m.sig) : env->GetMethodID(m.cls, m.name, m.sig);
-    if (!*m.slot) return false;
-  }
+  *t = JavaTypes{LinkedHashMapClass.cls(),
+                 ArrayListClass.cls(),
+                 LinkedHashSetClass.cls(),
+                 LongClass.cls(),
+                 DoubleClass.cls(),
+                 BooleanClass.cls(),
+                 BigIntegerClass.cls(),
+                 MapClass.cls(),
+                 CollectionClass.cls(),
+                 SetClass.cls(),
+                 IteratorClass.cls(),
+                 MapEntryClass.cls(),
+                 ObjectArrayClass.cls(),
+                 ByteArrayClass.cls(),
+                 PyObjectClass.cls(),
+                 SystemClass.cls(),
+                 LinkedHashMapClass.method(kInitCapacity),
+                 ArrayListClass.method(kInitCapacity),
+                 LinkedHashSetClass.method(kInitCapacity),
+                 MapClass.method(map::kPut),
+                 CollectionClass.method(collection::kAdd),
+                 LongClass.method(kValueOf),
+                 DoubleClass.method(kValueOf),
+                 BooleanClass.method(kValueOf),
+                 BigIntegerClass.method(big_integer::kInit),
+                 BigIntegerClass.method(big_integer::kToString),
+                 MapClass.method(map::kEntrySet),
+                 CollectionClass.method(collection::kIterator),
+                 CollectionClass.method(collection::kSize),
+                 IteratorClass.method(iterator::kHasNext),
+                 IteratorClass.method(iterator::kNext),
+                 MapEntryClass.method(map_entry::kGetKey),
+                 MapEntryClass.method(map_entry::kGetValue),
+                 SystemClass.method(system::kIdentityHashCode)};
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pelsor/forever.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor/thread_state.h"
@@ -70,87 +71,16 @@ class IdentityCache {
 Forever<IdentityCache> signatures;
 Forever<IdentityCache> names;
 
-// java.lang.String, for the direct conversion of a str result.
-jclass string_class(JNIEnv* env) {
-  static jclass cls = nullptr;
-  if (!cls) {
-    auto local = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/String"));
-    if (!local) {
-      env->ExceptionClear();
-      return nullptr;
-    }
-    cls = jni::Global<jclass>::make(env, local.get()).release();
-  }
-  return cls;
-}
-
 }  // namespace
 
 namespace {
 
-// A C function that java.pelsor publishes beyond those that the library
-// imports at start-up, found at its first use; NULL where it is missing.
-template <typename Fn>
-Fn optional_capi(const char* name, const char* signature) {
-  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
-  PyRef capi = pelsor ? PyRef::steal(PyObject_GetAttr(pelsor.get(), state.s.__pyx_capi__)) : PyRef();
-  PyObject* capsule = capi && PyDict_Check(capi.get()) ? PyDict_GetItemString(capi.get(), name) : nullptr;
-  Fn found = nullptr;
-  if (capsule && PyCapsule_IsValid(capsule, signature)) {
-    found = reinterpret_cast<Fn>(PyCapsule_GetPointer(capsule, signature));
-  }
-  PyErr_Clear();
-  return found;
-}
-
-// One such function: looked up at its first use, kept.
-template <typename Fn>
-class OptionalCapi {
- public:
-  constexpr OptionalCapi(const char* name, const char* signature) : name_(name), signature_(signature) {}
-  Fn get() {
-    if (!looked_) {
-      looked_ = true;
-      found_ = optional_capi<Fn>(name_, signature_);
-    }
-    return found_;
-  }
-
- private:
-  const char* name_;
-  const char* signature_;
-  bool looked_ = false;
-  Fn found_ = nullptr;
-};
-
-// Only used with the interpreter lock held.
-OptionalCapi<contract::J2pObjectFn> j2p_object_entry{contract::kNameJ2pObject, contract::kSigJ2pObject};
-OptionalCapi<contract::J2pArgumentFn> j2p_argument_entry{contract::kNameJ2pArgument, contract::kSigJ2pArgument};
-OptionalCapi<contract::J2pStringObjFn> j2p_string_obj_entry{contract::kNameJ2pStringObj, contract::kSigJ2pStringObj};
-OptionalCapi<contract::P2jStringRefFn> p2j_string_ref_entry{contract::kNameP2jStringRef, contract::kSigP2jStringRef};
-OptionalCapi<contract::J2pPrimitiveFn> j2p_primitive_entry{contract::kNameJ2pPrimitive, contract::kSigJ2pPrimitive};
-
-}  // namespace
-
-namespace {
-
-// The handle field of `self`, a PyObject; NULL, with nothing pending, where
-// it cannot be found.
-jfieldID handle_field(JNIEnv* env, jobject self) {
-  // Found at the first use; the field of PyObject is the same for every
-  // subclass.
-  static std::atomic<jfieldID> found{nullptr};
-  jfieldID field = found.load(std::memory_order_acquire);
-  if (!field) {
-    auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(self));
-    field = env->GetFieldID(cls.get(), contract::kHandleField, "J");
-    if (!field) {
-      env->ExceptionClear();
-      return nullptr;
-    }
-    found.store(field, std::memory_order_release);
-  }
-  return field;
+// The handle field of PyObject, the same for every subclass; NULL, with
+// nothing pending, where it cannot be found.
+jfieldID handle_field(JNIEnv* env) {
+  if (java::PyObjectClass.ready(env)) return java::PyObjectClass.field(java::py_object::kHandle);
+  env->ExceptionClear();
+  return nullptr;
 }
 
 }  // namespace
@@ -159,32 +89,16 @@ PyObject* unlocked_object(JNIEnv* env, jobject self) {
   // The first is set as the atexit functions run, where a kept thread
   // state watches for it; the second once objects may be freed.
   if (detail::finalizing.load() || compat::is_finalizing()) return nullptr;
-  jfieldID field = handle_field(env, self);
+  jfieldID field = handle_field(env);
   return field ? contract::Handle::borrow(env->GetLongField(self, field)) : nullptr;
 }
 
-contract::J2pObjectFn direct_j2p_object() { return j2p_object_entry.get(); }
-
-contract::J2pArgumentFn direct_j2p_argument() { return j2p_argument_entry.get(); }
-
-contract::J2pStringObjFn direct_j2p_string_obj() { return j2p_string_obj_entry.get(); }
-
-contract::P2jStringRefFn direct_p2j_string() { return p2j_string_ref_entry.get(); }
-
-contract::J2pPrimitiveFn direct_j2p_primitive() { return j2p_primitive_entry.get(); }
-
 PyRef j2p_string(JNIEnv* env, jstring text) {
-  contract::J2pObjectFn direct = direct_j2p_object();
-  if (!direct) {
-    PyRef holder = local_ref(env, text);
-    if (!holder) return PyRef();
-    return PyRef::steal(state.j2p_string(env, as_jniref(holder)));
-  }
-  // A String gives the same str through either conversion; names are
-  // interned, as Python interns the names in its code.
-  if (!text) return PyRef::steal(direct(env, text));
+  // A String gives the same str as through a holder; names are interned,
+  // as Python interns the names in its code.
+  if (!text) return PyRef::steal(state.j2p_object(env, text));
   return names->get(env, text, [&] {
-    PyObject* name = direct(env, text);
+    PyObject* name = state.j2p_object(env, text);
     if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
     return PyRef::steal(name);
   });
@@ -206,19 +120,17 @@ bool java_failed(JNIEnv* env) {
 Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Where& where, bool is_string) {
   PyRef result;
   if (PyUnicode_CheckExact(value) && !is_string) {
-    jclass string = string_class(env);
-    is_string = string && env->IsSameObject(cls, string);
+    if (!java::StringClass.ready(env)) env->ExceptionClear();
+    is_string = java::StringClass.cls() && env->IsSameObject(cls, java::StringClass.cls());
   }
   if (PyUnicode_CheckExact(value) && is_string) {
-    // What p2j gives a str for String, without the class's signature, and
-    // without a holder where the package offers that.
-    if (contract::P2jStringRefFn direct = direct_p2j_string()) {
-      jstring text = direct(env, value);
-      if (!text) return Failed{};
-      return static_cast<jobject>(text);
-    }
-    result = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, value)));
-  } else {
+    // What p2j gives a str for String, without the class's signature and
+    // without a holder.
+    jstring text = state.p2j_string_ref(env, value);
+    if (!text) return Failed{};
+    return static_cast<jobject>(text);
+  }
+  {
     PyRef signature = signatures->get(env, cls, [&] {
       PyRef holder = local_ref(env, cls);
       return holder ? PyRef::steal(state.box_sig(env, as_jniref(holder))) : PyRef();
@@ -239,7 +151,7 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(JNIEnv* env, jobject self) {
   native_frame_void(env, "pelsor_java.Java_com_kavreen_python_PyObject_closeNative", [&]() -> Outcome<Void> {
     PyRef obj = this_object(env, self);
-    jfieldID field = obj ? handle_field(env, self) : nullptr;
+    jfieldID field = obj ? handle_field(env) : nullptr;
     if (!field) {
       if (obj) PyErr_SetString(PyExc_RuntimeError, "PyObject has no handle field");
       return Failed{};

@@ -24,18 +24,11 @@ jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
       PyErr_Format(state.TypeError, "Expected %.16s, got %.200s", "unicode", Py_TYPE(text.get())->tp_name);
       return Failed{};
     }
-    // What p2j_string's holder gives, without the holder where the package
-    // offers that.
-    contract::P2jStringRefFn direct = text.get() != Py_None ? direct_p2j_string() : nullptr;
-    if (direct) {
-      jstring converted = direct(env, text.get());
-      if (!converted) return Failed{};
-      return converted;
-    }
-    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get())));
-    if (!holder) return Failed{};
-    auto* ref = as_jniref(holder);
-    return static_cast<jstring>(ref->vtab->result_ref(ref, env));
+    // What p2j_string's holder gives, without the holder; None is null.
+    if (text.get() == Py_None) return static_cast<jstring>(nullptr);
+    jstring converted = state.p2j_string_ref(env, text.get());
+    if (!converted) return Failed{};
+    return converted;
   });
 }
 

@@ -22,23 +22,8 @@ inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.
 // finalize; the caller then goes through the frame.
 PyObject* unlocked_object(JNIEnv* env, jobject self);
 
-// java.pelsor's conversion of one Java object without a holder, found at
-// the first use; NULL where the package does not offer it.
-contract::J2pObjectFn direct_j2p_object();
-// ... and its conversion of a call's argument, which tells a Kwarg apart.
-contract::J2pArgumentFn direct_j2p_argument();
-// ... and its conversion of a String.
-contract::J2pStringObjFn direct_j2p_string_obj();
-// ... and its conversion of a box from its primitive value.
-contract::J2pPrimitiveFn direct_j2p_primitive();
-
-// java.pelsor's conversion of a str to a Java String without a holder, found
-// at the first use; NULL where the package does not offer it.
-contract::P2jStringRefFn direct_p2j_string();
-
-// A Java String as a Python str: straight from the jstring where the
-// package offers that (a String gives the same str either way), else
-// through a holder that lives only for the conversion.
+// A Java String as a Python str, straight from the jstring (a String gives
+// the same str as through a holder).
 PyRef j2p_string(JNIEnv* env, jstring text);
 
 // getattr(obj, name), `name` a str. Of a plain module whose type (built in,

@@ -2,6 +2,7 @@
 // state that every native method reads.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "exceptions/frame.h"
 #include "pelsor/python_compat.h"
@@ -184,7 +185,13 @@ bool import_functions() {
       reinterpret_cast<void**>(&state.check_range_char),
       reinterpret_cast<void**>(&state.box_sig),
       reinterpret_cast<void**>(&state.set_jvm),
+      reinterpret_cast<void**>(&state.j2p_object),
+      reinterpret_cast<void**>(&state.j2p_argument),
+      reinterpret_cast<void**>(&state.j2p_string_obj),
+      reinterpret_cast<void**>(&state.p2j_string_ref),
+      reinterpret_cast<void**>(&state.j2p_primitive),
   };
+  static_assert(std::size(slots) == contract::kCapiCount, "one slot per entry of the contract");
   for (int i = 0; i < contract::kCapiCount; ++i) {
     const auto& entry = contract::kCapi[i];
     PyObject* capsule = PyDict_GetItemString(capi.get(), entry.name);

@@ -205,14 +205,19 @@ class TbToJavaTest(unittest.TestCase):
         for name, tb in tbs.items():
             with self.subTest(name=name):
                 self.assertEqual(elements(tb)[0][2], posixpath.basename(name))
-        # A replacement in the os module itself, not only a rebound global.
-        original = os.path.basename
-        os.path.basename = lambda p: "replaced:" + p
-        try:
-            self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], "replaced:/a/b/c.py")
-        finally:
-            os.path.basename = original
-        self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], "c.py")
+        # Replacements in the os module itself, not only a rebound global:
+        # of its path module, and of that one's basename.
+        replacements = ((os.path, "basename", lambda p: "replaced:" + p, "replaced:/a/b/c.py"),
+                        (os, "path", types.SimpleNamespace(basename=lambda p: "path:" + p), "path:/a/b/c.py"))
+        for owner, attr, value, expected in replacements:
+            with self.subTest(replaced=attr):
+                original = getattr(owner, attr)
+                setattr(owner, attr, value)
+                try:
+                    self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], expected)
+                finally:
+                    setattr(owner, attr, original)
+                self.assertEqual(elements(tbs["/a/b/c.py"])[0][2], "c.py")
 
     def test_failures_raise_with_the_functions_traceback_entry(self):
         code = raise_in("f", "x.py", {}).tb_frame.f_code

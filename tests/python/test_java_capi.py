@@ -1,5 +1,5 @@
 """The C interface of java.pelsor as libpelsor_java uses it: the holder
-types and their method tables, and the ten functions of __pyx_capi__,
+types and their method tables, and the functions of __pyx_capi__,
 called through their capsules with this thread's real JNIEnv."""
 import ctypes
 import os

@@ -9,7 +9,7 @@
 #include "holders.h"
 #include "module.h"
 #include "pelsor/java_lengths.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"

@@ -4,6 +4,7 @@
 // printed and Java gets a plain PyException.
 #include "module.h"
 #include "pelsor/contract.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/native_frame.h"
 
@@ -33,8 +34,10 @@ void report_without_library(JNIEnv* env, const Where& where, ExcInfoGuard& saved
   }
   saved.restore();
   if (env->ExceptionCheck()) return;
-  auto cls = jni::Local<jclass>::adopt(env, env->FindClass(contract::kPyExceptionClass));
-  if (cls) env->ThrowNew(cls.get(), "a Python exception in a Java callback could not be converted (printed on stderr)");
+  if (java::PyExceptionClass.ready(env)) {
+    env->ThrowNew(java::PyExceptionClass.cls(),
+                  "a Python exception in a Java callback could not be converted (printed on stderr)");
+  }
 }
 
 }  // namespace

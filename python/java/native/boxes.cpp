@@ -7,7 +7,7 @@
 #include <cctype>
 #include <iterator>
 
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "values.h"
 
 namespace pelsor::ext {

@@ -8,7 +8,7 @@
 
 #include "fit.h"
 #include "module.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"

@@ -29,25 +29,10 @@ struct Collections {
 };
 Collections c;
 
-// Empty, with an error set, when the class cannot be found or kept.
-jni::Global<jclass> global_class(JNIEnv* env, const char* name) {
-  jni::Local<jclass> local = jni::Local<jclass>::adopt(env, find_class(env, name));
-  if (!local) return {};
-  auto global = jni::Global<jclass>::make(env, local.get());
-  if (!global) PyErr_NoMemory();
-  return global;
-}
-
-bool method(JNIEnv* env, jclass cls, const char* name, const char* sig, jmethodID* out) {
-  *out = env->GetMethodID(cls, name, sig);
-  return *out || (raise_java_exception(env), false);
-}
-
 // What ready() takes, owned until every part of it was found, so that a
 // failed attempt gives it all back and the next one starts afresh.
 struct Found {
   PyRef mapping, sequence, abstract_set;
-  jni::Global<jclass> linked_hash_map, array_list, linked_hash_set;
 };
 
 bool find_abc(Found* f) {
@@ -59,25 +44,25 @@ bool find_abc(Found* f) {
   return static_cast<bool>(f->abstract_set);
 }
 
-bool find_classes(JNIEnv* env, Found* f) {
-  f->linked_hash_map = global_class(env, "java.util.LinkedHashMap");
-  if (f->linked_hash_map) f->array_list = global_class(env, "java.util.ArrayList");
-  if (f->array_list) f->linked_hash_set = global_class(env, "java.util.LinkedHashSet");
-  if (!f->linked_hash_set) return false;
-  const char* const kAdd = "(Ljava/lang/Object;)Z";
-  return method(env, f->linked_hash_map.get(), "<init>", "(I)V", &c.LinkedHashMap_init) &&
-         method(env, f->linked_hash_map.get(), "put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;",
-                &c.LinkedHashMap_put) &&
-         method(env, f->array_list.get(), "<init>", "(I)V", &c.ArrayList_init) &&
-         method(env, f->array_list.get(), "add", kAdd, &c.ArrayList_add) &&
-         method(env, f->linked_hash_set.get(), "<init>", "(I)V", &c.LinkedHashSet_init) &&
-         method(env, f->linked_hash_set.get(), "add", kAdd, &c.LinkedHashSet_add);
+bool find_classes(JNIEnv* env) {
+  if (!java::all_ready(env, {&java::LinkedHashMapClass, &java::ArrayListClass, &java::LinkedHashSetClass,
+                             &java::MapClass, &java::CollectionClass})) {
+    raise_java_exception(env);
+    return false;
+  }
+  c.LinkedHashMap_init = java::LinkedHashMapClass.method(java::kInitCapacity);
+  c.LinkedHashMap_put = java::MapClass.method(java::map::kPut);
+  c.ArrayList_init = java::ArrayListClass.method(java::kInitCapacity);
+  c.ArrayList_add = java::CollectionClass.method(java::collection::kAdd);
+  c.LinkedHashSet_init = java::LinkedHashSetClass.method(java::kInitCapacity);
+  c.LinkedHashSet_add = java::CollectionClass.method(java::collection::kAdd);
+  return true;
 }
 
 bool ready(JNIEnv* env) {
   if (c.ready) return true;
   Found f;
-  if (!find_abc(&f) || !find_classes(env, &f)) return false;
+  if (!find_abc(&f) || !find_classes(env)) return false;
   c.Map = type_for_name(env, "java.util.Map");
   c.List = c.Map ? type_for_name(env, "java.util.List") : nullptr;
   c.Set = c.List ? type_for_name(env, "java.util.Set") : nullptr;
@@ -89,9 +74,9 @@ bool ready(JNIEnv* env) {
   c.Mapping = f.mapping.release();
   c.Sequence = f.sequence.release();
   c.AbstractSet = f.abstract_set.release();
-  c.LinkedHashMap = f.linked_hash_map.release();
-  c.ArrayList = f.array_list.release();
-  c.LinkedHashSet = f.linked_hash_set.release();
+  c.LinkedHashMap = java::LinkedHashMapClass.cls();
+  c.ArrayList = java::ArrayListClass.cls();
+  c.LinkedHashSet = java::LinkedHashSetClass.cls();
   c.ready = true;
   return true;
 }

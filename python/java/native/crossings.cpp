@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "holders.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/python_compat.h"
 #include "values.h"
 #include "vm.h"
@@ -38,37 +39,24 @@ CrossingMembers j;
 
 bool ready_crossings(JNIEnv* env) {
   if (j.ready) return true;
-  jni::LocalFrame frame(env, 16);
-  if (!opened(env, frame)) return false;
-  jclass element = env->FindClass("java/lang/StackTraceElement");
-  if (!element) {
+  if (!java::all_ready(env, {&java::ThrowableClass, &java::ElementClass, &java::PyExceptionClass})) {
     raise_java_exception(env);
     return false;
   }
-  auto py_exception_class = jni::Local<jclass>::adopt(env, find_class(env, "com.kavreen.python.PyException"));
-  if (!py_exception_class) return false;
-  jclass py_exception = py_exception_class.get();
-  j.Throwable_getStackTrace = env->GetMethodID(core.Throwable, "getStackTrace", "()[Ljava/lang/StackTraceElement;");
-  j.Element_getClassName = env->GetMethodID(element, "getClassName", "()Ljava/lang/String;");
-  j.Element_getMethodName = env->GetMethodID(element, "getMethodName", "()Ljava/lang/String;");
-  j.Element_getFileName = env->GetMethodID(element, "getFileName", "()Ljava/lang/String;");
-  j.Element_getLineNumber = env->GetMethodID(element, "getLineNumber", "()I");
-  if (java_failed(env)) return false;
-  j.Element_declaringClass = env->GetFieldID(element, "declaringClass", "Ljava/lang/String;");
-  j.Element_methodName =
-      j.Element_declaringClass ? env->GetFieldID(element, "methodName", "Ljava/lang/String;") : nullptr;
-  j.Element_fileName = j.Element_methodName ? env->GetFieldID(element, "fileName", "Ljava/lang/String;") : nullptr;
-  j.Element_lineNumber = j.Element_fileName ? env->GetFieldID(element, "lineNumber", "I") : nullptr;
-  if (!j.Element_lineNumber) {
-    env->ExceptionClear();
-    j.Element_declaringClass = j.Element_methodName = j.Element_fileName = nullptr;
-  }
-  j.PyException_getPythonException =
-      env->GetMethodID(py_exception, "getPythonException", "()Lcom/kavreen/python/PyObject;");
-  if (java_failed(env)) return false;
-  j.PyException = jni::Global<jclass>::make(env, py_exception).release();
+  const java::Class& element = java::ElementClass;
+  j.Throwable_getStackTrace = java::ThrowableClass.method(java::throwable::kGetStackTrace);
+  j.Element_getClassName = element.method(java::element::kGetClassName);
+  j.Element_getMethodName = element.method(java::element::kGetMethodName);
+  j.Element_getFileName = element.method(java::element::kGetFileName);
+  j.Element_getLineNumber = element.method(java::element::kGetLineNumber);
+  j.Element_declaringClass = element.field(java::element::kDeclaringClass);
+  j.Element_methodName = element.field(java::element::kMethodName);
+  j.Element_fileName = element.field(java::element::kFileName);
+  j.Element_lineNumber = element.field(java::element::kLineNumber);
+  j.PyException_getPythonException = java::PyExceptionClass.method(java::py_exception::kGetPythonException);
+  j.PyException = java::PyExceptionClass.cls();
   j.globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
-  if (!j.PyException || !j.globals) {
+  if (!j.globals) {
     PyErr_NoMemory();
     return false;
   }

@@ -8,7 +8,7 @@
 #include "fit.h"
 #include "invocation.h"
 #include "overloads.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "values.h"
 

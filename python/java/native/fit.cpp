@@ -12,7 +12,7 @@
 #include "containers.h"
 #include "interfaces.h"
 #include "members.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "text.h"
 

@@ -12,7 +12,7 @@
 #include "module.h"
 #include "pelsor/forever.h"
 #include "pelsor/native_frame.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "text.h"
 #include "values.h"

@@ -7,7 +7,7 @@
 #include "arrays.h"
 #include "boxes.h"
 #include "overloads.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "values.h"
 

@@ -47,7 +47,7 @@ PyModuleDef module_def = {
 // The C functions in the order of contract::kCapi, each cast to the type
 // the contract gives it, under the name and signature text of its entry.
 bool add_capi(PyObject* module) {
-  void* const functions[] = {
+  void* const pointers[] = {
       reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p)),
       reinterpret_cast<void*>(static_cast<contract::J2pFn>(capi_j2p_string)),
       reinterpret_cast<void*>(static_cast<contract::J2pPyObjectFn>(capi_j2p_pyobject)),
@@ -58,32 +58,21 @@ bool add_capi(PyObject* module) {
       reinterpret_cast<void*>(static_cast<contract::CheckRangeFn>(capi_check_range_char)),
       reinterpret_cast<void*>(static_cast<contract::BoxSigFn>(capi_box_sig)),
       reinterpret_cast<void*>(static_cast<contract::SetJvmFn>(capi_set_jvm)),
-  };
-  static_assert(std::size(functions) == contract::kCapiCount, "one function per entry of the contract");
-  PyRef capi = PyRef::steal(PyDict_New());
-  if (!capi) return false;
-  for (int i = 0; i < contract::kCapiCount; ++i) {
-    const contract::CapiEntry& e = contract::kCapi[i];
-    PyRef capsule = PyRef::steal(PyCapsule_New(functions[i], e.signature, nullptr));
-    if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
-  }
-  // The functions the library looks up when it first needs them.
-  const contract::CapiEntry later[] = {{contract::kNameJ2pObject, contract::kSigJ2pObject},
-                                       {contract::kNameJ2pArgument, contract::kSigJ2pArgument},
-                                       {contract::kNameJ2pStringObj, contract::kSigJ2pStringObj},
-                                       {contract::kNameP2jStringRef, contract::kSigP2jStringRef},
-                                       {contract::kNameJ2pPrimitive, contract::kSigJ2pPrimitive}};
-  void* const later_functions[] = {
       reinterpret_cast<void*>(static_cast<contract::J2pObjectFn>(capi_j2p_object)),
       reinterpret_cast<void*>(static_cast<contract::J2pArgumentFn>(capi_j2p_argument)),
       reinterpret_cast<void*>(static_cast<contract::J2pStringObjFn>(capi_j2p_string_obj)),
       reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
       reinterpret_cast<void*>(static_cast<contract::J2pPrimitiveFn>(capi_j2p_primitive)),
   };
-  for (size_t i = 0; i < std::size(later); ++i) {
-    PyRef capsule = PyRef::steal(PyCapsule_New(later_functions[i], later[i].signature, nullptr));
-    if (!capsule || PyDict_SetItemString(capi.get(), later[i].name, capsule.get()) < 0) return false;
+  static_assert(std::size(pointers) == contract::kCapiCount, "one function per entry of the contract");
+  PyRef capi = PyRef::steal(PyDict_New());
+  if (!capi) return false;
+  for (int i = 0; i < contract::kCapiCount; ++i) {
+    const contract::CapiEntry& e = contract::kCapi[i];
+    PyRef capsule = PyRef::steal(PyCapsule_New(pointers[i], e.signature, nullptr));
+    if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
   }
+  // The functions the library looks up when it first needs them.
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
 }
 

@@ -7,7 +7,7 @@
 
 #include "members.h"
 #include "pelsor/forever.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "reflection.h"
 #include "types.h"
 

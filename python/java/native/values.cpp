@@ -14,7 +14,7 @@
 #include "holders.h"
 #include "interfaces.h"
 #include "pelsor/int_digits.h"
-#include "primitives.h"
+#include "pelsor/primitives.h"
 #include "proxies.h"
 #include "text.h"
 

@@ -84,8 +84,8 @@ thread_local int converting = 0;
 // A Python error for a Java exception that cannot become a proxy: its
 // toString, through plain JNI.
 void raise_plain(JNIEnv* env, jthrowable t) {
-  auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(t));
-  jmethodID to_string = env->GetMethodID(cls.get(), "toString", "()Ljava/lang/String;");
+  jmethodID to_string = java::ObjectClass.ready(env) ? java::ObjectClass.method(java::object::kToString) : nullptr;
+  if (env->ExceptionCheck()) env->ExceptionClear();
   auto text =
       jni::Local<jstring>::adopt(env, to_string ? static_cast<jstring>(env->CallObjectMethod(t, to_string)) : nullptr);
   // This is the report of an error already: one in making it is dropped.
@@ -162,62 +162,134 @@ bool keep(JNIEnv* env, T* out, jni::Local<T> local) {
   return *out != nullptr || (PyErr_NoMemory(), false);
 }
 
-bool get_class(JNIEnv* env, jclass* out, const char* name) {
-  auto local = jni::Local<jclass>::adopt(env, env->FindClass(name));
-  if (!local) {
-    raise_java_exception(env);
-    return false;
-  }
-  return keep(env, out, std::move(local));
+// The classes of the core that only java.pelsor uses, with their members;
+// the enums name them by their place.
+namespace klass {
+enum : int {
+  kForName,
+  kGetName,
+  kIsInterface,
+  kIsArray,
+  kIsPrimitive,
+  kGetComponentType,
+  kGetSuperclass,
+  kGetModifiers,
+  kGetMethods,
+  kGetFields,
+  kGetConstructors,
+  kGetClasses,
+  kGetSimpleName,
+  kGetClassLoader
+};
+}
+java::Class ClassClass{
+    "java/lang/Class",
+    {{java::kStaticMethod, "forName", "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;"},
+     {java::kMethod, "getName", "()Ljava/lang/String;"},
+     {java::kMethod, "isInterface", "()Z"},
+     {java::kMethod, "isArray", "()Z"},
+     {java::kMethod, "isPrimitive", "()Z"},
+     {java::kMethod, "getComponentType", "()Ljava/lang/Class;"},
+     {java::kMethod, "getSuperclass", "()Ljava/lang/Class;"},
+     {java::kMethod, "getModifiers", "()I"},
+     {java::kMethod, "getMethods", "()[Ljava/lang/reflect/Method;"},
+     {java::kMethod, "getFields", "()[Ljava/lang/reflect/Field;"},
+     {java::kMethod, "getConstructors", "()[Ljava/lang/reflect/Constructor;"},
+     {java::kMethod, "getClasses", "()[Ljava/lang/Class;"},
+     {java::kMethod, "getSimpleName", "()Ljava/lang/String;"},
+     {java::kMethod, "getClassLoader", "()Ljava/lang/ClassLoader;"}}};
+
+namespace method {
+enum : int { kGetName, kGetParameterTypes, kGetReturnType, kGetModifiers, kIsVarArgs, kIsBridge, kGetDeclaringClass };
+}
+java::Class MethodClass{"java/lang/reflect/Method",
+                        {{java::kMethod, "getName", "()Ljava/lang/String;"},
+                         {java::kMethod, "getParameterTypes", "()[Ljava/lang/Class;"},
+                         {java::kMethod, "getReturnType", "()Ljava/lang/Class;"},
+                         {java::kMethod, "getModifiers", "()I"},
+                         {java::kMethod, "isVarArgs", "()Z"},
+                         {java::kMethod, "isBridge", "()Z"},
+                         {java::kMethod, "getDeclaringClass", "()Ljava/lang/Class;"}}};
+
+namespace ctor {
+enum : int { kGetParameterTypes, kGetModifiers, kIsVarArgs };
+}
+java::Class ConstructorClass{"java/lang/reflect/Constructor",
+                             {{java::kMethod, "getParameterTypes", "()[Ljava/lang/Class;"},
+                              {java::kMethod, "getModifiers", "()I"},
+                              {java::kMethod, "isVarArgs", "()Z"}}};
+
+namespace field {
+enum : int { kGetName, kGetType, kGetModifiers, kGetDeclaringClass };
+}
+java::Class FieldClass{"java/lang/reflect/Field",
+                       {{java::kMethod, "getName", "()Ljava/lang/String;"},
+                        {java::kMethod, "getType", "()Ljava/lang/Class;"},
+                        {java::kMethod, "getModifiers", "()I"},
+                        {java::kMethod, "getDeclaringClass", "()Ljava/lang/Class;"}}};
+
+namespace proxy {
+enum : int { kNewProxyInstance, kIsProxyClass, kGetInvocationHandler };
+}
+java::Class ProxyClass{
+    "java/lang/reflect/Proxy",
+    {{java::kStaticMethod, "newProxyInstance",
+      "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;"},
+     {java::kStaticMethod, "isProxyClass", "(Ljava/lang/Class;)Z"},
+     {java::kStaticMethod, "getInvocationHandler", "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;"}}};
+
+java::Class NumberClass{"java/lang/Number"};
+java::Class ModifierClass{"java/lang/reflect/Modifier"};
+java::Class StackOverflowErrorClass{"java/lang/StackOverflowError"};
+java::Class OutOfMemoryErrorClass{"java/lang/OutOfMemoryError"};
+
+namespace handler {
+enum : int { kInit, kTarget };
+}
+java::Class HandlerClass{"com/kavreen/python/PyInvocationHandler",
+                         {{java::kMethod, "<init>", "(Lcom/kavreen/python/PyObject;)V"},
+                          {java::kMethod, "target", "()Lcom/kavreen/python/PyObject;"}}};
+
+// The JNI signatures of a box's valueOf and its field `value`.
+struct BoxSignatures {
+  char value_of[32] = {};
+  char value[2] = {};
+};
+constexpr BoxSignatures box_signatures(char letter, const char* box) {
+  BoxSignatures s;
+  const char head[] = "(?)Ljava/lang/";
+  int n = 0;
+  for (int i = 0; head[i]; ++i) s.value_of[n++] = head[i] == '?' ? letter : head[i];
+  for (int i = 0; box[i]; ++i) s.value_of[n++] = box[i];
+  s.value_of[n] = ';';
+  s.value[0] = letter;
+  return s;
 }
 
-// A class of com.kavreen.python through the loader that loaded PyObject.
-bool get_own_class(JNIEnv* env, jclass* out, const char* name) {
-  auto local = jni::Local<jclass>::adopt(env, find_class(env, name));
-  return local && keep(env, out, std::move(local));
-}
+// Each box class, its static valueOf and its field `value`.
+#define PELSOR_BOX_CLASS(L, T, M, J, B, N)                          \
+  constexpr BoxSignatures k##B##Signatures = box_signatures(L, #B); \
+  java::Class B##Class{                                             \
+      "java/lang/" #B,                                              \
+      {{java::kStaticMethod, "valueOf", k##B##Signatures.value_of}, {java::kField, "value", k##B##Signatures.value}}};
+PELSOR_PRIMITIVES(PELSOR_BOX_CLASS)
+#undef PELSOR_BOX_CLASS
 
-bool get_method(JNIEnv* env, jmethodID* out, jclass cls, const char* name, const char* sig, bool is_static = false) {
-  *out = is_static ? env->GetStaticMethodID(cls, name, sig) : env->GetMethodID(cls, name, sig);
-  return *out || (raise_java_exception(env), false);
-}
-
-bool get_field(JNIEnv* env, jfieldID* out, jclass cls, const char* name, const char* sig) {
-  *out = env->GetFieldID(cls, name, sig);
-  return *out || (raise_java_exception(env), false);
-}
+bool ready(JNIEnv* env, java::Class& cls) { return cls.ready(env) || (raise_java_exception(env), false); }
 
 // Keeps the class loader of our classes, which FindClass finds through the
 // loader of the calling Java code (or the system loader on an attached
-// thread). False with the Java error raised when they cannot be found.
+// thread), for the table's classes of com.kavreen.python. False with the
+// Java error raised when they cannot be found.
 bool capture_loader(JNIEnv* env) {
   if (core.loader) return true;
-  auto pyobject = jni::Local<jclass>::adopt(env, env->FindClass(contract::kPyObjectClass));
-  if (!pyobject) {
-    raise_java_exception(env);
-    return false;
-  }
-  auto cls_class = jni::Local<jclass>::adopt(env, env->GetObjectClass(pyobject.get()));
-  jmethodID get_loader = env->GetMethodID(cls_class.get(), "getClassLoader", "()Ljava/lang/ClassLoader;");
-  if (java_failed(env)) return false;
-  auto loader = jni::Local<>::adopt(env, env->CallObjectMethod(pyobject.get(), get_loader));
+  if (!ready(env, java::PyObjectClass) || !ready(env, ClassClass)) return false;
+  auto loader = jni::Local<>::adopt(
+      env, env->CallObjectMethod(java::PyObjectClass.cls(), ClassClass.method(klass::kGetClassLoader)));
   if (java_failed(env)) return false;
   // The bootstrap loader (null) loaded them: Class.forName takes it as null.
-  return !loader || keep(env, &core.loader, std::move(loader));
-}
-
-// Each box class with its valueOf and its field `value`.
-bool get_boxes(JNIEnv* env) {
-#define PELSOR_GET_BOX(L, T, M, J, B, N)                                                                             \
-  if (!get_class(env, &core.B, "java/lang/" #B) ||                                                                   \
-      !get_method(env, &core.B##_valueOf, core.B, "valueOf", (std::string("(") + L + ")Ljava/lang/" #B ";").c_str(), \
-                  true) ||                                                                                           \
-      !get_field(env, &core.B##_value, core.B, "value", std::string(1, L).c_str())) {                                \
-    return false;                                                                                                    \
-  }
-  PELSOR_PRIMITIVES(PELSOR_GET_BOX)
-#undef PELSOR_GET_BOX
-  return true;
+  if (loader && !keep(env, &core.loader, std::move(loader))) return false;
+  return java::set_own_loader(env, core.loader) || (raise_java_exception(env), false);
 }
 
 }  // namespace
@@ -241,75 +313,75 @@ jclass find_class(JNIEnv* env, const char* binary_name) {
 bool ensure_core(JNIEnv* env) {
   if (core.ready) return true;
   if (!capture_loader(env)) return false;
+  for (java::Class* cls :
+       {&java::ObjectClass, &ClassClass, &java::StringClass, &NumberClass, &java::ThrowableClass, &java::SystemClass,
+        &ProxyClass, &ModifierClass, &StackOverflowErrorClass, &OutOfMemoryErrorClass, &java::BigIntegerClass,
+        &MethodClass, &ConstructorClass, &FieldClass}) {
+    if (!ready(env, *cls)) return false;
+  }
+#define PELSOR_READY_BOX(L, T, M, J, B, N) \
+  if (!ready(env, B##Class)) return false;
+  PELSOR_PRIMITIVES(PELSOR_READY_BOX)
+#undef PELSOR_READY_BOX
   Core& c = core;
-  if (!get_class(env, &c.Object, "java/lang/Object") || !get_class(env, &c.Class, "java/lang/Class") ||
-      !get_class(env, &c.String, "java/lang/String") || !get_class(env, &c.Number, "java/lang/Number") ||
-      !get_class(env, &c.Throwable, "java/lang/Throwable") || !get_class(env, &c.System, "java/lang/System") ||
-      !get_class(env, &c.Proxy, "java/lang/reflect/Proxy") ||
-      !get_class(env, &c.Modifier, "java/lang/reflect/Modifier") ||
-      !get_class(env, &c.StackOverflowError, "java/lang/StackOverflowError") ||
-      !get_class(env, &c.OutOfMemoryError, "java/lang/OutOfMemoryError") ||
-      !get_class(env, &c.BigInteger, "java/math/BigInteger")) {
-    return false;
-  }
-  auto m = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/reflect/Method"));
-  auto k = jni::Local<jclass>::adopt(env, m ? env->FindClass("java/lang/reflect/Constructor") : nullptr);
-  auto f = jni::Local<jclass>::adopt(env, k ? env->FindClass("java/lang/reflect/Field") : nullptr);
-  if (!f) {
-    raise_java_exception(env);
-    return false;
-  }
-  jclass method_cls = m.get(), ctor_cls = k.get(), field_cls = f.get();
-  bool ok =
-      get_method(env, &c.Class_forName, c.Class, "forName",
-                 "(Ljava/lang/String;ZLjava/lang/ClassLoader;)Ljava/lang/Class;", true) &&
-      get_method(env, &c.Class_getName, c.Class, "getName", "()Ljava/lang/String;") &&
-      get_method(env, &c.Class_isInterface, c.Class, "isInterface", "()Z") &&
-      get_method(env, &c.Class_isArray, c.Class, "isArray", "()Z") &&
-      get_method(env, &c.Class_isPrimitive, c.Class, "isPrimitive", "()Z") &&
-      get_method(env, &c.Class_getComponentType, c.Class, "getComponentType", "()Ljava/lang/Class;") &&
-      get_method(env, &c.Class_getSuperclass, c.Class, "getSuperclass", "()Ljava/lang/Class;") &&
-      get_method(env, &c.Class_getModifiers, c.Class, "getModifiers", "()I") &&
-      get_method(env, &c.Class_getMethods, c.Class, "getMethods", "()[Ljava/lang/reflect/Method;") &&
-      get_method(env, &c.Class_getFields, c.Class, "getFields", "()[Ljava/lang/reflect/Field;") &&
-      get_method(env, &c.Class_getConstructors, c.Class, "getConstructors", "()[Ljava/lang/reflect/Constructor;") &&
-      get_method(env, &c.Class_getClasses, c.Class, "getClasses", "()[Ljava/lang/Class;") &&
-      get_method(env, &c.Class_getSimpleName, c.Class, "getSimpleName", "()Ljava/lang/String;") &&
-      get_method(env, &c.Method_getName, method_cls, "getName", "()Ljava/lang/String;") &&
-      get_method(env, &c.Method_getParameterTypes, method_cls, "getParameterTypes", "()[Ljava/lang/Class;") &&
-      get_method(env, &c.Method_getReturnType, method_cls, "getReturnType", "()Ljava/lang/Class;") &&
-      get_method(env, &c.Method_getModifiers, method_cls, "getModifiers", "()I") &&
-      get_method(env, &c.Method_isVarArgs, method_cls, "isVarArgs", "()Z") &&
-      get_method(env, &c.Method_isBridge, method_cls, "isBridge", "()Z") &&
-      get_method(env, &c.Method_getDeclaringClass, method_cls, "getDeclaringClass", "()Ljava/lang/Class;") &&
-      get_method(env, &c.Ctor_getParameterTypes, ctor_cls, "getParameterTypes", "()[Ljava/lang/Class;") &&
-      get_method(env, &c.Ctor_getModifiers, ctor_cls, "getModifiers", "()I") &&
-      get_method(env, &c.Ctor_isVarArgs, ctor_cls, "isVarArgs", "()Z") &&
-      get_method(env, &c.Field_getName, field_cls, "getName", "()Ljava/lang/String;") &&
-      get_method(env, &c.Field_getType, field_cls, "getType", "()Ljava/lang/Class;") &&
-      get_method(env, &c.Field_getModifiers, field_cls, "getModifiers", "()I") &&
-      get_method(env, &c.Field_getDeclaringClass, field_cls, "getDeclaringClass", "()Ljava/lang/Class;") &&
-      get_method(env, &c.System_identityHashCode, c.System, "identityHashCode", "(Ljava/lang/Object;)I", true) &&
-      get_method(env, &c.Object_equals, c.Object, "equals", "(Ljava/lang/Object;)Z") &&
-      get_method(env, &c.Object_hashCode, c.Object, "hashCode", "()I") &&
-      get_method(env, &c.Object_toString, c.Object, "toString", "()Ljava/lang/String;") &&
-      get_method(env, &c.Throwable_getLocalizedMessage, c.Throwable, "getLocalizedMessage", "()Ljava/lang/String;") &&
-      get_boxes(env) &&
-      get_method(env, &c.Proxy_newProxyInstance, c.Proxy, "newProxyInstance",
-                 "(Ljava/lang/ClassLoader;[Ljava/lang/Class;Ljava/lang/reflect/InvocationHandler;)Ljava/lang/Object;",
-                 true) &&
-      get_method(env, &c.Proxy_isProxyClass, c.Proxy, "isProxyClass", "(Ljava/lang/Class;)Z", true) &&
-      get_method(env, &c.BigInteger_init, c.BigInteger, "<init>", "(Ljava/lang/String;I)V") &&
-      get_method(env, &c.Proxy_getInvocationHandler, c.Proxy, "getInvocationHandler",
-                 "(Ljava/lang/Object;)Ljava/lang/reflect/InvocationHandler;", true);
-  if (!ok) return false;
-  // Our own classes come through their loader, which may not be the one
-  // FindClass would use on this thread.
-  if (!get_own_class(env, &c.PyObject, "com.kavreen.python.PyObject") ||
-      !get_method(env, &c.PyObject_wrap, c.PyObject, "wrap", "(J)Lcom/kavreen/python/PyObject;", true) ||
-      !get_field(env, &c.PyObject_handle, c.PyObject, contract::kHandleField, "J")) {
-    return false;
-  }
+  c.Object = java::ObjectClass.cls();
+  c.Class = ClassClass.cls();
+  c.String = java::StringClass.cls();
+  c.Number = NumberClass.cls();
+  c.Throwable = java::ThrowableClass.cls();
+  c.System = java::SystemClass.cls();
+  c.Proxy = ProxyClass.cls();
+  c.Modifier = ModifierClass.cls();
+  c.StackOverflowError = StackOverflowErrorClass.cls();
+  c.OutOfMemoryError = OutOfMemoryErrorClass.cls();
+  c.BigInteger = java::BigIntegerClass.cls();
+#define PELSOR_CORE_BOX(L, T, M, J, B, N) \
+  c.B = B##Class.cls();                   \
+  c.B##_valueOf = B##Class.method(0);     \
+  c.B##_value = B##Class.field(1);
+  PELSOR_PRIMITIVES(PELSOR_CORE_BOX)
+#undef PELSOR_CORE_BOX
+  const java::Class& k = ClassClass;
+  c.Class_forName = k.method(klass::kForName);
+  c.Class_getName = k.method(klass::kGetName);
+  c.Class_isInterface = k.method(klass::kIsInterface);
+  c.Class_isArray = k.method(klass::kIsArray);
+  c.Class_isPrimitive = k.method(klass::kIsPrimitive);
+  c.Class_getComponentType = k.method(klass::kGetComponentType);
+  c.Class_getSuperclass = k.method(klass::kGetSuperclass);
+  c.Class_getModifiers = k.method(klass::kGetModifiers);
+  c.Class_getMethods = k.method(klass::kGetMethods);
+  c.Class_getFields = k.method(klass::kGetFields);
+  c.Class_getConstructors = k.method(klass::kGetConstructors);
+  c.Class_getClasses = k.method(klass::kGetClasses);
+  c.Class_getSimpleName = k.method(klass::kGetSimpleName);
+  const java::Class& m = MethodClass;
+  c.Method_getName = m.method(method::kGetName);
+  c.Method_getParameterTypes = m.method(method::kGetParameterTypes);
+  c.Method_getReturnType = m.method(method::kGetReturnType);
+  c.Method_getModifiers = m.method(method::kGetModifiers);
+  c.Method_isVarArgs = m.method(method::kIsVarArgs);
+  c.Method_isBridge = m.method(method::kIsBridge);
+  c.Method_getDeclaringClass = m.method(method::kGetDeclaringClass);
+  c.Ctor_getParameterTypes = ConstructorClass.method(ctor::kGetParameterTypes);
+  c.Ctor_getModifiers = ConstructorClass.method(ctor::kGetModifiers);
+  c.Ctor_isVarArgs = ConstructorClass.method(ctor::kIsVarArgs);
+  c.Field_getName = FieldClass.method(field::kGetName);
+  c.Field_getType = FieldClass.method(field::kGetType);
+  c.Field_getModifiers = FieldClass.method(field::kGetModifiers);
+  c.Field_getDeclaringClass = FieldClass.method(field::kGetDeclaringClass);
+  c.System_identityHashCode = java::SystemClass.method(java::system::kIdentityHashCode);
+  c.Object_equals = java::ObjectClass.method(java::object::kEquals);
+  c.Object_hashCode = java::ObjectClass.method(java::object::kHashCode);
+  c.Object_toString = java::ObjectClass.method(java::object::kToString);
+  c.Throwable_getLocalizedMessage = java::ThrowableClass.method(java::throwable::kGetLocalizedMessage);
+  c.Proxy_newProxyInstance = ProxyClass.method(proxy::kNewProxyInstance);
+  c.Proxy_isProxyClass = ProxyClass.method(proxy::kIsProxyClass);
+  c.Proxy_getInvocationHandler = ProxyClass.method(proxy::kGetInvocationHandler);
+  c.BigInteger_init = java::BigIntegerClass.method(java::big_integer::kInit);
+  c.PyObject = java::PyObjectClass.cls();
+  c.PyObject_wrap = java::PyObjectClass.method(java::py_object::kWrap);
+  c.PyObject_handle = java::PyObjectClass.field(java::py_object::kHandle);
   c.ready = true;
   // Looked up now: a Java exception may first reach Python where little
   // stack is left to look anything up. Without them exceptions only lose
@@ -320,21 +392,24 @@ bool ensure_core(JNIEnv* env) {
 
 bool handler_ready(JNIEnv* env) {
   if (core.Handler) return true;
-  auto cls = jni::Local<jclass>::adopt(env, find_class(env, "com.kavreen.python.PyInvocationHandler"));
-  if (!cls) return false;
-  // find_class let other threads run, and one of them may have come first;
-  // from here on nothing does until the class is published.
-  if (core.Handler) return true;
-  jmethodID init = nullptr;
-  jmethodID target = nullptr;
-  if (!get_method(env, &init, cls.get(), "<init>", "(Lcom/kavreen/python/PyObject;)V") ||
-      !get_method(env, &target, cls.get(), "target", "()Lcom/kavreen/python/PyObject;") ||
-      !register_handler_natives(env, cls.get())) {
+  bool found;
+  {
+    // Class initialisation may run Java code that calls back into Python.
+    GilRelease unlocked;
+    found = HandlerClass.ready(env);
+  }
+  if (!found) {
+    raise_java_exception(env);
     return false;
   }
-  core.Handler_init = init;
-  core.Handler_target = target;
-  return keep(env, &core.Handler, std::move(cls));
+  // Other threads ran meanwhile, and one of them may have come first; from
+  // here on nothing does until the class is published.
+  if (core.Handler) return true;
+  if (!register_handler_natives(env, HandlerClass.cls())) return false;
+  core.Handler_init = HandlerClass.method(handler::kInit);
+  core.Handler_target = HandlerClass.method(handler::kTarget);
+  core.Handler = HandlerClass.cls();
+  return true;
 }
 
 PyObject* capi_set_jvm(JavaVM* jvm) {
@@ -410,16 +485,13 @@ PyObject* run_java_shutdown(PyObject*, PyObject*) {
   JavaEntry entry;
   JNIEnv* env = entry.env();
   if (!env) return nullptr;
-  auto shutdown = jni::Local<jclass>::adopt(env, env->FindClass("java/lang/Shutdown"));
-  jmethodID run = shutdown ? env->GetStaticMethodID(shutdown.get(), "shutdown", "()V") : nullptr;
-  if (!run) {
-    raise_java_exception(env);
-    return nullptr;
-  }
+  // Found at this one use: a process that never ends this way never loads it.
+  static java::Class shutdown{"java/lang/Shutdown", {{java::kStaticMethod, "shutdown", "()V"}}};
+  if (!ready(env, shutdown)) return nullptr;
   {
     // The hooks run on threads of their own, which may call into Python.
     GilRelease unlocked;
-    env->CallStaticVoidMethod(shutdown.get(), run);
+    env->CallStaticVoidMethod(shutdown.cls(), shutdown.method(0));
   }
   if (java_failed(env)) return nullptr;
   Py_RETURN_NONE;

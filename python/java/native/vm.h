@@ -8,9 +8,10 @@
 #pragma once
 
 #include "pelsor/contract.h"
+#include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
+#include "pelsor/primitives.h"
 #include "pelsor/pyref.h"
-#include "primitives.h"
 
 namespace pelsor::ext {
 

@@ -485,8 +485,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
                     return p != null
-                            ? p.box(klass, callAsPrimitiveNative(p.ordinal(), passed, kinds, first, second, more))
-                            : klass.cast(callAsNative(klass, passed, kinds, first, second, more));
+                            ? p.box(klass, callAsPrimitiveNative(p.index, passed, null, kinds, first, second, more))
+                            : klass.cast(callAsNative(klass, klass == String.class, passed, null, kinds, first,
+                                    second, more));
                 } finally {
                     unpinAll(passed);
                 }
@@ -523,8 +524,8 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             long bits = bits(arg, kind);
-            return p != null ? p.box(klass, callAsPrimitiveNative(p.ordinal(), arg, kind, bits))
-                             : klass.cast(callAsNative(klass, klass == String.class, arg, kind, bits));
+            return p != null ? p.box(klass, callAsPrimitiveNative(p.index, null, arg, kind, bits, 0, null))
+                             : klass.cast(callAsNative(klass, klass == String.class, null, arg, kind, bits, 0, null));
         } finally {
             release();
         }
@@ -570,9 +571,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
                     return p != null
-                            ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), passed, kinds, first, second,
-                                    more))
-                            : klass.cast(callAttrAsNative(name, klass, passed, kinds, first, second, more));
+                            ? p.box(klass, callAttrAsPrimitiveNative(name, p.index, passed, null, kinds, first,
+                                    second, more))
+                            : klass.cast(callAttrAsNative(name, klass, klass == String.class, passed, null, kinds,
+                                    first, second, more));
                 } finally {
                     unpinAll(passed);
                 }
@@ -614,8 +616,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             long bits = bits(arg, kind);
-            return p != null ? p.box(klass, callAttrAsPrimitiveNative(name, p.ordinal(), arg, kind, bits))
-                             : klass.cast(callAttrAsNative(name, klass, klass == String.class, arg, kind, bits));
+            return p != null
+                    ? p.box(klass, callAttrAsPrimitiveNative(name, p.index, null, arg, kind, bits, 0, null))
+                    : klass.cast(callAttrAsNative(name, klass, klass == String.class, null, arg, kind, bits, 0,
+                            null));
         } finally {
             release();
         }
@@ -653,7 +657,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         Primitive p = Primitive.of(klass);
         acquire();
         try {
-            return p != null ? p.box(klass, getAsPrimitiveNative(name, p.ordinal()))
+            return p != null ? p.box(klass, getAsPrimitiveNative(name, p.index))
                              : klass.cast(getAsNative(name, klass));
         } finally {
             release();
@@ -662,10 +666,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     // The primitive classes that the typed calls convert as toBoolean() ...
     // toDouble() do; native code returns the value in a long, the integer
-    // types widened and float and double as the bits of a double. The order
-    // is that of the native table.
+    // types widened and float and double as the bits of a double. Each
+    // names its index in the native table of primitive types, which stands
+    // for it in the kinds of results and of boxes (Protocol).
     private enum Primitive {
-        BOOLEAN(boolean.class, Boolean.class) {
+        BOOLEAN(Protocol.BOOLEAN, boolean.class, Boolean.class) {
             @Override
             Object value(long bits) {
                 return bits != 0;
@@ -676,13 +681,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 return (Boolean) box ? 1 : 0;
             }
         },
-        BYTE(byte.class, Byte.class) {
+        BYTE(Protocol.BYTE, byte.class, Byte.class) {
             @Override
             Object value(long bits) {
                 return (byte) bits;
             }
         },
-        CHAR(char.class, Character.class) {
+        CHAR(Protocol.CHAR, char.class, Character.class) {
             @Override
             Object value(long bits) {
                 return (char) bits;
@@ -693,25 +698,25 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 return (Character) box;
             }
         },
-        SHORT(short.class, Short.class) {
+        SHORT(Protocol.SHORT, short.class, Short.class) {
             @Override
             Object value(long bits) {
                 return (short) bits;
             }
         },
-        INT(int.class, Integer.class) {
+        INT(Protocol.INT, int.class, Integer.class) {
             @Override
             Object value(long bits) {
                 return (int) bits;
             }
         },
-        LONG(long.class, Long.class) {
+        LONG(Protocol.LONG, long.class, Long.class) {
             @Override
             Object value(long bits) {
                 return bits;
             }
         },
-        FLOAT(float.class, Float.class) {
+        FLOAT(Protocol.FLOAT, float.class, Float.class) {
             @Override
             Object value(long bits) {
                 return (float) Double.longBitsToDouble(bits);
@@ -722,7 +727,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
                 return Double.doubleToRawLongBits((Float) box);
             }
         },
-        DOUBLE(double.class, Double.class) {
+        DOUBLE(Protocol.DOUBLE, double.class, Double.class) {
             @Override
             Object value(long bits) {
                 return Double.longBitsToDouble(bits);
@@ -735,10 +740,20 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         };
 
         private static final Primitive[] ALL = values();
+        private static final Primitive[] BY_INDEX = new Primitive[ALL.length];
+
+        static {
+            for (Primitive p : ALL) {
+                BY_INDEX[p.index] = p;
+            }
+        }
+
+        private final int index;
         private final Class<?> type;
         private final Class<?> box;
 
-        Primitive(Class<?> type, Class<?> box) {
+        Primitive(int index, Class<?> type, Class<?> box) {
+            this.index = index;
             this.type = type;
             this.box = box;
         }
@@ -774,28 +789,25 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     }
 
     // What the native side may take from the arguments without asking the
-    // JVM (see KnownArguments in calls.cpp), for the snapshot of the array
-    // that goes along: KIND_BITS per argument, the first lowest, for at most
-    // MAX_KNOWN arguments (else none). A value's kind is 0 for any object,
-    // 1 + the ordinal of a Primitive for its box class (the class itself,
-    // which is final), STRING_KIND for a String; an argument's kind is its
-    // value's, plus KWARG_KIND for a Kwarg (a final class, its fields final)
-    // holding that value. The described steps read only the array.
-    private static final int MAX_KNOWN = 12;
-    private static final int KIND_BITS = 5;
-    private static final long KIND_MASK = 0x1F;
-    private static final int STRING_KIND = 9;
-    private static final int KWARG_KIND = 10;
+    // JVM, for the snapshot of the array that goes along: Protocol.KIND_BITS
+    // per argument, the first lowest, for at most Protocol.MAX_KNOWN
+    // arguments (else none). A value's kind is 0 for any object,
+    // Protocol.FIRST_BOX + the index of a Primitive for its box class (the
+    // class itself, which is final), Protocol.STRING_KIND for a String; an
+    // argument's kind is its value's, plus Protocol.KWARG_KIND for a Kwarg (a
+    // final class, its fields final) holding that value. The described steps
+    // read only the array.
+    private static final long KIND_MASK = (1L << Protocol.KIND_BITS) - 1;
 
     private static long kinds(Object[] args) {
-        if (args == null || args.length > MAX_KNOWN) {
+        if (args == null || args.length > Protocol.MAX_KNOWN) {
             return 0;
         }
         long kinds = 0;
         for (int i = args.length - 1; i >= 0; i--) {
             Object arg = args[i];
-            int kind = arg instanceof Kwarg ? KWARG_KIND + kind(((Kwarg) arg).value) : kind(arg);
-            kinds = kinds << KIND_BITS | kind;
+            int kind = arg instanceof Kwarg ? Protocol.KWARG_KIND + kind(((Kwarg) arg).value) : kind(arg);
+            kinds = kinds << Protocol.KIND_BITS | kind;
         }
         return kinds;
     }
@@ -806,11 +818,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
         Class<?> c = value.getClass();
         if (c == String.class) {
-            return STRING_KIND;
+            return Protocol.STRING_KIND;
         }
         for (Primitive p : Primitive.ALL) {
             if (p.box == c) {
-                return p.ordinal() + 1;
+                return Protocol.FIRST_BOX + p.index;
             }
         }
         return 0;
@@ -819,19 +831,20 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // The Primitive of a kind that is a box, positional or a Kwarg's value;
     // null for any other kind.
     private static Primitive boxOf(int kind) {
-        int k = kind >= KWARG_KIND ? kind - KWARG_KIND : kind;
-        return k >= 1 && k < STRING_KIND ? Primitive.ALL[k - 1] : null;
+        int k = kind >= Protocol.KWARG_KIND ? kind - Protocol.KWARG_KIND : kind;
+        return k >= Protocol.FIRST_BOX && k < Protocol.STRING_KIND ? Primitive.BY_INDEX[k - Protocol.FIRST_BOX]
+                                                                   : null;
     }
 
     private static Object valueOf(Object arg, int kind) {
-        return kind >= KWARG_KIND ? ((Kwarg) arg).value : arg;
+        return kind >= Protocol.KWARG_KIND ? ((Kwarg) arg).value : arg;
     }
 
     // The value of box `which` (0 the first) among those that `kinds` found,
     // in the 64 bits that the primitive results cross in (integers widened,
     // float and double as the bits of a double); 0 when there are fewer.
     private static long box(Object[] args, long kinds, int which) {
-        for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
+        for (int i = 0; kinds != 0; i++, kinds >>>= Protocol.KIND_BITS) {
             int k = (int) (kinds & KIND_MASK);
             Primitive p = boxOf(k);
             if (p != null && which-- == 0) {
@@ -844,7 +857,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // The value of a lone argument of `kind`, as box() gives it; 0 for a
     // String.
     private static long bits(Object arg, int kind) {
-        return kind == STRING_KIND ? 0 : Primitive.ALL[kind - 1].bits(arg);
+        return kind == Protocol.STRING_KIND ? 0 : Primitive.BY_INDEX[kind - Protocol.FIRST_BOX].bits(arg);
     }
 
     // The values of the boxes after the second, as box() gives them; null
@@ -852,45 +865,40 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     private static long[] more(Object[] args, long kinds) {
         long[] more = null;
         int boxes = 0;
-        for (int i = 0; kinds != 0; i++, kinds >>>= KIND_BITS) {
+        for (int i = 0; kinds != 0; i++, kinds >>>= Protocol.KIND_BITS) {
             int k = (int) (kinds & KIND_MASK);
             Primitive p = boxOf(k);
             if (p == null || boxes++ < 2) {
                 continue;
             }
             if (more == null) {
-                more = new long[MAX_KNOWN - 2];
+                more = new long[Protocol.MAX_KNOWN - 2];
             }
             more[boxes - 3] = p.bits(valueOf(args[i], k));
         }
         return more;
     }
 
-    private native Object callAsNative(Class<?> klass, Object[] args, long kinds, long first, long second,
-            long[] more);
+    // The typed calls take their arguments in one of two forms: the array
+    // `args` (null for the one argument None) with its kinds and boxes'
+    // values as kinds(), box() and more() give them, as callThrowsNative
+    // takes it; or, where `one` is not null, that lone argument, a String or
+    // a box, with its kind in `kinds` and its value in `first` as bits()
+    // gives it, and no array. `string` tells that `klass` is String;
+    // `result` is the index of the primitive type of the result.
+    private native Object callAsNative(Class<?> klass, boolean string, Object[] args, Object one, long kinds,
+            long first, long second, long[] more);
 
-    private native Object callAttrAsNative(String name, Class<?> klass, Object[] args, long kinds, long first,
-            long second, long[] more);
-
-    // A lone argument that is a String or a box, of `kind` as kinds() gives
-    // it for one argument, its value in `bits` as bits() gives it; `string`
-    // tells that `klass` is String.
-    private native Object callAsNative(Class<?> klass, boolean string, Object arg, int kind, long bits);
-
-    private native Object callAttrAsNative(String name, Class<?> klass, boolean string, Object arg, int kind,
-            long bits);
+    private native Object callAttrAsNative(String name, Class<?> klass, boolean string, Object[] args, Object one,
+            long kinds, long first, long second, long[] more);
 
     private native Object getAsNative(String name, Class<?> klass);
 
-    private native long callAsPrimitiveNative(int kind, Object[] args, long kinds, long first, long second,
-            long[] more);
+    private native long callAsPrimitiveNative(int result, Object[] args, Object one, long kinds, long first,
+            long second, long[] more);
 
-    private native long callAttrAsPrimitiveNative(String name, int kind, Object[] args, long kinds,
+    private native long callAttrAsPrimitiveNative(String name, int result, Object[] args, Object one, long kinds,
             long first, long second, long[] more);
-
-    private native long callAsPrimitiveNative(int kind, Object arg, int argKind, long bits);
-
-    private native long callAttrAsPrimitiveNative(String name, int kind, Object arg, int argKind, long bits);
 
     private native long getAsPrimitiveNative(String name, int kind);
 

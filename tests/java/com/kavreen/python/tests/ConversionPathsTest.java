@@ -29,7 +29,8 @@ class ConversionPathsTest {
     }
 
     static Stream<Arguments> cases() {
-        String[] rebindings = {"java_module", "fqn_dotted", "tb_to_java_from_python", "stack_trace_of_the_base_class"};
+        String[] rebindings = {"java_module", "fqn_dotted", "tb_to_java_from_python", "stack_trace_of_the_base_class",
+            "element_class_from_python"};
         Object[][] calls = {
             {"exc_raising", "value_error", "bad value"},
             {"exc_raising", "\u00fcnicode_frame", "n\u00e4me \uD83D\uDE00"},

@@ -1,6 +1,8 @@
 // The eight primitive types of Java, listed once. Every switch over
-// primitive letters and every table of box classes in java.pelsor is made
-// from this list, so a conversion is one line here, not one edit per file.
+// primitive letters, every table of box classes and every index of a
+// primitive type, in both binaries and in the Java classes (Protocol, which
+// the build writes from this list), is made from it, so a conversion is one
+// line here, not one edit per file.
 #pragma once
 
 #include <jni.h>
@@ -9,7 +11,8 @@
 
 // Each row: the signature letter, the JNI type, its member of jvalue, the
 // infix of its JNI functions (CallIntMethodA, NewIntArray), the simple name
-// of its box class and its name in Java.
+// of its box class and its name in Java. The index of a primitive type,
+// wherever one crosses between the binaries or from Java, is its row's place.
 #define PELSOR_PRIMITIVES(X)                       \
   X('Z', jboolean, z, Boolean, Boolean, "boolean") \
   X('B', jbyte, b, Byte, Byte, "byte")             \
@@ -20,7 +23,7 @@
   X('F', jfloat, f, Float, Float, "float")         \
   X('D', jdouble, d, Double, Double, "double")
 
-namespace pelsor::ext {
+namespace pelsor {
 
 // What the conversions need to know of a primitive type by its letter.
 struct PrimitiveInfo {
@@ -91,4 +94,4 @@ decltype(auto) on_primitive(char letter, F&& f) {
   }
 }
 
-}  // namespace pelsor::ext
+}  // namespace pelsor
