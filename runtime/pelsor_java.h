@@ -70,6 +70,9 @@ struct ModuleState {
   c::J2pStringObjFn j2p_string_obj = nullptr;
   c::P2jStringRefFn p2j_string_ref = nullptr;
   c::J2pPrimitiveFn j2p_primitive = nullptr;
+  c::PlainToJavaFn plain_to_java = nullptr;
+  c::PlainToPythonFn plain_to_python = nullptr;
+  c::ConvertedClassesFn converted_classes = nullptr;
 };
 
 extern ModuleState state;

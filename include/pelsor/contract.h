@@ -82,6 +82,13 @@ using P2jStringRefFn = jstring (*)(JNIEnv*, PyObject*);
 // (integers widened, float and double as the bits of a double), as the
 // conversion of that box gives it.
 using J2pPrimitiveFn = PyObject* (*)(int, jlong);
+// The converted types of the package's table, for the deep copies: a
+// Python value as its Java value in *out (1; 0 where no type converts it;
+// -1 with an error set), a Java object as its Python value (NULL with no
+// error set where no type converts it), and the classes that convert.
+using PlainToJavaFn = int (*)(JNIEnv*, PyObject*, jobject*);
+using PlainToPythonFn = PyObject* (*)(JNIEnv*, jobject);
+using ConvertedClassesFn = jobjectArray (*)(JNIEnv*);
 
 // Capsule names in java.pelsor.__pyx_capi__.
 inline constexpr const char* kSigJ2p = "PyObject *(JNIEnv *, struct __pyx_obj_4java_6pelsor_JNIRef *)";
@@ -95,6 +102,9 @@ inline constexpr const char* kSigP2jPyObject = "jlong (JNIEnv *, PyObject *)";
 inline constexpr const char* kSigCheckRange = "PyObject *(PyObject *, int __pyx_skip_dispatch)";
 inline constexpr const char* kSigBoxSig = kSigJ2p;
 inline constexpr const char* kSigSetJvm = "PyObject *(JavaVM *)";
+inline constexpr const char* kSigPlainToJava = "int (JNIEnv *, PyObject *, jobject *)";
+inline constexpr const char* kSigPlainToPython = "PyObject *(JNIEnv *, jobject)";
+inline constexpr const char* kSigConvertedClasses = "jobjectArray (JNIEnv *)";
 inline constexpr const char* kSigJ2pObject = "PyObject *(JNIEnv *, jobject)";
 inline constexpr const char* kSigJ2pArgument = "PyObject *(JNIEnv *, jobject, jclass)";
 inline constexpr const char* kSigJ2pStringObj = "PyObject *(JNIEnv *, jstring)";
@@ -122,6 +132,9 @@ inline constexpr CapiEntry kCapi[] = {
     {"j2p_string_obj", kSigJ2pStringObj},
     {"p2j_string_ref", kSigP2jStringRef},
     {"j2p_primitive", kSigJ2pPrimitive},
+    {"plain_to_java", kSigPlainToJava},
+    {"plain_to_python", kSigPlainToPython},
+    {"converted_classes", kSigConvertedClasses},
 };
 inline constexpr int kCapiCount = sizeof(kCapi) / sizeof(kCapi[0]);
 

@@ -1,5 +1,5 @@
 // The digits of a Python int in the form java.math.BigInteger reads, shared
-// by the deep copies of the library and the conversions of the extension.
+// by the extension's conversion of BigInteger.
 #pragma once
 
 #include <Python.h>

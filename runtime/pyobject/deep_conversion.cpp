@@ -1,11 +1,11 @@
 // Plain data between the two languages, copied deeply: Python dicts, lists,
-// tuples, sets, strings, numbers and bytes as java.util collections, String,
-// Long or BigInteger, Double, Boolean and byte[], and back; and the
-// conversions of BigInteger and byte[] that single values need.
+// tuples, sets, strings and numbers as java.util collections, String, Long,
+// Double and Boolean, and back; the values of the package's converted types
+// (BigInteger, byte[], BigDecimal, Duration, ...) as the package's table of
+// them converts each.
 #include <algorithm>
 #include <vector>
 
-#include "pelsor/int_digits.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
@@ -17,19 +17,19 @@ namespace {
 
 // Classes and methods of the Java platform, from the shared table.
 struct JavaTypes {
-  ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, BigInteger, Map, Collection, Set, Iterator,
-      MapEntry, ObjectArray, ByteArray, PyObject, System;
+  ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, Map, Collection, Set, Iterator, MapEntry,
+      ObjectArray, PyObject, System;
   jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
-      Double_valueOf, Boolean_valueOf, BigInteger_init, BigInteger_toString, Map_entrySet, Collection_iterator,
-      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
+      Double_valueOf, Boolean_valueOf, Map_entrySet, Collection_iterator, Collection_size, Iterator_hasNext,
+      Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
 };
 
 // The struct's copy of the shared table's entries, read on every step.
 bool find_types(JNIEnv* env, JavaTypes* t) {
   using namespace java;
   if (!all_ready(env, {&LinkedHashMapClass, &ArrayListClass, &LinkedHashSetClass, &LongClass, &DoubleClass,
-                       &BooleanClass, &BigIntegerClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass,
-                       &MapEntryClass, &ObjectArrayClass, &ByteArrayClass, &PyObjectClass, &SystemClass})) {
+                       &BooleanClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass,
+                       &MapEntryClass, &ObjectArrayClass, &PyObjectClass, &SystemClass})) {
     return false;
   }
   *t = JavaTypes{LinkedHashMapClass.cls(),
@@ -38,14 +38,12 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
                  LongClass.cls(),
                  DoubleClass.cls(),
                  BooleanClass.cls(),
-                 BigIntegerClass.cls(),
                  MapClass.cls(),
                  CollectionClass.cls(),
                  SetClass.cls(),
                  IteratorClass.cls(),
                  MapEntryClass.cls(),
                  ObjectArrayClass.cls(),
-                 ByteArrayClass.cls(),
                  PyObjectClass.cls(),
                  SystemClass.cls(),
                  LinkedHashMapClass.method(kInitCapacity),
@@ -56,8 +54,6 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
                  LongClass.method(kValueOf),
                  DoubleClass.method(kValueOf),
                  BooleanClass.method(kValueOf),
-                 BigIntegerClass.method(big_integer::kInit),
-                 BigIntegerClass.method(big_integer::kToString),
                  MapClass.method(map::kEntrySet),
                  CollectionClass.method(collection::kIterator),
                  CollectionClass.method(collection::kSize),
@@ -111,36 +107,24 @@ class Path {
 // *out; false with a Python error set.
 bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out);
 
-jobject big_integer_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
-  PyRef text = signed_hex_digits(v);
-  PyRef holder = text ? PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, text.get()))) : PyRef();
-  if (!holder) return nullptr;
-  jobject result = env->NewObject(t->BigInteger, t->BigInteger_init, as_jniref(holder)->obj, 16);
-  if (java_failed(env)) return nullptr;
-  return result;
+// A value of one of the package's converted types; false with *out null
+// where `v` is none.
+bool converted_of(JNIEnv* env, PyObject* v, jobject* out, bool* ok) {
+  int converted = state.plain_to_java(env, v, out);
+  *ok = converted >= 0;
+  return converted != 0;
 }
 
 jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
   int overflow = 0;
   long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
   if (x == -1 && PyErr_Occurred()) return nullptr;
-  if (overflow) return big_integer_of(env, t, v);
+  jobject big;
+  bool ok;
+  if (overflow) return converted_of(env, v, &big, &ok) && ok ? big : nullptr;
   jobject result = env->CallStaticObjectMethod(t->Long, t->Long_valueOf, static_cast<jlong>(x));
   if (java_failed(env)) return nullptr;
   return result;
-}
-
-jobject bytes_of(JNIEnv* env, PyObject* v) {
-  bool is_bytes = PyBytes_Check(v);
-  jsize size;
-  if (!java_lengths::array(is_bytes ? PyBytes_GET_SIZE(v) : PyByteArray_GET_SIZE(v), "byte[]", &size)) {
-    return nullptr;
-  }
-  jbyteArray array = env->NewByteArray(size);
-  if (java_failed(env)) return nullptr;
-  const char* data = is_bytes ? PyBytes_AS_STRING(v) : PyByteArray_AS_STRING(v);
-  env->SetByteArrayRegion(array, 0, size, reinterpret_cast<const jbyte*>(data));
-  return array;
 }
 
 // Anything that is not plain data: a Java object that Python holds is that
@@ -216,10 +200,11 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
     *out = as_jniref(holder)->vtab->result_ref(as_jniref(holder), env);
     return true;
   }
-  if (PyBytes_Check(v) || PyByteArray_Check(v)) return (*out = bytes_of(env, v)) != nullptr;
   bool is_map = PyDict_Check(v);
   if (!is_map && !PyList_Check(v) && !PyTuple_Check(v) && !PyAnySet_Check(v)) {
-    return (*out = other_of(env, v)) != nullptr;
+    bool ok;
+    if (converted_of(env, v, out, &ok)) return ok;
+    return ok && (*out = other_of(env, v)) != nullptr;
   }
   if (!path->enter(v)) return false;
   *out = is_map ? map_of(env, t, v, path) : collection_of(env, t, v, path);
@@ -266,23 +251,6 @@ class JavaPath {
 };
 
 PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path);
-
-PyRef int_from_big_integer(JNIEnv* env, const JavaTypes* t, jobject obj) {
-  jni::Local<jstring> hex =
-      jni::Local<jstring>::adopt(env, static_cast<jstring>(env->CallObjectMethod(obj, t->BigInteger_toString, 16)));
-  if (java_failed(env)) return PyRef();
-  PyRef text = j2p_string(env, hex.get());
-  if (!text) return PyRef();
-  return PyRef::steal(PyLong_FromUnicodeObject(text.get(), 16));
-}
-
-PyRef bytes_from_array(JNIEnv* env, jbyteArray array) {
-  jsize n = env->GetArrayLength(array);
-  PyRef bytes = PyRef::steal(PyBytes_FromStringAndSize(nullptr, n));
-  if (!bytes) return PyRef();
-  env->GetByteArrayRegion(array, 0, n, reinterpret_cast<jbyte*>(PyBytes_AS_STRING(bytes.get())));
-  return bytes;
-}
 
 // Walks a Java iterator, handing each element to `add`.
 template <typename Add>
@@ -355,8 +323,8 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
   if (!obj) return PyRef::borrow(Py_None);
   // A PyObject is a Map of its attributes, but stands for its own object.
   if (env->IsInstanceOf(obj, t->PyObject)) return j2p(env, obj);
-  if (env->IsInstanceOf(obj, t->BigInteger)) return int_from_big_integer(env, t, obj);
-  if (env->IsInstanceOf(obj, t->ByteArray)) return bytes_from_array(env, static_cast<jbyteArray>(obj));
+  PyRef converted = PyRef::steal(state.plain_to_python(env, obj));
+  if (converted || PyErr_Occurred()) return converted;
   bool is_map = env->IsInstanceOf(obj, t->Map);
   bool is_collection = !is_map && env->IsInstanceOf(obj, t->Collection);
   bool is_array = !is_map && !is_collection && env->IsInstanceOf(obj, t->ObjectArray);
@@ -401,6 +369,16 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv
     if (!result) return Failed{};
     return handle_of(env, result.get());
   });
+}
+
+// The classes whose values PlainJava converts as call arguments.
+JNIEXPORT jobjectArray JNICALL Java_com_kavreen_python_PlainJava_convertedClassesNative(JNIEnv* env, ::jclass) {
+  return native_frame<jobjectArray>(env, PLAIN_WHERE("convertedClassesNative"), nullptr,
+                                    [&]() -> Outcome<jobjectArray> {
+                                      jobjectArray classes = state.converted_classes(env);
+                                      if (!classes) return Failed{};
+                                      return classes;
+                                    });
 }
 
 }  // extern "C"

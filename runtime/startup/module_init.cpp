@@ -190,6 +190,9 @@ bool import_functions() {
       reinterpret_cast<void**>(&state.j2p_string_obj),
       reinterpret_cast<void**>(&state.p2j_string_ref),
       reinterpret_cast<void**>(&state.j2p_primitive),
+      reinterpret_cast<void**>(&state.plain_to_java),
+      reinterpret_cast<void**>(&state.plain_to_python),
+      reinterpret_cast<void**>(&state.converted_classes),
   };
   static_assert(std::size(slots) == contract::kCapiCount, "one slot per entry of the contract");
   for (int i = 0; i < contract::kCapiCount; ++i) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "buffers.h"
+#include "conversions/registry.h"
 #include "fit.h"
 #include "holders.h"
 #include "module.h"
@@ -396,23 +397,6 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
 
 namespace {
 
-// A new byte[] of the bytes of a bytes or bytearray.
-jarray byte_array_of(JNIEnv* env, PyObject* seq) {
-  bool is_bytes = PyBytes_Check(seq);
-  const char* data = is_bytes ? PyBytes_AS_STRING(seq) : PyByteArray_AS_STRING(seq);
-  jsize len;
-  if (!java_lengths::array(is_bytes ? PyBytes_GET_SIZE(seq) : PyByteArray_GET_SIZE(seq), "byte[]", &len)) {
-    return nullptr;
-  }
-  jbyteArray a = env->NewByteArray(len);
-  if (!a) {
-    raise_java_exception(env);
-    return nullptr;
-  }
-  env->SetByteArrayRegion(a, 0, len, reinterpret_cast<const jbyte*>(data));
-  return a;
-}
-
 // A new char[] of the UTF-16 units of a str.
 jarray char_array_of(JNIEnv* env, PyObject* s) {
   Py_ssize_t n = utf16_length(s, nullptr);
@@ -437,7 +421,7 @@ jarray sequence_to_array(JNIEnv* env, PyObject* seq, JavaType* t) {
   if (!bytes && t->component->is_primitive() && PyObject_CheckBuffer(seq) && !proxy_ref(seq)) {
     return buffer_to_array(env, seq, t);
   }
-  if (bytes && t->component->prim == 'B') return byte_array_of(env, seq);
+  if (bytes && t->component->prim == 'B') return static_cast<jarray>(kConvertByteArray.to_java(env, seq));
   if (PyUnicode_Check(seq) && t->component->prim == 'C') return char_array_of(env, seq);
   PyRef items = PyRef::steal(PySequence_Fast(seq, "a Java array is made from a sequence"));
   if (!items) return nullptr;

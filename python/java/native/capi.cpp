@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "conversions/registry.h"
 #include "fit.h"
 #include "module.h"
 #include "pelsor/primitives.h"
@@ -182,6 +183,21 @@ PyObject* capi_box_sig(JNIEnv* env, JNIRef* ref) {
     }
   }
   return PyUnicode_FromStringAndSize(t->sig.data(), static_cast<Py_ssize_t>(t->sig.size()));
+}
+
+int capi_plain_to_java(JNIEnv* env, PyObject* value, jobject* out) {
+  if (!core_ready(env)) return -1;
+  return plain_to_java(env, value, out);
+}
+
+PyObject* capi_plain_to_python(JNIEnv* env, jobject obj) {
+  if (!core_ready(env)) return nullptr;
+  return plain_to_python(env, obj);
+}
+
+jobjectArray capi_converted_classes(JNIEnv* env) {
+  if (!core_ready(env)) return nullptr;
+  return converted_classes(env);
 }
 
 namespace {

@@ -20,5 +20,8 @@ PyObject* capi_check_range_float32(PyObject* value, int skip_dispatch);
 PyObject* capi_check_range_char(PyObject* value, int skip_dispatch);
 PyObject* capi_box_sig(JNIEnv* env, JNIRef* ref);
 PyObject* capi_set_jvm(JavaVM* jvm);
+int capi_plain_to_java(JNIEnv* env, PyObject* value, jobject* out);
+PyObject* capi_plain_to_python(JNIEnv* env, jobject obj);
+jobjectArray capi_converted_classes(JNIEnv* env);
 
 }  // namespace pelsor::ext

@@ -2,6 +2,7 @@
 // choice made for an argument's type is cached.
 #include "fit.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "boxes.h"
 #include "buffers.h"
 #include "containers.h"
+#include "conversions/registry.h"
 #include "interfaces.h"
 #include "members.h"
 #include "pelsor/primitives.h"
@@ -239,11 +241,17 @@ int fit(JNIEnv* env, PyObject* v, JavaType* t) {
   if (PyLong_Check(v)) return fit_int(v, t);
   if (PyFloat_Check(v)) return fit_float(t);
   if (PyUnicode_Check(v)) return fit_str(v, t);
+  int row = proxy_ref(v) ? -1 : conversion_of(v);
+  if (row >= 0) {
+    if (int f = fit_conversion(row, t)) return f;
+  }
   if (char kind = number_kind(v); kind && takes_number(t)) {
     PyRef plain = PyRef::steal(plain_number(v, kind));
     if (!plain) return kFitError;
     int f = fit(env, plain.get(), t);
-    if (f != kFitNone) return f;
+    // A Decimal meets a double as a number only where no overload takes
+    // the type it converts to exactly.
+    if (f != kFitNone) return row >= 0 ? std::min(f, static_cast<int>(kFitLossy)) : f;
   }
   return fit_object(env, v, t);
 }

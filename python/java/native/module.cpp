@@ -63,6 +63,9 @@ bool add_capi(PyObject* module) {
       reinterpret_cast<void*>(static_cast<contract::J2pStringObjFn>(capi_j2p_string_obj)),
       reinterpret_cast<void*>(static_cast<contract::P2jStringRefFn>(capi_p2j_string_ref)),
       reinterpret_cast<void*>(static_cast<contract::J2pPrimitiveFn>(capi_j2p_primitive)),
+      reinterpret_cast<void*>(static_cast<contract::PlainToJavaFn>(capi_plain_to_java)),
+      reinterpret_cast<void*>(static_cast<contract::PlainToPythonFn>(capi_plain_to_python)),
+      reinterpret_cast<void*>(static_cast<contract::ConvertedClassesFn>(capi_converted_classes)),
   };
   static_assert(std::size(pointers) == contract::kCapiCount, "one function per entry of the contract");
   PyRef capi = PyRef::steal(PyDict_New());
@@ -72,7 +75,6 @@ bool add_capi(PyObject* module) {
     PyRef capsule = PyRef::steal(PyCapsule_New(pointers[i], e.signature, nullptr));
     if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
   }
-  // The functions the library looks up when it first needs them.
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
 }
 

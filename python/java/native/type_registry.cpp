@@ -5,6 +5,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "conversions/registry.h"
 #include "members.h"
 #include "pelsor/forever.h"
 #include "pelsor/primitives.h"
@@ -101,7 +102,7 @@ bool read_modifiers(JNIEnv* env, jclass cls, JavaType* t) {
 void classify(JNIEnv* env, jclass cls, JavaType* t) {
   struct Known {
     jclass cls;
-    uint16_t bit;
+    uint32_t bit;
     Special special;
     char unboxed;
   };
@@ -112,7 +113,6 @@ void classify(JNIEnv* env, jclass cls, JavaType* t) {
           {core.String, kAcceptString, Special::kString, 0},
       {core.PyObject, kAcceptPyObject, Special::kPyObject, 0},
       {core.Class, kAcceptClass, Special::kClass, 0},
-      {core.BigInteger, kAcceptBigInteger, Special::kNone, 0},
   };
   for (const Known& k : known) {
     if (env->IsAssignableFrom(k.cls, cls)) t->accepts |= k.bit;
@@ -121,6 +121,7 @@ void classify(JNIEnv* env, jclass cls, JavaType* t) {
       t->unboxed = k.unboxed;
     }
   }
+  classify_conversions(env, cls, t);
   if (env->IsSameObject(core.Object, cls)) t->special = Special::kObject;
   // Subclasses of PyObject still stand for Python objects.
   if (t->special == Special::kNone && env->IsAssignableFrom(cls, core.PyObject)) t->special = Special::kPyObject;

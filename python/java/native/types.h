@@ -15,7 +15,7 @@ struct JavaType;
 
 // Which of the common classes a reference type can hold (bits), and which
 // one it is (`special`).
-enum Accepts : uint16_t {
+enum Accepts : uint32_t {
   kAcceptString = 1 << 0,
   kAcceptBoolean = 1 << 1,
   kAcceptByte = 1 << 2,
@@ -27,7 +27,10 @@ enum Accepts : uint16_t {
   kAcceptDouble = 1 << 8,
   kAcceptPyObject = 1 << 9,
   kAcceptClass = 1 << 10,
-  kAcceptBigInteger = 1 << 11,
+  // The converted types (conversions/registry.h), one bit per row from
+  // here; row 0 is BigInteger.
+  kAcceptConverted = 1 << 11,
+  kAcceptBigInteger = kAcceptConverted,
 };
 
 enum class Special : uint8_t {
@@ -58,7 +61,8 @@ struct JavaType {
   bool is_java_proxy = false;  // a java.lang.reflect.Proxy class
   Special special = Special::kNone;
   char unboxed = 0;  // of a box class: the letter of the primitive it holds
-  uint16_t accepts = 0;
+  uint32_t accepts = 0;
+  int8_t conversion = -1;         // the converted type's row it is assignable to, or -1
   JavaType* component = nullptr;  // of an array type
   JavaType* superclass = nullptr;
   // Its superclass lookup is still to be done (it failed before) or is

@@ -10,6 +10,7 @@
 #include "arrays.h"
 #include "boxes.h"
 #include "containers.h"
+#include "conversions/registry.h"
 #include "fit.h"
 #include "holders.h"
 #include "interfaces.h"
@@ -120,15 +121,6 @@ jobject boxed(JNIEnv* env, PyObject* v, JavaType* t, char letter) {
   });
 }
 
-jobject big_integer(JNIEnv* env, PyObject* v) {
-  PyRef digits = signed_hex_digits(v);
-  auto text = jni::Local<jstring>::adopt(env, digits ? p2j_string_obj(env, digits.get()) : nullptr);
-  if (!text) return nullptr;
-  jobject o = env->NewObject(core.BigInteger, core.BigInteger_init, text.get(), 16);
-  if (java_failed(env)) return nullptr;
-  return o;
-}
-
 // A Python int for a reference type: its own box for a box class, else a
 // Long where it fits one and `t` takes one (as a Java long literal is, and
 // as the deep copies give it), else a BigInteger where `t` takes one.
@@ -137,7 +129,7 @@ jobject ref_of_int(JNIEnv* env, PyObject* v, JavaType* t) {
   long long x;
   bool fits_long = int_range(v, &x) <= kInt64;
   if (fits_long && (t->accepts & kAcceptLong)) return boxed(env, v, t, 'J');
-  if (t->accepts & kAcceptBigInteger) return big_integer(env, v);
+  if (t->accepts & kAcceptBigInteger) return kConvertBigInteger.to_java(env, v);
   if (t->accepts & kAcceptPyObject) return wrap_pyobject(env, v);
   if (t->accepts & kAcceptLong) return out_of_range(v, t), nullptr;
   return cannot_convert(v, t);
@@ -238,6 +230,8 @@ jobject p2j_ref(JNIEnv* env, PyObject* v, JavaType* t, bool* ok) {
     result = ref_of_float(env, v, t);
   } else if (PyUnicode_Check(v)) {
     result = ref_of_str(env, v, t);
+  } else if (int row = conversion_of(v); row >= 0 && fit_conversion(row, t)) {
+    result = kConversions[row]->to_java(env, v);
   } else if (char kind = number_kind(v); kind && takes_number(t)) {
     return ref_of_number(env, v, t, kind, ok);
   } else {

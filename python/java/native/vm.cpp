@@ -9,6 +9,7 @@
 #include <clocale>
 #include <string>
 
+#include "conversions/registry.h"
 #include "crossings.h"
 #include "interfaces.h"
 #include "module.h"
@@ -315,7 +316,7 @@ bool ensure_core(JNIEnv* env) {
   if (!capture_loader(env)) return false;
   for (java::Class* cls :
        {&java::ObjectClass, &ClassClass, &java::StringClass, &NumberClass, &java::ThrowableClass, &java::SystemClass,
-        &ProxyClass, &ModifierClass, &StackOverflowErrorClass, &OutOfMemoryErrorClass, &java::BigIntegerClass,
+        &ProxyClass, &ModifierClass, &StackOverflowErrorClass, &OutOfMemoryErrorClass,
         &MethodClass, &ConstructorClass, &FieldClass}) {
     if (!ready(env, *cls)) return false;
   }
@@ -334,7 +335,6 @@ bool ensure_core(JNIEnv* env) {
   c.Modifier = ModifierClass.cls();
   c.StackOverflowError = StackOverflowErrorClass.cls();
   c.OutOfMemoryError = OutOfMemoryErrorClass.cls();
-  c.BigInteger = java::BigIntegerClass.cls();
 #define PELSOR_CORE_BOX(L, T, M, J, B, N) \
   c.B = B##Class.cls();                   \
   c.B##_valueOf = B##Class.method(0);     \
@@ -378,7 +378,7 @@ bool ensure_core(JNIEnv* env) {
   c.Proxy_newProxyInstance = ProxyClass.method(proxy::kNewProxyInstance);
   c.Proxy_isProxyClass = ProxyClass.method(proxy::kIsProxyClass);
   c.Proxy_getInvocationHandler = ProxyClass.method(proxy::kGetInvocationHandler);
-  c.BigInteger_init = java::BigIntegerClass.method(java::big_integer::kInit);
+  if (!ready_conversions(env)) return false;
   c.PyObject = java::PyObjectClass.cls();
   c.PyObject_wrap = java::PyObjectClass.method(java::py_object::kWrap);
   c.PyObject_handle = java::PyObjectClass.field(java::py_object::kHandle);

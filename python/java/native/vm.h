@@ -58,7 +58,7 @@ struct Core {
   bool ready = false;
   jobject loader = nullptr;  // the class loader of com.kavreen.python
   jclass Object, Class, String, Number, Throwable, PyObject, System, Proxy, Handler, Modifier, StackOverflowError,
-      OutOfMemoryError, BigInteger;
+      OutOfMemoryError;
   // Each box class, its static valueOf and its field `value`: core.Integer,
   // core.Integer_valueOf, core.Integer_value.
 #define PELSOR_BOX_MEMBERS(L, T, M, J, B, N) \
@@ -81,7 +81,6 @@ struct Core {
   jfieldID PyObject_handle;
   jmethodID Proxy_newProxyInstance, Proxy_isProxyClass, Proxy_getInvocationHandler;
   jmethodID Handler_init, Handler_target;
-  jmethodID BigInteger_init;  // BigInteger(String, int radix)
 };
 extern Core core;
 

@@ -1,15 +1,39 @@
 package com.kavreen.python;
 
-import java.math.BigInteger;
-
 /**
  * Deep copies of plain data between the languages, and the conversion of the
  * Java values that have a Python counterpart the java package does not make
- * by itself: {@code BigInteger} becomes an {@code int} and {@code byte[]}
- * becomes {@code bytes} wherever a Java value becomes a Python one.
+ * by itself: the values of the types in the package's table of conversions
+ * ({@code BigInteger} becomes an {@code int}, {@code byte[]} {@code bytes},
+ * {@code Duration} a {@code timedelta}, ...) wherever a Java value becomes a
+ * Python one.
  */
 final class PlainJava {
     private PlainJava() {}
+
+    // The classes of the table, asked of the native side once Python runs.
+    private static volatile Class<?>[] converted;
+
+    private static final ClassValue<Boolean> CONVERTS = new ClassValue<Boolean>() {
+        @Override
+        protected Boolean computeValue(Class<?> type) {
+            for (Class<?> c : convertedClasses()) {
+                if (c.isAssignableFrom(type)) {
+                    return true;
+                }
+            }
+            return false;
+        }
+    };
+
+    private static Class<?>[] convertedClasses() {
+        Class<?>[] classes = converted;
+        if (classes == null) {
+            classes = convertedClassesNative();
+            converted = classes;
+        }
+        return classes;
+    }
 
     static Object toPlain(PyObject obj) {
         obj.acquire();
@@ -30,8 +54,9 @@ final class PlainJava {
         }
     }
 
+    // Only once Python has started.
     static boolean converts(Object value) {
-        return value instanceof BigInteger || value instanceof byte[];
+        return value != null && CONVERTS.get(value.getClass());
     }
 
     // The value to pass in place of `value`: a new PyObject for a BigInteger
@@ -100,4 +125,6 @@ final class PlainJava {
     private static native Object toPlainNative(PyObject obj);
 
     private static native long fromPlainNative(Object value);
+
+    private static native Class<?>[] convertedClassesNative();
 }

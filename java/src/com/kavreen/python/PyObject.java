@@ -79,7 +79,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     /**
      * Converts a Java object to Python: null becomes None, strings and boxed
      * primitives their Python counterparts, a {@link java.math.BigInteger} an
-     * {@code int}, a {@code byte[]} {@code bytes} (a copy), other arrays
+     * {@code int}, a {@code byte[]} {@code bytes} (a copy), a
+     * {@link java.math.BigDecimal} a {@code decimal.Decimal} (its scale
+     * kept), a {@link java.time.Duration} a {@code datetime.timedelta} (a
+     * {@code ValueError} where it is finer than a microsecond), a
+     * {@link java.util.UUID} a {@code uuid.UUID}, other arrays
      * Python views of the Java array, a {@code PyObject} its own Python
      * object, anything else a proxy of the Java object. Call arguments,
      * {@link Kwarg} values and attribute values are converted the same way.
@@ -91,10 +95,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      *     a closed {@code PyObject}
      */
     public static PyObject fromJava(Object o) {
+        Python.requireStarted();
         if (PlainJava.converts(o)) {
             return PlainJava.fromPlain(o);
         }
-        Python.requireStarted();
         pin(o);
         try {
             return wrap(fromJavaNative(o));
@@ -1257,7 +1261,10 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@code str} a {@code String}, {@code int} a {@code Long} (a
      * {@link java.math.BigInteger} beyond 64 bits), {@code float} a
      * {@code Double}, {@code bool} a {@code Boolean}, {@code bytes} and
-     * {@code bytearray} a {@code byte[]}, {@code None} null, a Java object
+     * {@code bytearray} a {@code byte[]}, {@code decimal.Decimal} a
+     * {@link java.math.BigDecimal} (a {@code ValueError} for a NaN or an
+     * infinity), {@code datetime.timedelta} a {@link java.time.Duration},
+     * {@code uuid.UUID} a {@link java.util.UUID}, {@code None} null, a Java object
      * that Python holds that object, and anything else a {@code PyObject}.
      * Subclasses of these types are copied as the types are. Nothing of the
      * copy stays connected to Python.
@@ -1280,7 +1287,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * {@link Set} a {@code set}, any other {@link Collection} and an object
      * array a {@code list}, a {@code byte[]} {@code bytes}, any other
      * primitive array a {@code list} of its values, a
-     * {@link java.math.BigInteger} an {@code int}; everything else is
+     * {@link java.math.BigInteger} an {@code int}, a
+     * {@link java.math.BigDecimal}, {@link java.time.Duration} or
+     * {@link java.util.UUID} its Python counterpart; everything else is
      * converted as {@link #fromJava} converts it. A Java map made this way can
      * go wherever Python wants a real {@code dict}, as the argument of
      * {@code json.dumps}.
