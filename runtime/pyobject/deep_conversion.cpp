@@ -28,8 +28,8 @@ struct JavaTypes {
 bool find_types(JNIEnv* env, JavaTypes* t) {
   using namespace java;
   if (!all_ready(env, {&LinkedHashMapClass, &ArrayListClass, &LinkedHashSetClass, &LongClass, &DoubleClass,
-                       &BooleanClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass,
-                       &MapEntryClass, &ObjectArrayClass, &PyObjectClass, &SystemClass})) {
+                       &BooleanClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass, &MapEntryClass,
+                       &ObjectArrayClass, &PyObjectClass, &SystemClass})) {
     return false;
   }
   *t = JavaTypes{LinkedHashMapClass.cls(),

@@ -314,10 +314,9 @@ jclass find_class(JNIEnv* env, const char* binary_name) {
 bool ensure_core(JNIEnv* env) {
   if (core.ready) return true;
   if (!capture_loader(env)) return false;
-  for (java::Class* cls :
-       {&java::ObjectClass, &ClassClass, &java::StringClass, &NumberClass, &java::ThrowableClass, &java::SystemClass,
-        &ProxyClass, &ModifierClass, &StackOverflowErrorClass, &OutOfMemoryErrorClass,
-        &MethodClass, &ConstructorClass, &FieldClass}) {
+  for (java::Class* cls : {&java::ObjectClass, &ClassClass, &java::StringClass, &NumberClass, &java::ThrowableClass,
+                           &java::SystemClass, &ProxyClass, &ModifierClass, &StackOverflowErrorClass,
+                           &OutOfMemoryErrorClass, &MethodClass, &ConstructorClass, &FieldClass}) {
     if (!ready(env, *cls)) return false;
   }
 #define PELSOR_READY_BOX(L, T, M, J, B, N) \
