@@ -49,5 +49,5 @@ def order(key):
 for python in sorted(suites, key=order):
     s = suites[python]
     failed = " (%s)" % ", ".join(s["failed"]) if s["failed"] else ""
-    print("Python %-15s %d suites passed, %d failed%s; %d test cases, %d failed, %d skipped"
+    print("Python %-15s %d CTest tests passed, %d failed%s; %d test cases, %d failed, %d skipped"
           % (python, s["passed"], len(s["failed"]), failed, s["cases"], s["case_failures"], s["skipped"]))

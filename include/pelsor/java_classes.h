@@ -106,7 +106,9 @@ class Class {
  public:
   static constexpr int kMaxMembers = 16;
 
-  constexpr Class(const char* name, std::initializer_list<Member> members) : name_(name) {
+  template <int N>
+  constexpr Class(const char* name, const Member (&members)[N]) : name_(name) {
+    static_assert(N <= kMaxMembers, "raise kMaxMembers");
     for (const Member& m : members) members_[count_++] = m;
   }
   explicit constexpr Class(const char* name) : name_(name) {}

@@ -53,7 +53,7 @@ void print_exception() {
 
 void add_traceback(const char* funcname, int line) {
   if (!state.dict) return;
-  PyFrameObject* frame;
+  PyRef frame;
   // Without a Python frame running, the new frame refers to nothing but
   // objects that live on without it (the module's dictionary, the builtins
   // and a code object of the cache below), so it can be part of no cycle
@@ -65,15 +65,16 @@ void add_traceback(const char* funcname, int line) {
     // Making the frame must not disturb the exception it is added to.
     FetchedError error;
     PyCodeObject* code = code_for(funcname, line);
-    frame = code ? PyFrame_New(PyThreadState_Get(), code, state.dict, nullptr) : nullptr;
+    if (code)
+      frame = PyRef::steal(reinterpret_cast<PyObject*>(PyFrame_New(PyThreadState_Get(), code, state.dict, nullptr)));
     PyErr_Clear();
     error.restore();
   }
   if (!frame) return;
-  if (outermost) PyObject_GC_UnTrack(frame);
-  compat::set_frame_line(frame, line);
-  PyTraceBack_Here(frame);
-  Py_DECREF(frame);
+  auto* f = reinterpret_cast<PyFrameObject*>(frame.get());
+  if (outermost) PyObject_GC_UnTrack(f);
+  compat::set_frame_line(f, line);
+  PyTraceBack_Here(f);
 }
 
 void throw_simple_exception(JNIEnv* env, const char* message) {

@@ -49,16 +49,13 @@ class InstanceTest {
     if (!check_) return PyObject_IsInstance(item, cls_);
     if (Py_TYPE(item) == reinterpret_cast<PyTypeObject*>(cls_)) return 1;
     if (Py_EnterRecursiveCall(" in __instancecheck__")) return -1;
-    PyObject* result = nullptr;
+    PyRef result;
     if (!Py_EnterRecursiveCall(" while calling a Python object")) {
-      result = check_(cls_, item);
+      result = PyRef::steal(check_(cls_, item));
       Py_LeaveRecursiveCall();
     }
     Py_LeaveRecursiveCall();
-    if (!result) return -1;
-    int truth = PyObject_IsTrue(result);
-    Py_DECREF(result);
-    return truth;
+    return result ? PyObject_IsTrue(result.get()) : -1;
   }
 
  private:

@@ -1,12 +1,18 @@
-"""Runs every test_*.py beside this file; importing it runs the suites."""
+"""Runs test modules of this folder in the interpreter that Java started,
+where unittest's own main would end the program with SystemExit. A plain
+Python runs them through here too, so that both give the tests the same
+sys.argv."""
 import os
 import sys
 import unittest
 
-_here = os.path.dirname(os.path.abspath(__file__))
-_suite = unittest.defaultTestLoader.discover(_here, pattern="test_*.py", top_level_dir=_here)
-_result = unittest.TextTestRunner(stream=sys.stderr, verbosity=1).run(_suite)
-sys.stderr.flush()
-if not _result.wasSuccessful():
-    raise RuntimeError("%d failures, %d errors in the embedded Python suites"
-                       % (len(_result.failures), len(_result.errors)))
+
+def run(*names):
+    """Runs the named modules' tests, or every module's without a name,
+    printing as unittest's main does; true when all passed."""
+    loader = unittest.defaultTestLoader
+    here = os.path.dirname(os.path.abspath(__file__))
+    suite = loader.loadTestsFromNames(names) if names else loader.discover(here, "test_*.py", top_level_dir=here)
+    result = unittest.TextTestRunner(stream=sys.stderr, verbosity=1).run(suite)
+    sys.stderr.flush()
+    return result.wasSuccessful()

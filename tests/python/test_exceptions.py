@@ -7,27 +7,9 @@ import weakref
 
 import java
 import pelsor_java
+from support import MISSING, library_entries, raised, rebound
 
 SavedException = pelsor_java.SavedException
-_MISSING = object()
-
-
-@contextlib.contextmanager
-def rebound(name, value):
-    """Binds the module global `name` of pelsor_java to `value` (or removes
-    it for _MISSING) for the duration of the block."""
-    old = pelsor_java.__dict__.get(name, _MISSING)
-    if value is _MISSING:
-        del pelsor_java.__dict__[name]
-    else:
-        pelsor_java.__dict__[name] = value
-    try:
-        yield
-    finally:
-        if old is _MISSING:
-            pelsor_java.__dict__.pop(name, None)
-        else:
-            pelsor_java.__dict__[name] = old
 
 
 def elements(tb):
@@ -55,27 +37,6 @@ def fake_traceback_module(*entries):
 class Unsliceable:
     def startswith(self, prefix):
         return True
-
-
-def raised(fn, *args, **kwargs):
-    """The exception that fn raises, with its traceback (which assertRaises
-    drops)."""
-    try:
-        fn(*args, **kwargs)
-    except BaseException as e:
-        return e
-    raise AssertionError("%r raised nothing" % (fn,))
-
-
-def library_entries(exc):
-    """Names of the traceback entries that pelsor_java added to `exc`."""
-    names = []
-    tb = exc.__traceback__
-    while tb is not None:
-        if tb.tb_frame.f_globals is pelsor_java.__dict__:
-            names.append(tb.tb_frame.f_code.co_name)
-        tb = tb.tb_next
-    return names
 
 
 class TbToJavaTest(unittest.TestCase):
@@ -235,9 +196,9 @@ class TbToJavaTest(unittest.TestCase):
             ("not iterable", "traceback", fake_traceback_module(5), TypeError, "cannot unpack non-iterable int object"),
             ("unsliceable name", "traceback", fake_traceback_module((fake_frame, 1)), TypeError,
              "'Unsliceable' object is unsliceable"),
-            ("no java", "java", _MISSING, NameError, "name 'java' is not defined"),
-            ("no os", "os", _MISSING, NameError, "name 'os' is not defined"),
-            ("no traceback", "traceback", _MISSING, NameError, "name 'traceback' is not defined"),
+            ("no java", "java", MISSING, NameError, "name 'java' is not defined"),
+            ("no os", "os", MISSING, NameError, "name 'os' is not defined"),
+            ("no traceback", "traceback", MISSING, NameError, "name 'traceback' is not defined"),
             ("globals without get", "traceback",
              fake_traceback_module((types.SimpleNamespace(f_code=code, f_globals=1), 1)), AttributeError,
              "'int' object has no attribute 'get'"),
@@ -303,7 +264,7 @@ class SavedExceptionTest(unittest.TestCase):
     def test_constructor_reads_the_module_global_sys(self):
         with rebound("sys", types.SimpleNamespace(exc_info=lambda: "triple")):
             self.assertEqual(self.fields(SavedException()), ("triple", None))
-        with rebound("sys", _MISSING), self.assertRaisesRegex(NameError, "name 'sys' is not defined"):
+        with rebound("sys", MISSING), self.assertRaisesRegex(NameError, "name 'sys' is not defined"):
             SavedException()
 
     def test_fields_are_invisible_and_only_pickling_methods_are_public(self):

@@ -6,7 +6,7 @@ import unittest
 import java
 import pelsor_java
 from exc_jni import throw
-from test_exceptions import _MISSING, library_entries, raised, rebound
+from support import MISSING, library_entries, raised, rebound
 
 SavedException = pelsor_java.SavedException
 Throwable = java.jclass("java.lang.Throwable")
@@ -135,12 +135,12 @@ class ThrowTest(unittest.TestCase):
         cases = [
             ("tb_to_java raises", record_of(ValueError("bad value")), "tb_to_java", broken_tb_to_java, None,
              failure_entries + '  File ".*", line \\d+, in broken_tb_to_java\n.*\nRuntimeError: no frames'),
-            ("no java, nothing handled", (SavedException(), (None, None, None)), "java", _MISSING, None,
+            ("no java, nothing handled", (SavedException(), (None, None, None)), "java", MISSING, None,
              failure_entries + "NameError: name 'java' is not defined"),
-            ("chained exception", chained, "java", _MISSING, None,
+            ("chained exception", chained, "java", MISSING, None,
              failure_entries + '  File "pelsor_java", line \\d+, in pelsor_java.tb_to_java\n'
              "NameError: name 'java' is not defined"),
-            ("no traceback module", record_of(ValueError("bad value")), "java", _MISSING,
+            ("no traceback module", record_of(ValueError("bad value")), "java", MISSING,
              "ValueError: bad value" + no_traceback_module,
              re.escape("NameError: name 'java' is not defined" + no_traceback_module)),
         ]

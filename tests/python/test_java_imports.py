@@ -6,7 +6,7 @@ import unittest
 
 import java
 from java import jclass
-from test_java_process import python_child
+from support import python_child
 
 FRESH = """
     import json, java

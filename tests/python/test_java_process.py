@@ -4,15 +4,13 @@ import json
 import multiprocessing
 import os
 import signal
-import subprocess
-import sys
-import textwrap
 import threading
 import time
 import unittest
 
 import java
 from java import jclass
+from support import python_child, run_python, run_python_child
 
 EXPLICIT = """
     import json, os, java
@@ -63,29 +61,6 @@ PROGRAM_END = """
     atexit.register(print, "python exit handler ran", flush=True)
     print(json.dumps(marked.getPath()), flush=True)
 """
-
-
-def run_python(args, **env):
-    """The finished Python process with these arguments."""
-    package_root = os.path.dirname(os.path.dirname(os.path.abspath(java.__file__)))
-    child_env = {k: v for k, v in os.environ.items() if k != "PELSOR_PROCESS_TYPE"}
-    child_env.update(PYTHONPATH=package_root,
-                     JAVA_HOME=jclass("java.lang.System").getProperty("java.home"), **env)
-    python = os.path.join(sys.base_prefix, "bin", "python%d.%d" % sys.version_info[:2])
-    return subprocess.run([python] + args, env=child_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                          universal_newlines=True)
-
-
-def run_python_child(script, **env):
-    """The standard output of a Python process that runs `script`."""
-    done = run_python(["-c", textwrap.dedent(script)], **env)
-    if done.returncode != 0:
-        raise AssertionError("child failed (%d):\n%s" % (done.returncode, done.stderr))
-    return done.stdout
-
-
-def python_child(script, **env):
-    return json.loads(run_python_child(script, **env).strip().splitlines()[-1])
 
 
 class PythonStartedProcessTest(unittest.TestCase):

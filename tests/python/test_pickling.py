@@ -4,7 +4,7 @@ import sys
 import unittest
 
 import pelsor_java
-from test_exceptions import library_entries, raised
+from support import library_entries, raised
 
 SavedException = pelsor_java.SavedException
 # Spelled out as a string: inside a class body the name would be mangled.

@@ -80,6 +80,13 @@ class CallPathsTest {
         a.put("positional after a keyword", new Object[] {new Kwarg("k", 1), 2});
         a.put("positional after a Kwarg in a PyObject", new Object[] {PyObject.fromJava(new Kwarg("k", 1)), 2});
         a.put("a repeated keyword", new Object[] {new Kwarg("k", 1), new Kwarg("j", 2), new Kwarg("k", 3)});
+        // Keys of several characters, each made here: Python keeps one string
+        // for a single character, not for these, so only their values match.
+        String key = new String("keyword");
+        String same = new String("keyword");
+        a.put("a long keyword repeated", new Object[] {new Kwarg(key, 1), new Kwarg("j", 2), new Kwarg(same, 3)});
+        a.put("a long keyword repeated through a PyObject", new Object[] {new Kwarg(key, 1),
+            PyObject.fromJava(new Kwarg(same, 2))});
         // Past the keywords a call keeps without a dictionary, and a key
         // repeated on either side of that limit.
         Object[] nine = new Object[9];
@@ -194,6 +201,12 @@ class CallPathsTest {
                 direct.get("a keyword repeated after eight (callAttr)"));
         assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'k'",
                 direct.get("a keyword repeated through a PyObject (call)"));
+        for (String call : new String[] {"call", "callAttr", "a callable object", "a class", "a builtin"}) {
+            for (String name : new String[] {"a long keyword repeated", "a long keyword repeated through a PyObject"}) {
+                assertEquals("com.kavreen.python.PyException: SyntaxError: keyword argument repeated: 'keyword'",
+                        direct.get(name + " (" + call + ")"), name + " (" + call + ")");
+            }
+        }
         for (String key : direct.keySet()) {
             if (key.endsWith(", an array)")) {
                 String alone = key.replace(", an array)", ")");
