@@ -3,7 +3,9 @@
 # CPython 3.8 and the system's python3.11 side by side (and the single jar's
 # test against each other Python), `make test-sanitize` every test again with AddressSanitizer and
 # UndefinedBehaviorSanitizer in its own build directory, `make
-# test-all-pythons` every test against every CPython 3.8 to 3.13 found.
+# test-all-pythons` every test against every CPython 3.8 to 3.13 found, `make
+# check` the checkers of the sources without building (also as pre-commit
+# hooks: .pre-commit-config.yaml).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 ALL_BUILD ?= build-all
@@ -21,7 +23,7 @@ ifneq ($(PYTHON),)
 PYTHON_ENV = PELSOR_PYTHON=$(PYTHON)
 endif
 
-.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons docs bench install wheels fuzz clean
+.PHONY: setup configure build run run-numpy test test-sanitize test-all-pythons check docs bench install wheels fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -58,6 +60,15 @@ test-all-pythons: setup
 	cmake --build $(ALL_BUILD) -j $(JOBS)
 	ctest --test-dir $(ALL_BUILD) --output-on-failure -j $(TEST_JOBS); \
 	  rc=$$?; scripts/test-summary.py $(ALL_BUILD); exit $$rc
+
+# clang-format, flake8 and clang-tidy (which reads the compile commands that
+# configuring writes), each run whatever the one before it found.
+check: configure
+	@status=0; \
+	  scripts/check-format.sh || status=1; \
+	  scripts/check-python.sh || status=1; \
+	  scripts/check-tidy.sh clang-tidy $(BUILD) || status=1; \
+	  exit $$status
 
 docs: configure
 	cmake --build $(BUILD) --target docs

@@ -17,6 +17,8 @@ need junit5 test -f /usr/share/java/junit-platform-console-standalone.jar
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need clang-format command -v clang-format
 need clang-tidy command -v clang-tidy
+# The Python linter of `make check` and its ctest.
+need flake8 command -v flake8
 # `make fuzz`: the libFuzzer target is built with clang and its fuzzer runtime.
 need clang command -v clang++
 need libclang-rt-14-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'

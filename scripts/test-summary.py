@@ -40,9 +40,11 @@ for m in re.finditer(r'^\d+/\d+ Testing: (\S+)\n(.*?)^Test (Passed|Failed)', log
         s["cases"] += int(ran)
         s["case_failures"] += int(failed or 0)
 
+
 def order(key):
     version = key.split("-")[0]
     return tuple(int(p) for p in version.split(".")), key
+
 
 for python in sorted(suites, key=order):
     s = suites[python]

@@ -18,6 +18,8 @@ import atexit
 import sys
 import threading
 
+from java import _imports
+
 
 def _other_python(error):
     """The ImportError for an extension built for another Python."""
@@ -42,7 +44,6 @@ except ImportError as _error:
     if _error.name != "java.pelsor":
         raise
     raise _other_python(_error) from None
-from java import _imports
 
 __all__ = ["JavaArray", "JavaClass", "JavaObject", "JavaThrowable", "JByte", "JChar", "JDouble",
            "JFloat", "JInt", "JLong", "JShort", "cast",
@@ -84,6 +85,7 @@ def __getattr__(name):
 
 def __dir__():
     return sorted((set(globals()) - {"__getattr__", "__dir__", "_first_use"}) | set(_first_use))
+
 
 _bases = {}
 _bases_lock = threading.Lock()

@@ -1,6 +1,6 @@
 # Type information for the package `java`. Java packages (java.util, ...)
 # are modules made at import time, so their classes are typed as Any.
-from typing import Any, Callable, Iterable, Optional, Sequence, Type
+from typing import Any, Iterable, Optional, Type
 
 from java.pelsor import JavaArray as JavaArray
 from java.pelsor import JavaClass as JavaClass

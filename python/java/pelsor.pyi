@@ -1,5 +1,5 @@
 # Type information for java.pelsor, the extension module of the package `java`.
-from typing import Any, Callable, Iterator, List, Optional, Sequence, Type, TypeVar, overload
+from typing import Any, Iterator, List, Sequence, TypeVar, overload
 
 _T = TypeVar("_T")
 

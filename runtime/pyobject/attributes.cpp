@@ -124,9 +124,10 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_dir(JNIEnv
       env, "pelsor_java.Java_com_kavreen_python_PyObject_dir", nullptr, [&]() -> Outcome<jobject> {
         PyRef java = module_global(state.s.java);
         if (!java) return Failed{};
-        PyRef jclass = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));
-        if (!jclass) return Failed{};
-        PyRef array_list = PyRef::steal(PyObject_CallFunctionObjArgs(jclass.get(), state.s.cls_ArrayList, nullptr));
+        PyRef jclass_function = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));
+        if (!jclass_function) return Failed{};
+        PyRef array_list =
+            PyRef::steal(PyObject_CallFunctionObjArgs(jclass_function.get(), state.s.cls_ArrayList, nullptr));
         if (!array_list) return Failed{};
         PyRef list = PyRef::steal(PyObject_CallFunctionObjArgs(array_list.get(), nullptr));
         if (!list) return Failed{};

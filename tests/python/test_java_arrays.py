@@ -1,7 +1,7 @@
 """Java arrays in Python: creation, views, indexing, conversion, +."""
 import unittest
 
-from java import JavaArray, jarray, jclass, pelsor
+from java import JavaArray, jarray, jclass
 
 
 class ArrayTest(unittest.TestCase):

@@ -65,7 +65,7 @@ class ArrayBufferTest(unittest.TestCase):
 
         io.BufferedReader(Raw(), buffer_size=1).readinto(a)
         self.assertEqual(list(a), [10, 2, 30])  # the release wrote item 0 back, alone
-        with memoryview(a) as m:       # a reader writes nothing back
+        with memoryview(a):            # a reader writes nothing back
             a[1] = 20
         self.assertEqual(list(a), [10, 20, 30])
 

@@ -152,7 +152,8 @@ class MapTest(unittest.TestCase):
     def test_mapping_protocol(self):
         m = jmap(a=1, b=2)
         self.assertEqual((m["a"], len(m), "a" in m, "z" in m, list(m)), (1, 2, True, False, ["a", "b"]))
-        self.assertEqual((list(m.keys()), list(m.items()), list(m.values())), (["a", "b"], [("a", 1), ("b", 2)], [1, 2]))
+        self.assertEqual((list(m.keys()), list(m.items()), list(m.values())),
+                         (["a", "b"], [("a", 1), ("b", 2)], [1, 2]))
         self.assertEqual((m.get("a"), m.get("z"), m.get("z", 0), m.get("a", 0)), (1, None, 0, 1))
         m.put("n", None)
         self.assertEqual((m["n"], m.get("n", 5)), (None, None))  # held null is not missing

@@ -33,7 +33,8 @@ class ArgumentsTest(unittest.TestCase):
                  (lambda: BigDecimal("0.10").compareTo(decimal.Decimal("0.1")), 0),
                  (lambda: BigDecimal("1.5").scale(), 1),
                  (lambda: UUID(0, 5).compareTo(uuid.UUID(int=5)), 0),
-                 (lambda: UUID.fromString("80000000-0000-0000-0000-000000000000").compareTo(uuid.UUID(int=1 << 127)), 0)]
+                 (lambda: UUID.fromString("80000000-0000-0000-0000-000000000000")
+                  .compareTo(uuid.UUID(int=1 << 127)), 0)]
         for i, (call, expected) in enumerate(cases):
             with self.subTest(case=i):
                 self.assertEqual(call(), expected)

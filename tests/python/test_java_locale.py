@@ -2,7 +2,6 @@
 process has, whichever of the two started it."""
 import importlib.util
 import json
-import locale
 import os
 import subprocess
 import sys

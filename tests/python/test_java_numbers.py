@@ -7,7 +7,6 @@ import pickle
 import sys
 import unittest
 
-import java
 from java import JByte, JChar, JDouble, JFloat, JInt, JLong, JShort, cast, jclass
 
 try:

@@ -111,7 +111,6 @@ class ThisProcessTest(unittest.TestCase):
         self.assertTrue(java.pelsor.jvm_started())
 
 
-
 def _wait_for_signal(ready):
     # The interrupt may come while set() still runs; the exit skips the
     # clean-up that it may have cut short. Short sleeps, not pause(): a

@@ -159,4 +159,3 @@ class UnpickleTest(unittest.TestCase):
     def test_is_found_by_name(self):
         self.assertEqual(unpickle.__module__, "pelsor_java")
         self.assertIs(pickle.loads(pickle.dumps(unpickle)), unpickle)
-

@@ -147,5 +147,6 @@ class BadInputTest(unittest.TestCase):
         self.assertGreater(supplier.depth, 10)
         self.assert_still_working()
 
+
 if __name__ == "__main__":
     unittest.main()

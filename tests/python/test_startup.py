@@ -12,7 +12,7 @@ import pelsor_java
 
 def _library():
     return ctypes.PyDLL(os.path.join(os.environ.get("PELSOR_BUILD", ""), "lib",
-                                    "libpelsor_java-%d.%d.so" % sys.version_info[:2]))
+                                     "libpelsor_java-%d.%d.so" % sys.version_info[:2]))
 
 
 class ModuleTest(unittest.TestCase):
