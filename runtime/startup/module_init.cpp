@@ -309,6 +309,7 @@ PyRef module_global(PyObject* name) {
 using pelsor::state;
 
 extern "C" PELSOR_EXPORT PyObject* PyInit_pelsor_java() {
+  if (!pelsor::compat::interpreter_may_load("pelsor_java")) return nullptr;
   if (state.module) {
     Py_INCREF(state.module);
     return state.module;

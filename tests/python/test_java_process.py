@@ -4,6 +4,7 @@ import json
 import multiprocessing
 import os
 import signal
+import sys
 import threading
 import time
 import unittest
@@ -100,6 +101,35 @@ class PythonStartedProcessTest(unittest.TestCase):
         # still runs, and only then are the marked files deleted.
         self.assertEqual(lines[1:], ["python exit handler ran", "java hook ran, marked file exists: true"])
         self.assertFalse(os.path.exists(marked))
+
+
+@unittest.skipIf(sys.version_info < (3, 12), "interpreters of their own came with 3.12")
+class OtherInterpretersTest(unittest.TestCase):
+    def test_an_import_refused_in_another_interpreter_leaves_the_main_one_whole(self):
+        out = run_python_child("""
+            import sys
+            try:
+                import _interpreters as interpreters
+            except ImportError:
+                import _xxsubinterpreters as interpreters
+            if sys.version_info >= (3, 13):
+                made = [interpreters.create(config) for config in ("isolated", "legacy")]
+            else:
+                made = [interpreters.create(isolated=isolated) for isolated in (True, False)]
+            attempt = "try:\\n    import java\\n    print('imported')\\nexcept ImportError as e:\\n    print(e)"
+            for i in made:
+                interpreters.run_string(i, attempt)
+                interpreters.destroy(i)
+            import java
+            print(java.jclass("java.lang.Integer").MAX_VALUE)
+        """).splitlines()
+        refused = "can be loaded only in the main interpreter|does not support loading in subinterpreters"
+        self.assertEqual(len(out), 3, out)
+        self.assertRegex(out[0], refused)
+        # 3.13 initialises a module of one phase for an interpreter sharing the
+        # main allocator in the main interpreter, where it may load.
+        self.assertRegex(out[1], refused + "|^imported$")
+        self.assertEqual(out[2], "2147483647")
 
 
 class ThisProcessTest(unittest.TestCase):

@@ -11,6 +11,7 @@
 #include "capi.h"
 #include "descriptors.h"
 #include "holders.h"
+#include "pelsor/python_compat.h"
 #include "proxies.h"
 
 namespace pelsor::ext {
@@ -95,6 +96,7 @@ bool intern_names() {
 using namespace pelsor::ext;
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
+  if (!pelsor::compat::interpreter_may_load("java.pelsor")) return nullptr;
   PyObject* module = PyModule_Create(&module_def);
   if (!module) return nullptr;
   if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types(module) ||
