@@ -31,10 +31,14 @@ class InterpreterChurnTest {
         TestPython.start();
     }
 
+    // The resident memory less the committed Java heap, whose resizing by
+    // the collector would otherwise hide or fake a growth.
     private static long residentBytes() throws IOException {
+        System.gc();
+        long heap = Runtime.getRuntime().totalMemory();
         for (String line : Files.readAllLines(Paths.get("/proc/self/status"))) {
             if (line.startsWith("VmRSS:")) {
-                return Long.parseLong(line.replaceAll("[^0-9]", "")) * 1024;
+                return Long.parseLong(line.replaceAll("[^0-9]", "")) * 1024 - heap;
             }
         }
         throw new IOException("no VmRSS in /proc/self/status");
@@ -54,12 +58,10 @@ class InterpreterChurnTest {
         for (int i = 0; i < WARM_UP; i++) {
             round(i);
         }
-        System.gc();
         long before = residentBytes();
         for (int i = 0; i < ROUNDS; i++) {
             round(i);
         }
-        System.gc();
         long grown = residentBytes() - before;
         System.out.println("resident memory grown by " + (grown >> 10) + " kB over " + ROUNDS + " interpreters");
         assertTrue(grown < BOUND_BYTES, "grown by " + (grown >> 20) + " MB");
