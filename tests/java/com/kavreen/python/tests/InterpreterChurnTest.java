@@ -22,7 +22,9 @@ class InterpreterChurnTest {
     // in Python's arenas and the C heap): under 12 MB after a thousand; a
     // leak of one interpreter each (its modules alone take a few hundred
     // kilobytes) passes it many times over.
-    private static final long BOUND_BYTES = 48L << 20;
+    // AddressSanitizer holds freed memory back for a while (256 MB by
+    // default) before it reuses it.
+    private static final long BOUND_BYTES = (48L << 20) + (System.getenv("ASAN_OPTIONS") != null ? 256L << 20 : 0);
     private static final int ROUNDS = 1000;
     private static final int WARM_UP = 50;
 
