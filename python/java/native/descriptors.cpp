@@ -128,7 +128,7 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
 
 void method_dealloc(PyObject* self) {
   Py_XDECREF(reinterpret_cast<MethodObject*>(self)->companion);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 PyObject* method_get(PyObject* self, PyObject* obj, PyObject*) {
@@ -302,7 +302,7 @@ void nested_dealloc(PyObject* self) {
   auto* n = reinterpret_cast<NestedObject*>(self);
   Py_XDECREF(n->name);
   Py_XDECREF(n->resolved);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 PyTypeObject make_nested_type() {
@@ -315,14 +315,10 @@ PyTypeObject make_nested_type() {
   return t;
 }
 
-}  // namespace
-
-PyTypeObject JavaMethodType = make_method_type("java.pelsor.JavaMethod", true);
-PyTypeObject JavaStaticMethodType = make_method_type("java.pelsor.JavaClassMethod", false);
-PyTypeObject JavaFieldType = make_field_type();
-PyTypeObject JavaNestedType = make_nested_type();
-
-namespace {
+const PyTypeObject method_written = make_method_type("java.pelsor.JavaMethod", true);
+const PyTypeObject static_method_written = make_method_type("java.pelsor.JavaClassMethod", false);
+const PyTypeObject field_written = make_field_type();
+const PyTypeObject nested_written = make_nested_type();
 
 MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorcallfunc call) {
   auto* m = PyObject_New(MethodObject, type);
@@ -337,9 +333,10 @@ MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorca
 }  // namespace
 
 PyObject* new_method_descriptor(MethodGroup* group) {
-  MethodObject* d = new_method_object(&JavaMethodType, group, method_vectorcall);
+  State& s = *group->owner->state;
+  MethodObject* d = new_method_object(s.JavaMethod, group, method_vectorcall);
   if (!d) return nullptr;
-  MethodObject* c = new_method_object(&JavaStaticMethodType, group, static_vectorcall);
+  MethodObject* c = new_method_object(s.JavaStaticMethod, group, static_vectorcall);
   if (!c) {
     Py_DECREF(d);
     return nullptr;
@@ -349,13 +346,13 @@ PyObject* new_method_descriptor(MethodGroup* group) {
 }
 
 PyObject* new_field_descriptor(Field* field) {
-  auto* f = PyObject_New(FieldObject, &JavaFieldType);
+  auto* f = PyObject_New(FieldObject, field->declaring->state->JavaField);
   if (f) f->field = field;
   return reinterpret_cast<PyObject*>(f);
 }
 
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
-  auto* n = PyObject_New(NestedObject, &JavaNestedType);
+  auto* n = PyObject_New(NestedObject, outer->state->JavaNested);
   if (!n) return nullptr;
   n->name = PyUnicode_FromString((outer->name + "$" + name).c_str());
   n->resolved = nullptr;
@@ -368,7 +365,9 @@ PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
 
 int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
   PyObject* d = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), name);
-  if (!d || Py_TYPE(d) != &JavaFieldType) return 0;
+  // JavaField has no subclasses: its slot tells it apart in every
+  // interpreter.
+  if (!d || Py_TYPE(d)->tp_descr_set != field_set) return 0;
   const Field* f = reinterpret_cast<FieldObject*>(d)->field;
   if (!f->is_static) {
     PyErr_Format(PyExc_AttributeError, "%s.%s is an instance field", display_name(f->declaring).c_str(),
@@ -381,12 +380,20 @@ int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
   return write_field(env, f, nullptr, value) < 0 ? -1 : 1;
 }
 
-bool ready_member_types(PyObject* module) {
-  for (PyTypeObject* t : {&JavaMethodType, &JavaStaticMethodType, &JavaFieldType, &JavaNestedType}) {
-    if (PyType_Ready(t) < 0) return false;
-    const char* dot = std::strrchr(t->tp_name, '.');
-    Py_INCREF(t);
-    if (PyModule_AddObject(module, dot + 1, reinterpret_cast<PyObject*>(t)) < 0) return false;
+bool ready_member_types(PyObject* module, State& s) {
+  struct Entry {
+    PyTypeObject** type;
+    const PyTypeObject& written;
+  };
+  const Entry entries[] = {
+      {&s.JavaMethod, method_written},
+      {&s.JavaStaticMethod, static_method_written},
+      {&s.JavaField, field_written},
+      {&s.JavaNested, nested_written},
+  };
+  for (const Entry& e : entries) {
+    *e.type = heap_type(module, e.written, nullptr);
+    if (!*e.type || !add_type(module, std::strrchr(e.written.tp_name, '.') + 1, *e.type)) return false;
   }
   return true;
 }
