@@ -122,11 +122,7 @@ bool ready_box_types(PyObject* module, State& s) {
         {0, nullptr},
     };
     const char* name = box_names()[i].text;
-    unsigned int flags = Py_TPFLAGS_DEFAULT;
-#if PY_VERSION_HEX >= 0x030A0000
-    flags |= Py_TPFLAGS_IMMUTABLETYPE;
-#endif
-    PyType_Spec layout = {name, 0, 0, flags, slots};
+    PyType_Spec layout = {name, 0, 0, Py_TPFLAGS_DEFAULT, slots};
     PyRef bases = PyRef::steal(PyTuple_Pack(1, base_of(p.letter)));
     if (!bases) return false;
 #if PY_VERSION_HEX >= 0x03090000
