@@ -126,9 +126,17 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   return call_class_form(env, self, args, n);
 }
 
+// Descriptors are collected objects: a proxy class holds them in its dict,
+// and through their types they hold the module that holds the class.
 void method_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
   Py_XDECREF(reinterpret_cast<MethodObject*>(self)->companion);
   free_instance(self);
+}
+
+int method_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<MethodObject*>(self)->companion);
+  return visit_type(self, visit, arg);
 }
 
 PyObject* method_get(PyObject* self, PyObject* obj, PyObject*) {
@@ -170,10 +178,11 @@ PyTypeObject make_method_type(const char* name, bool descriptor) {
   t.tp_name = name;
   t.tp_basicsize = sizeof(MethodObject);
   t.tp_dealloc = method_dealloc;
+  t.tp_traverse = method_traverse;
   t.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
   t.tp_call = PyVectorcall_Call;
   t.tp_repr = method_repr;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | _Py_TPFLAGS_HAVE_VECTORCALL;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | _Py_TPFLAGS_HAVE_VECTORCALL;
   t.tp_getset = method_getset;
   if (descriptor) {
     t.tp_flags |= Py_TPFLAGS_METHOD_DESCRIPTOR;
@@ -269,11 +278,18 @@ PyObject* field_repr(PyObject* self) {
                               display_name(f->declaring).c_str(), f->name.c_str());
 }
 
+void field_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  free_instance(self);
+}
+
 PyTypeObject make_field_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaField";
   t.tp_basicsize = sizeof(FieldObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+  t.tp_dealloc = field_dealloc;
+  t.tp_traverse = visit_type;
   t.tp_repr = field_repr;
   t.tp_descr_get = field_get;
   t.tp_descr_set = field_set;
@@ -299,18 +315,31 @@ PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
 }
 
 void nested_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
   auto* n = reinterpret_cast<NestedObject*>(self);
   Py_XDECREF(n->name);
   Py_XDECREF(n->resolved);
   free_instance(self);
 }
 
+int nested_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<NestedObject*>(self)->resolved);
+  return visit_type(self, visit, arg);
+}
+
+int nested_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<NestedObject*>(self)->resolved);
+  return 0;
+}
+
 PyTypeObject make_nested_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaMemberClass";
   t.tp_basicsize = sizeof(NestedObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   t.tp_dealloc = nested_dealloc;
+  t.tp_traverse = nested_traverse;
+  t.tp_clear = nested_clear;
   t.tp_descr_get = nested_get;
   return t;
 }
@@ -321,12 +350,13 @@ const PyTypeObject field_written = make_field_type();
 const PyTypeObject nested_written = make_nested_type();
 
 MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorcallfunc call) {
-  auto* m = PyObject_New(MethodObject, type);
+  auto* m = PyObject_GC_New(MethodObject, type);
   if (!m) return nullptr;
   m->vectorcall = call;
   m->group = group;
   m->companion = nullptr;
   m->cache = ChoiceCache();
+  PyObject_GC_Track(m);
   return m;
 }
 
@@ -346,16 +376,19 @@ PyObject* new_method_descriptor(MethodGroup* group) {
 }
 
 PyObject* new_field_descriptor(Field* field) {
-  auto* f = PyObject_New(FieldObject, field->declaring->state->JavaField);
-  if (f) f->field = field;
+  auto* f = PyObject_GC_New(FieldObject, field->declaring->state->JavaField);
+  if (!f) return nullptr;
+  f->field = field;
+  PyObject_GC_Track(f);
   return reinterpret_cast<PyObject*>(f);
 }
 
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
-  auto* n = PyObject_New(NestedObject, outer->state->JavaNested);
+  auto* n = PyObject_GC_New(NestedObject, outer->state->JavaNested);
   if (!n) return nullptr;
   n->name = PyUnicode_FromString((outer->name + "$" + name).c_str());
   n->resolved = nullptr;
+  PyObject_GC_Track(n);
   if (!n->name) {
     Py_DECREF(n);
     return nullptr;

@@ -54,6 +54,13 @@ int javaclass_setattro(PyObject* cls, PyObject* name, PyObject* value) {
   return PyType_Type.tp_setattro(cls, name, value);
 }
 
+// A proxy class holds its metaclass, a heap type, which type's own
+// traverse does not visit.
+int javaclass_traverse(PyObject* cls, visitproc visit, void* arg) {
+  if (int failed = visit_type(cls, visit, arg)) return failed;
+  return PyType_Type.tp_traverse(cls, visit, arg);
+}
+
 PyObject* javaclass_repr(PyObject* cls) {
   return PyUnicode_FromFormat("<java class '%s'>", display_name(class_jtype(cls)).c_str());
 }
@@ -256,11 +263,13 @@ PyTypeObject make_javaclass_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaClass";
   t.tp_basicsize = sizeof(JavaClassObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   t.tp_doc = "The class of every proxy class of a Java type.";
   t.tp_new = javaclass_new;
   t.tp_call = javaclass_call;
   t.tp_setattro = javaclass_setattro;
+  t.tp_traverse = javaclass_traverse;
+  t.tp_clear = PyType_Type.tp_clear;
   t.tp_repr = javaclass_repr;
   t.tp_methods = javaclass_methods;
   t.tp_getset = javaclass_getset;

@@ -172,14 +172,10 @@ inline void free_instance(PyObject* self) {
   Py_DECREF(type);
 }
 
-// Visits the type of a collected instance, as CPython asks of heap types
-// from 3.9.
+// Visits the type of a collected instance: each instance of a heap type
+// holds a reference to its type.
 inline int visit_type(PyObject* self, visitproc visit, void* arg) {
-#if PY_VERSION_HEX >= 0x03090000
   Py_VISIT(Py_TYPE(self));
-#else
-  (void)self, (void)visit, (void)arg;
-#endif
   return 0;
 }
 
