@@ -478,8 +478,8 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
   return new_proxy(env, t, a.get());
 }
 
-PyObject* find_array_class(PyObject* sig) {
-  return cached_class(st().array_cache, sig, [sig](JNIEnv* env) -> PyObject* {
+PyObject* find_array_class(PyObject* sig, State& s) {
+  return cached_class(s.array_cache, sig, [sig](JNIEnv* env) -> PyObject* {
     JavaType* comp = type_for_signature(env, sig);
     if (!comp) return nullptr;
     if (comp->prim == 'V') {
@@ -493,7 +493,7 @@ PyObject* find_array_class(PyObject* sig) {
 
 namespace {
 
-PyObject* jarray_py(PyObject*, PyObject* sig) { return find_array_class(sig); }
+PyObject* jarray_py(PyObject* module, PyObject* sig) { return find_array_class(sig, module_state(module)); }
 
 }  // namespace
 

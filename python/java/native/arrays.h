@@ -13,6 +13,6 @@ jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaTyp
 PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs);
 bool ready_array_types(PyObject* module, State& s);
 // jarray(signature)
-PyObject* find_array_class(PyObject* sig);
+PyObject* find_array_class(PyObject* sig, State& s);
 
 }  // namespace pelsor::ext

@@ -307,7 +307,7 @@ struct NestedObject {
 PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
   auto* n = reinterpret_cast<NestedObject*>(self);
   if (!n->resolved) {
-    n->resolved = find_proxy_class(n->name);
+    n->resolved = find_proxy_class(n->name, type_state(Py_TYPE(self)));
     if (!n->resolved) return nullptr;
   }
   Py_INCREF(n->resolved);

@@ -428,8 +428,8 @@ PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args) {
   return self;
 }
 
-PyObject* find_proxy_class(PyObject* name) {
-  return cached_class(st().class_cache, name, [name](JNIEnv* env) -> PyObject* {
+PyObject* find_proxy_class(PyObject* name, State& s) {
+  return cached_class(s.class_cache, name, [name](JNIEnv* env) -> PyObject* {
     JavaType* t = type_for_any_name(env, name);
     return t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
   });
@@ -437,7 +437,7 @@ PyObject* find_proxy_class(PyObject* name) {
 
 namespace {
 
-PyObject* jclass_py(PyObject*, PyObject* name) { return find_proxy_class(name); }
+PyObject* jclass_py(PyObject* module, PyObject* name) { return find_proxy_class(name, module_state(module)); }
 
 // cast(cls, obj): the proxy of obj's Java object seen as class cls.
 PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {

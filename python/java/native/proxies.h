@@ -59,8 +59,8 @@ inline JavaType* proxy_jtype(PyObject* o) { return class_jtype(reinterpret_cast<
 PyTypeObject* proxy_class(JNIEnv* env, JavaType* t);
 // A new proxy of `obj` of type `t` (its runtime type).
 PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args = nullptr);
-// find_proxy_class(name): the cached proxy class.
-PyObject* find_proxy_class(PyObject* name);
+// find_proxy_class(name): the cached proxy class of the interpreter of `s`.
+PyObject* find_proxy_class(PyObject* name, State& s = st());
 
 // The proxy class cached in `cache` under `key`, or on a miss the one that
 // `make(env)` gives (borrowed, NULL with an error set), cached from then on.
