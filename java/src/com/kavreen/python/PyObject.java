@@ -446,11 +446,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callThrowsNative(passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -485,11 +485,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callAttrThrowsNative(name, passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -531,11 +531,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
@@ -617,11 +617,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
