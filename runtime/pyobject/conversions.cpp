@@ -33,14 +33,14 @@ Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& 
   R result{};
   PyRef value = member.int_passes && PyLong_CheckExact(value_in)
                     ? PyRef::borrow(value_in)
-                    : PyRef::steal(state.p2j(env, state.s.*member.letter, value_in, nullptr));
+                    : PyRef::steal(state().p2j(env, state().s.*member.letter, value_in, nullptr));
   bool converted = value && (member.range_check || member.narrow(value.get(), &result));
   if (!converted) {
-    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<R>(state.s.cls_ClassCastException, where);
+    if (PyErr_ExceptionMatches(state().TypeError)) return rethrow_as<R>(state().s.cls_ClassCastException, where);
     return Failed{};
   }
   if (member.range_check) {
-    PyRef checked = PyRef::steal((state.*member.range_check)(value.get(), 0));
+    PyRef checked = PyRef::steal((state().*member.range_check)(value.get(), 0));
     if (!checked || !member.narrow(value.get(), &result)) return Failed{};
   }
   return result;
