@@ -41,6 +41,38 @@ class InterpreterLocals {
   std::unique_ptr<Base> slots_[kSlots];
 };
 
+// The C functions and method tables of java.pelsor: addresses in the
+// extension, the same in every interpreter, so one copy serves the process.
+struct ExtensionApi {
+  const c::JNIRefVTable* jniref_vtab = nullptr;
+  const c::JNIRefVTable* globalref_vtab = nullptr;
+  const c::LocalRefVTable* localref_vtab = nullptr;
+  const c::JNIRefVTable* weakref_vtab = nullptr;
+
+  c::J2pFn j2p = nullptr;
+  c::J2pFn j2p_string = nullptr;
+  c::J2pPyObjectFn j2p_pyobject = nullptr;
+  c::P2jFn p2j = nullptr;
+  c::P2jStringFn p2j_string = nullptr;
+  c::P2jPyObjectFn p2j_pyobject = nullptr;
+  c::CheckRangeFn check_range_float32 = nullptr;
+  c::CheckRangeFn check_range_char = nullptr;
+  c::BoxSigFn box_sig = nullptr;
+  c::SetJvmFn set_jvm = nullptr;
+  c::J2pObjectFn j2p_object = nullptr;
+  c::J2pArgumentFn j2p_argument = nullptr;
+  c::J2pStringObjFn j2p_string_obj = nullptr;
+  c::P2jStringRefFn p2j_string_ref = nullptr;
+  c::J2pPrimitiveFn j2p_primitive = nullptr;
+  c::PlainToJavaFn plain_to_java = nullptr;
+  c::PlainToPythonFn plain_to_python = nullptr;
+  c::ConvertedClassesFn converted_classes = nullptr;
+};
+
+// Filled by the first interpreter that makes the module; read without the
+// state lookup by every path that converts.
+extern ExtensionApi capi;
+
 struct ModuleState {
   // Borrowed: the state lives inside the module and dies with it.
   PyObject* module = nullptr;
@@ -70,29 +102,6 @@ struct ModuleState {
   PyTypeObject* GlobalRef = nullptr;
   PyTypeObject* LocalRef = nullptr;
   PyTypeObject* WeakRef = nullptr;
-  const c::JNIRefVTable* jniref_vtab = nullptr;
-  const c::JNIRefVTable* globalref_vtab = nullptr;
-  const c::LocalRefVTable* localref_vtab = nullptr;
-  const c::JNIRefVTable* weakref_vtab = nullptr;
-
-  c::J2pFn j2p = nullptr;
-  c::J2pFn j2p_string = nullptr;
-  c::J2pPyObjectFn j2p_pyobject = nullptr;
-  c::P2jFn p2j = nullptr;
-  c::P2jStringFn p2j_string = nullptr;
-  c::P2jPyObjectFn p2j_pyobject = nullptr;
-  c::CheckRangeFn check_range_float32 = nullptr;
-  c::CheckRangeFn check_range_char = nullptr;
-  c::BoxSigFn box_sig = nullptr;
-  c::SetJvmFn set_jvm = nullptr;
-  c::J2pObjectFn j2p_object = nullptr;
-  c::J2pArgumentFn j2p_argument = nullptr;
-  c::J2pStringObjFn j2p_string_obj = nullptr;
-  c::P2jStringRefFn p2j_string_ref = nullptr;
-  c::J2pPrimitiveFn j2p_primitive = nullptr;
-  c::PlainToJavaFn plain_to_java = nullptr;
-  c::PlainToPythonFn plain_to_python = nullptr;
-  c::ConvertedClassesFn converted_classes = nullptr;
 
   InterpreterLocals locals;
 };
@@ -170,7 +179,7 @@ void add_traceback(const char* funcname, int line);
 
 // Wraps a JNI reference with the LocalRef factory.
 inline PyRef local_ref(JNIEnv* env, jobject obj) {
-  return PyRef::steal(reinterpret_cast<PyObject*>(state().localref_vtab->create(env, obj)));
+  return PyRef::steal(reinterpret_cast<PyObject*>(capi.localref_vtab->create(env, obj)));
 }
 
 // Throws com.kavreen.python.PyException with `message` (UTF-8) through JNI

@@ -3,7 +3,7 @@
 // globals they read are still bound as when they last looked. A direct path
 // stands for its described steps only while both say so; its C functions
 // are those of the one table of the contract, imported at module init
-// (state().j2p_object ...).
+// (capi.j2p_object ...).
 #pragma once
 
 #include <algorithm>

@@ -185,7 +185,7 @@ bool attach_python(JNIEnv* env, jobject obj, PyObject* value, PyObject* throwabl
   JavaException keep;
   jobject cause;
   if (!java_cause(env, value, throwable, seen, &keep, &cause)) return false;
-  jlong handle = state().p2j_pyobject(env, value);
+  jlong handle = capi.p2j_pyobject(env, value);
   if (handle == 0 && PyErr_Occurred()) return false;
   env->CallVoidMethod(obj, attach, handle, cause);
   if (env->ExceptionCheck()) {
@@ -207,7 +207,7 @@ void attach_to_fallback(JNIEnv* env, PyObject* exc_info) {
   if (!thrown) return;
   env->ExceptionClear();
   jmethodID attach = attach_method(env, thrown.get());
-  jlong handle = attach ? state().p2j_pyobject(env, value) : 0;
+  jlong handle = attach ? capi.p2j_pyobject(env, value) : 0;
   if (handle) {
     env->CallVoidMethod(thrown.get(), attach, handle, nullptr);
     env->ExceptionClear();
@@ -307,7 +307,7 @@ PyRef java_side_of(JNIEnv* env, PyObject* value) {
   }
   jni::Local<> obj = jni::Local<>::copy(env, reinterpret_cast<contract::JNIRef*>(weak)->obj);
   PyRef holder = obj ? local_ref(env, obj.get()) : PyRef();
-  PyRef proxy = holder ? PyRef::steal(state().j2p(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+  PyRef proxy = holder ? PyRef::steal(capi.j2p(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
   if (!proxy) PyErr_Clear();
   return proxy;
 }
@@ -567,10 +567,10 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyException_isInst
                                                                                            jstring name) {
   return native_frame<jboolean>(
       env, "pelsor_java.Java_com_kavreen_python_PyException_isInstanceNative", JNI_FALSE, [&]() -> Outcome<jboolean> {
-        PyRef obj = PyRef::steal(state().j2p_pyobject(env, value));
+        PyRef obj = PyRef::steal(capi.j2p_pyobject(env, value));
         PyRef holder = obj ? local_ref(env, name) : PyRef();
         PyRef text =
-            holder ? PyRef::steal(state().j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+            holder ? PyRef::steal(capi.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
         if (!text) return Failed{};
         int found = is_subclass_named(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), text.get());
         if (found < 0) return Failed{};

@@ -31,7 +31,7 @@ class DirectConversion {
 
   // The exception for `text`, its stack trace merged; null with an error set.
   jni::Local<> make(JNIEnv* env, PyObject* text, jobjectArray python_frames) const {
-    auto message = jni::Local<jstring>::adopt(env, state().p2j_string_ref(env, text));
+    auto message = jni::Local<jstring>::adopt(env, capi.p2j_string_ref(env, text));
     if (!message) return jni::Local<>();
     const java::Class& cls = java::PyExceptionClass;
     auto exc =
@@ -59,7 +59,7 @@ class DirectConversion {
   static void raise_pending(JNIEnv* env) {
     auto thrown = jni::Local<>::adopt(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    PyRef proxy = PyRef::steal(state().j2p_object(env, thrown.get()));
+    PyRef proxy = PyRef::steal(capi.j2p_object(env, thrown.get()));
     if (proxy) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
   }
 

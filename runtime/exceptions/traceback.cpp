@@ -353,7 +353,7 @@ PyRef frames_as_list(JNIEnv* env, const PythonFrames& frames) {
   if (!list) return PyRef();
   Py_ssize_t i = 0;
   for (const PythonFrame& frame : frames) {
-    PyRef item = frame.java ? PyRef::steal(state().j2p_object(env, frame.java.get())) : PyRef::borrow(frame.item.get());
+    PyRef item = frame.java ? PyRef::steal(capi.j2p_object(env, frame.java.get())) : PyRef::borrow(frame.item.get());
     if (!item) return PyRef();
     PyList_SET_ITEM(list.get(), i++, item.release());
   }

@@ -35,7 +35,7 @@ class DirectElement {
     jni::Local<> java;
     PyRef item;
     if (!make_either(env, cls, args, texts, &java, &item)) return PyRef();
-    return java ? PyRef::steal(state().j2p_object(env, java.get())) : std::move(item);
+    return java ? PyRef::steal(capi.j2p_object(env, java.get())) : std::move(item);
   }
 
   // The element as make() gives it, but made here as the Java object that

@@ -166,7 +166,7 @@ R call_native(JNIEnv* env, jobject self, jstring name, const JavaArguments& argu
 // `result_kind`.
 jlong call_for_handle(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where) {
   return call_native<jlong>(env, self, name, arguments, where, 0, [&](PyObject* result) {
-    jlong handle = state().p2j_pyobject(env, result);
+    jlong handle = capi.p2j_pyobject(env, result);
     if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
     return handle_outcome(handle);
   });

@@ -94,9 +94,9 @@ PyObject* unlocked_object(JNIEnv* env, jobject self) {
 PyRef j2p_string(JNIEnv* env, jstring text) {
   // A String gives the same str as through a holder; names are interned,
   // as Python interns the names in its code.
-  if (!text) return PyRef::steal(state().j2p_object(env, text));
+  if (!text) return PyRef::steal(capi.j2p_object(env, text));
   return names->get(env, text, [&] {
-    PyObject* name = state().j2p_object(env, text);
+    PyObject* name = capi.j2p_object(env, text);
     if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
     return PyRef::steal(name);
   });
@@ -124,17 +124,17 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
   if (PyUnicode_CheckExact(value) && is_string) {
     // What p2j gives a str for String, without the class's signature and
     // without a holder.
-    jstring text = state().p2j_string_ref(env, value);
+    jstring text = capi.p2j_string_ref(env, value);
     if (!text) return Failed{};
     return static_cast<jobject>(text);
   }
   {
     PyRef signature = signatures->get(env, cls, [&] {
       PyRef holder = local_ref(env, cls);
-      return holder ? PyRef::steal(state().box_sig(env, as_jniref(holder))) : PyRef();
+      return holder ? PyRef::steal(capi.box_sig(env, as_jniref(holder))) : PyRef();
     });
     if (!signature) return Failed{};
-    result = PyRef::steal(state().p2j(env, signature.get(), value, nullptr));
+    result = PyRef::steal(capi.p2j(env, signature.get(), value, nullptr));
   }
   jobject converted = nullptr;
   if (!result || !result_ref_of(env, result.get(), &converted)) {

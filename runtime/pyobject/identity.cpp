@@ -26,7 +26,7 @@ jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
     }
     // What p2j_string's holder gives, without the holder; None is null.
     if (text.get() == Py_None) return static_cast<jstring>(nullptr);
-    jstring converted = state().p2j_string_ref(env, text.get());
+    jstring converted = capi.p2j_string_ref(env, text.get());
     if (!converted) return Failed{};
     return converted;
   });

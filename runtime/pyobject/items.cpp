@@ -173,7 +173,7 @@ jint java_size(Py_ssize_t size) { return size > INT32_MAX ? INT32_MAX : static_c
 
 // Stores the handle of `item` in out[slot]; false with an error set.
 bool store_handle(JNIEnv* env, jlongArray out, jsize slot, PyObject* item) {
-  jlong handle = state().p2j_pyobject(env, item);
+  jlong handle = capi.p2j_pyobject(env, item);
   if (handle == 0 && PyErr_Occurred()) return false;
   env->SetLongArrayRegion(out, slot, 1, &handle);
   return true;
@@ -187,7 +187,7 @@ bool store_item(JNIEnv* env, jlongArray out, PyObject* item, bool pair) {
   if (!unpack(item, two, 2)) return false;
   jlong handles[2];
   for (int i = 0; i < 2; ++i) {
-    handles[i] = state().p2j_pyobject(env, two[i].get());
+    handles[i] = capi.p2j_pyobject(env, two[i].get());
     if (handles[i] == 0 && PyErr_Occurred()) {
       if (i == 1) contract::Handle::release(handles[0]);
       return false;

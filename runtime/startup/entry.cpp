@@ -94,7 +94,7 @@ void startNativeJava(JNIEnv* env) {
     if (message) PyErr_SetObject(PyExc_Exception, message.get());
     ok = false;
   } else {
-    ok = PyRef::steal(state().set_jvm(vm)).get() != nullptr;
+    ok = PyRef::steal(capi.set_jvm(vm)).get() != nullptr;
   }
   PyRef record;
   if (!ok && PyErr_ExceptionMatches(state().BaseException)) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "exceptions/frame.h"
 #include "pelsor/python_compat.h"
@@ -12,6 +13,8 @@
 PELSOR_EXPORT int __pyx_module_is_main_pelsor_java = 0;
 
 namespace pelsor {
+
+ExtensionApi capi;
 
 namespace {
 
@@ -139,7 +142,7 @@ const void* import_vtable(PyTypeObject* type) {
   return table;
 }
 
-bool import_holder_types() {
+bool import_holder_types(ExtensionApi& api) {
   PyRef builtins = PyRef::steal(PyImport_ImportModule("builtins"));
   if (!builtins) return false;
   state().builtin_type = import_type(builtins.get(), "builtins", "type", sizeof(PyHeapTypeObject));
@@ -149,10 +152,10 @@ bool import_holder_types() {
   if (!pelsor) return false;
   PyTypeObject** types[] = {&state().JNIRef, &state().GlobalRef, &state().LocalRef, &state().WeakRef};
   const void** tables[] = {
-      reinterpret_cast<const void**>(&state().jniref_vtab),
-      reinterpret_cast<const void**>(&state().globalref_vtab),
-      reinterpret_cast<const void**>(&state().localref_vtab),
-      reinterpret_cast<const void**>(&state().weakref_vtab),
+      reinterpret_cast<const void**>(&api.jniref_vtab),
+      reinterpret_cast<const void**>(&api.globalref_vtab),
+      reinterpret_cast<const void**>(&api.localref_vtab),
+      reinterpret_cast<const void**>(&api.weakref_vtab),
   };
   for (int i = 0; i < 4; ++i) {
     const auto& holder = contract::kHolders[i];
@@ -164,35 +167,35 @@ bool import_holder_types() {
   return true;
 }
 
-bool import_functions() {
+bool import_functions(ExtensionApi& api) {
   PyRef pelsor = PyRef::steal(PyImport_Import(state().s.java_pelsor));
   if (!pelsor) return false;
-  PyRef capi = PyRef::steal(PyObject_GetAttr(pelsor.get(), state().s.__pyx_capi__));
-  if (!capi) return false;
+  PyRef table = PyRef::steal(PyObject_GetAttr(pelsor.get(), state().s.__pyx_capi__));
+  if (!table) return false;
   void** slots[] = {
-      reinterpret_cast<void**>(&state().j2p),
-      reinterpret_cast<void**>(&state().j2p_string),
-      reinterpret_cast<void**>(&state().j2p_pyobject),
-      reinterpret_cast<void**>(&state().p2j),
-      reinterpret_cast<void**>(&state().p2j_string),
-      reinterpret_cast<void**>(&state().p2j_pyobject),
-      reinterpret_cast<void**>(&state().check_range_float32),
-      reinterpret_cast<void**>(&state().check_range_char),
-      reinterpret_cast<void**>(&state().box_sig),
-      reinterpret_cast<void**>(&state().set_jvm),
-      reinterpret_cast<void**>(&state().j2p_object),
-      reinterpret_cast<void**>(&state().j2p_argument),
-      reinterpret_cast<void**>(&state().j2p_string_obj),
-      reinterpret_cast<void**>(&state().p2j_string_ref),
-      reinterpret_cast<void**>(&state().j2p_primitive),
-      reinterpret_cast<void**>(&state().plain_to_java),
-      reinterpret_cast<void**>(&state().plain_to_python),
-      reinterpret_cast<void**>(&state().converted_classes),
+      reinterpret_cast<void**>(&api.j2p),
+      reinterpret_cast<void**>(&api.j2p_string),
+      reinterpret_cast<void**>(&api.j2p_pyobject),
+      reinterpret_cast<void**>(&api.p2j),
+      reinterpret_cast<void**>(&api.p2j_string),
+      reinterpret_cast<void**>(&api.p2j_pyobject),
+      reinterpret_cast<void**>(&api.check_range_float32),
+      reinterpret_cast<void**>(&api.check_range_char),
+      reinterpret_cast<void**>(&api.box_sig),
+      reinterpret_cast<void**>(&api.set_jvm),
+      reinterpret_cast<void**>(&api.j2p_object),
+      reinterpret_cast<void**>(&api.j2p_argument),
+      reinterpret_cast<void**>(&api.j2p_string_obj),
+      reinterpret_cast<void**>(&api.p2j_string_ref),
+      reinterpret_cast<void**>(&api.j2p_primitive),
+      reinterpret_cast<void**>(&api.plain_to_java),
+      reinterpret_cast<void**>(&api.plain_to_python),
+      reinterpret_cast<void**>(&api.converted_classes),
   };
   static_assert(std::size(slots) == contract::kCapiCount, "one slot per entry of the contract");
   for (int i = 0; i < contract::kCapiCount; ++i) {
     const auto& entry = contract::kCapi[i];
-    PyObject* capsule = PyDict_GetItemString(capi.get(), entry.name);
+    PyObject* capsule = PyDict_GetItemString(table.get(), entry.name);
     if (!capsule) {
       PyErr_Format(PyExc_ImportError, "%.200s does not export expected C function %.200s", "java.pelsor", entry.name);
       return false;
@@ -283,8 +286,12 @@ bool fill_module() {
       !state().tuple_name_default) {
     return false;
   }
-  return ready_record_type() && import_holder_types() && import_functions() && import_standard_modules() &&
-         bind_attributes();
+  ExtensionApi api;
+  if (!ready_record_type() || !import_holder_types(api) || !import_functions(api)) return false;
+  // Every interpreter finds the same addresses; the first publishes them.
+  static std::once_flag published;
+  std::call_once(published, [&] { capi = api; });
+  return import_standard_modules() && bind_attributes();
 }
 
 // Every object reference the state owns, for the collector and the release.
@@ -352,12 +359,13 @@ bool fill_new_state(PyObject* module) {
 
 int exec_module(PyObject* module) {
   PyInterpreterState* interp = current_interpreter();
+  bool main = interp == PyInterpreterState_Main();
   ModuleState* existing = state_for(interp);
-  if (existing) {
+  if (existing && existing->module) {
     // The interpreter's module left sys.modules and is imported again: the
     // new one takes over the state, with the attributes of the old one.
     if (PyDict_Update(PyModule_GetDict(module), existing->dict) < 0) return -1;
-    if (interp == PyInterpreterState_Main()) {
+    if (main) {
       Py_INCREF(module);
       Py_DECREF(existing->module);
     }
@@ -366,26 +374,28 @@ int exec_module(PyObject* module) {
     *slot_of(module) = existing;
     return 0;
   }
-  auto* st = new ModuleState();
+  // A main state without a module is what a failed start left: filled again.
+  ModuleState* st = existing ? existing : new ModuleState();
   st->module = module;
-  if (!publish_state(interp, st)) {
+  if (!existing && !publish_state(interp, st)) {
     delete st;
     return -1;
   }
   if (fill_new_state(module)) {
     *slot_of(module) = st;
     // As the main interpreter's state outlives Python, so does its module.
-    if (interp == PyInterpreterState_Main()) Py_INCREF(module);
+    if (main) Py_INCREF(module);
     return 0;
   }
   if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, "init pelsor_java");
   add_traceback("init pelsor_java", __LINE__);
-  if (interp == PyInterpreterState_Main()) {
-    detail::main_state.store(nullptr, std::memory_order_release);
-  } else {
+  st->module = nullptr;
+  st->dict = nullptr;
+  // The main state stays: the start reports the failure with its strings.
+  if (!main) {
     withdraw_state(interp);
+    release(st);
   }
-  release(st);
   return -1;
 }
 
@@ -433,7 +443,7 @@ PyModuleDef module_def = {
 PyObject* install_module() {
   PyObject* modules = PyImport_GetModuleDict();
   ModuleState* existing = state_for(current_interpreter());
-  if (existing) {
+  if (existing && existing->module) {
     PyObject* found = PyDict_GetItemString(modules, kModuleName);
     PyObject* module = found ? found : existing->module;
     Py_INCREF(module);
