@@ -72,19 +72,36 @@ def probe_main():
     return reported[0]
 
 
-def setUpModule():
+def import_in_new_interpreter():
+    """None where pelsor_java imports in a new interpreter, else the error text."""
     interp = create()
     try:
         run(interp, "import pelsor_java")
-    except Exception as exc:  # noqa: B902 - the error types differ between versions
-        if "only in the main interpreter" in str(exc):
-            raise unittest.SkipTest("java.pelsor loads only in the main interpreter of this Python")
-        raise
+        return None
+    except Exception as exc:  # the error types differ between versions
+        return str(exc)
     finally:
         interpreters.destroy(interp)
 
 
+class RefusedImportTest(unittest.TestCase):
+    def test_an_import_that_fails_leaves_the_main_interpreter_whole(self):
+        for _ in range(3):
+            failure = import_in_new_interpreter()
+            if failure is not None:
+                self.assertIn("ImportError", failure)
+        self.assertEqual(probe_main()[1], str(id(pelsor_java.SavedException)))
+
+
 class StateTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        failure = import_in_new_interpreter()
+        if failure is not None and "ImportError" in failure and "java.pelsor" in failure:
+            raise unittest.SkipTest("java.pelsor does not load in a sub-interpreter of this Python")
+        if failure is not None:
+            raise AssertionError(failure)
+
     def test_each_interpreter_has_its_own_state(self):
         subs = [create(), create()]
         try:
