@@ -4,6 +4,8 @@
 // (BigInteger, byte[], BigDecimal, Duration, ...) as the package's table of
 // them converts each.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "pelsor/java_classes.h"
@@ -65,15 +67,21 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
   return true;
 }
 
+// Process-wide, as JNI IDs are; filled under a lock, as interpreters with
+// their own lock may convert at once.
 const JavaTypes* java_types(JNIEnv* env) {
   static JavaTypes types{};
-  static bool found = false;
-  if (!found) {
-    if (!find_types(env, &types)) {
-      java_failed(env);
-      return nullptr;
+  static std::atomic<bool> found{false};
+  static std::mutex filling;
+  if (!found.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(filling);
+    if (!found.load(std::memory_order_relaxed)) {
+      if (!find_types(env, &types)) {
+        java_failed(env);
+        return nullptr;
+      }
+      found.store(true, std::memory_order_release);
     }
-    found = true;
   }
   return &types;
 }
@@ -110,7 +118,7 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
 // A value of one of the package's converted types; false with *out null
 // where `v` is none.
 bool converted_of(JNIEnv* env, PyObject* v, jobject* out, bool* ok) {
-  int converted = state.plain_to_java(env, v, out);
+  int converted = capi.plain_to_java(env, v, out);
   *ok = converted >= 0;
   return converted != 0;
 }
@@ -130,7 +138,7 @@ jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
 // Anything that is not plain data: a Java object that Python holds is that
 // object, anything else a PyObject, as toJava(Object.class) gives them.
 jobject other_of(JNIEnv* env, PyObject* v) {
-  PyRef holder = PyRef::steal(state.p2j(env, state.s.sig_object, v, nullptr));
+  PyRef holder = PyRef::steal(capi.p2j(env, state().s.sig_object, v, nullptr));
   jobject result = nullptr;
   if (!holder || !result_ref_of(env, holder.get(), &result)) return nullptr;
   return result;
@@ -195,7 +203,7 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
     return !java_failed(env);
   }
   if (PyUnicode_Check(v)) {
-    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, v)));
+    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(capi.p2j_string(env, v)));
     if (!holder) return false;
     *out = as_jniref(holder)->vtab->result_ref(as_jniref(holder), env);
     return true;
@@ -311,7 +319,7 @@ PyRef list_from_array(JNIEnv* env, const JavaTypes* t, jobjectArray array, JavaP
 // An array of a primitive type other than byte[] as a list of its values,
 // read through the java package's view of it; any other value unchanged.
 PyRef primitive_array_as_list(PyRef value) {
-  PyRef java = module_global(state.s.java);
+  PyRef java = module_global(state().s.java);
   PyRef array_type = java ? PyRef::steal(PyObject_GetAttrString(java.get(), "JavaArray")) : PyRef();
   if (!array_type) return PyRef();
   int is_array = PyObject_IsInstance(value.get(), array_type.get());
@@ -323,7 +331,7 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
   if (!obj) return PyRef::borrow(Py_None);
   // A PyObject is a Map of its attributes, but stands for its own object.
   if (env->IsInstanceOf(obj, t->PyObject)) return j2p(env, obj);
-  PyRef converted = PyRef::steal(state.plain_to_python(env, obj));
+  PyRef converted = PyRef::steal(capi.plain_to_python(env, obj));
   if (converted || PyErr_Occurred()) return converted;
   bool is_map = env->IsInstanceOf(obj, t->Map);
   bool is_collection = !is_map && env->IsInstanceOf(obj, t->Collection);
@@ -375,7 +383,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv
 JNIEXPORT jobjectArray JNICALL Java_com_kavreen_python_PlainJava_convertedClassesNative(JNIEnv* env, ::jclass) {
   return native_frame<jobjectArray>(env, PLAIN_WHERE("convertedClassesNative"), nullptr,
                                     [&]() -> Outcome<jobjectArray> {
-                                      jobjectArray classes = state.converted_classes(env);
+                                      jobjectArray classes = capi.converted_classes(env);
                                       if (!classes) return Failed{};
                                       return classes;
                                     });

@@ -3,6 +3,8 @@
 // A failure that a Java collection contract names (an index out of range, an
 // operation the object does not support, a concurrent change, a key of the
 // wrong type) leaves as that Java exception, every other as the usual one.
+#include <atomic>
+
 #include "exceptions/python_ops.h"
 #include "pyobject/objects.h"
 
@@ -10,17 +12,23 @@ using namespace pelsor;
 
 namespace {
 
-// Java class names interned on first use, with the interpreter lock held.
+// Java class names interned on first use in each interpreter.
 struct JavaNames {
-  PyObject* index_out_of_bounds;
-  PyObject* unsupported;
-  PyObject* concurrent_modification;
-  PyObject* class_cast;
-  PyObject* null_pointer;
+  PyObject* index_out_of_bounds = nullptr;
+  PyObject* unsupported = nullptr;
+  PyObject* concurrent_modification = nullptr;
+  PyObject* class_cast = nullptr;
+  PyObject* null_pointer = nullptr;
+  ~JavaNames() {
+    for (PyObject* name : {index_out_of_bounds, unsupported, concurrent_modification, class_cast, null_pointer}) {
+      Py_XDECREF(name);
+    }
+  }
 };
 
 const JavaNames* java_names() {
-  static JavaNames names{};
+  static InterpreterLocal<JavaNames> interned;
+  JavaNames& names = *interned;
   if (!names.index_out_of_bounds) {
     names.index_out_of_bounds = PyUnicode_InternFromString("java.lang.IndexOutOfBoundsException");
     names.unsupported = PyUnicode_InternFromString("java.lang.UnsupportedOperationException");
@@ -88,18 +96,22 @@ bool iterator_types(PyTypeObject** types) {
 }
 
 // Called with the iterator's error pending, which it keeps.
+// The types are static, the same in every interpreter: found once in the
+// process, by whichever interpreter finishes first.
 bool changes_are_checked(PyObject* iterator) {
-  static PyTypeObject* types[4];
-  if (!types[3]) {
+  static std::atomic<PyTypeObject*> types[4];
+  if (!types[3].load(std::memory_order_acquire)) {
     FetchedError pending;
-    if (!iterator_types(types)) {
-      types[3] = nullptr;
+    PyTypeObject* found[4] = {};
+    if (iterator_types(found)) {
+      for (int n = 0; n < 4; ++n) types[n].store(found[n], std::memory_order_release);
+    } else {
       PyErr_Clear();
     }
     pending.restore();
   }
-  for (PyTypeObject* t : types) {
-    if (Py_TYPE(iterator) == t) return true;
+  for (const auto& t : types) {
+    if (Py_TYPE(iterator) == t.load(std::memory_order_relaxed)) return true;
   }
   return false;
 }
@@ -161,7 +173,7 @@ jint java_size(Py_ssize_t size) { return size > INT32_MAX ? INT32_MAX : static_c
 
 // Stores the handle of `item` in out[slot]; false with an error set.
 bool store_handle(JNIEnv* env, jlongArray out, jsize slot, PyObject* item) {
-  jlong handle = state.p2j_pyobject(env, item);
+  jlong handle = capi.p2j_pyobject(env, item);
   if (handle == 0 && PyErr_Occurred()) return false;
   env->SetLongArrayRegion(out, slot, 1, &handle);
   return true;
@@ -175,7 +187,7 @@ bool store_item(JNIEnv* env, jlongArray out, PyObject* item, bool pair) {
   if (!unpack(item, two, 2)) return false;
   jlong handles[2];
   for (int i = 0; i < 2; ++i) {
-    handles[i] = state.p2j_pyobject(env, two[i].get());
+    handles[i] = capi.p2j_pyobject(env, two[i].get());
     if (handles[i] == 0 && PyErr_Occurred()) {
       if (i == 1) contract::Handle::release(handles[0]);
       return false;

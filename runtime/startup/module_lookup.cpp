@@ -7,16 +7,16 @@ using namespace pelsor;
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_getModuleNative(JNIEnv* env, jclass, jstring name) {
   return native_frame<jlong>(
       env, "pelsor_java.Java_com_kavreen_python_Python_getModuleNative", 0, [&]() -> Outcome<jlong> {
-        PyRef import_module = module_global(state.s.import_module);
+        PyRef import_module = module_global(state().s.import_module);
         if (!import_module) return Failed{};
         PyRef holder = local_ref(env, name);
         if (!holder) return Failed{};
-        PyRef text = PyRef::steal(state.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get())));
+        PyRef text = PyRef::steal(capi.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get())));
         holder.reset();
         if (!text) return Failed{};
         PyRef module = PyRef::steal(PyObject_CallFunctionObjArgs(import_module.get(), text.get(), nullptr));
         if (!module) return Failed{};
-        jlong handle = state.p2j_pyobject(env, module.get());
+        jlong handle = capi.p2j_pyobject(env, module.get());
         if (handle == 0 && PyErr_Occurred()) return Failed{};
         return handle;
       });
