@@ -95,9 +95,11 @@ final class Items {
     static final class As<E> {
         static final As<PyObject> PY = new As<>(null);
         private final Class<E> type;
+        private final Class<?> blockClass;
 
         private As(Class<E> type) {
             this.type = type;
+            this.blockClass = type == null || type.isInterface() || PyObject.class.isAssignableFrom(type) ? null : type;
         }
 
         static <E> As<E> of(Class<E> type, String what) {
@@ -131,13 +133,13 @@ final class Items {
         // The class that the items of a block are converted to as they are
         // fetched, or null where they come as PyObjects for value().
         Class<?> blockClass() {
-            return type == null || type.isInterface() || PyObject.class.isAssignableFrom(type) ? null : type;
+            return blockClass;
         }
 
         // The value of a slot of a block fetched for blockClass().
         @SuppressWarnings("unchecked")
         E slot(Object slot) {
-            return blockClass() == null ? value((PyObject) slot) : (E) slot;
+            return blockClass == null ? value((PyObject) slot) : (E) slot;
         }
 
         // Lets go of a value read only to be compared.
