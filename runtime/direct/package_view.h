@@ -85,8 +85,10 @@ class GlobalsWatch {
     return true;
   }
 
+  // Out of line and cold, so that the answer for an unchanged chain, asked
+  // at every call, costs a few loads and compares and no spilled registers.
   template <typename Check>
-  bool look(Check&& check) {
+  [[gnu::noinline, gnu::cold]] bool look(Check&& check) {
     found_ = false;
     answer_ = false;
     uint64_t versions[kMaxLength + 1] = {compat::dict_version(state.dict)};

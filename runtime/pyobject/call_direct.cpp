@@ -258,7 +258,7 @@ class DirectPath {
   }
 
   // Once; what it cannot find leaves the direct path off for good.
-  bool prepare(JNIEnv* env) {
+  [[gnu::noinline, gnu::cold]] bool prepare(JNIEnv* env) {
     if (looked_) return false;
     looked_ = true;
     ready_ = java::KwargClass.ready(env);

@@ -398,11 +398,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds);
             try {
                 pinAll(passed);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callThrowsNative(passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -437,11 +437,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds);
             try {
                 pinAll(passed);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callAttrThrowsNative(name, passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -483,11 +483,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds);
             try {
                 pinAll(passed);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
@@ -569,11 +569,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds);
             try {
                 pinAll(passed);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
