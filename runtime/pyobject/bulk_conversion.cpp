@@ -245,6 +245,43 @@ class Block {
   jsize filled_ = 0;
 };
 
+// How reading a block ended: the items read, whether all went well, and
+// whether the failing item was read and failed to convert.
+struct BlockRead {
+  jint read = 0;
+  bool ok = true;
+  jint converting = 0;
+};
+
+// Reads up to `max` items of `seq` from `index` on into `block`, each as
+// one slot or, for a `pair`, as the two items it holds.
+BlockRead read_block(PyObject* seq, jint index, jint max, bool pair, const SlotClass* classes, Block* block,
+                     const Where& where, PyRef* rethrow) {
+  BlockRead r;
+  for (; r.read < max; ++r.read) {
+    Py_ssize_t size = PyObject_Length(seq);
+    if (size < 0 || index + r.read >= size) {
+      r.ok = size >= 0;
+      return r;
+    }
+    PyRef item = PyRef::steal(PySequence_GetItem(seq, index + r.read));
+    if (!item) {
+      r.ok = false;
+      return r;
+    }
+    PyRef two[2];
+    bool converted = !pair || unpack(item.get(), two, 2);
+    PyObject* values[2] = {pair ? two[0].get() : item.get(), pair ? two[1].get() : nullptr};
+    for (int s = 0; converted && s < (pair ? 2 : 1); ++s) converted = block->put(values[s], classes[s], where, rethrow);
+    if (!converted) {
+      r.ok = false;
+      r.converting = 1;
+      return r;
+    }
+  }
+  return r;
+}
+
 }  // namespace
 
 #define BLOCKS_WHERE(name) "pelsor_java.Java_com_kavreen_python_ItemBlocks_" name
@@ -268,47 +305,18 @@ JNIEXPORT jint JNICALL Java_com_kavreen_python_ItemBlocks_indexBlockNative(JNIEn
     PyRef seq = this_object(env, self);
     if (!seq) return Failed{};
     SlotClass classes[2] = {slot_class(env, first), slot_class(env, second)};
-    int width = pair ? 2 : 1;
-    Block block(env, kinds, bits, refs, max * width);
-    jint read = 0;
-    jint conversion_failed = 0;
+    Block block(env, kinds, bits, refs, max * (pair ? 2 : 1));
     PyRef rethrow;
-    bool ok = true;
-    while (read < max) {
-      Py_ssize_t size = PyObject_Length(seq.get());
-      if (size < 0) {
-        ok = false;
-        break;
-      }
-      if (index + read >= size) break;
-      PyRef item = PyRef::steal(PySequence_GetItem(seq.get(), index + read));
-      if (!item) {
-        ok = false;
-        break;
-      }
-      PyRef two[2];
-      if (pair && !unpack(item.get(), two, 2)) {
-        ok = false;
-        conversion_failed = 1;
-        break;
-      }
-      PyObject* values[2] = {pair ? two[0].get() : item.get(), pair ? two[1].get() : nullptr};
-      for (int s = 0; ok && s < width; ++s) ok = block.put(values[s], classes[s], kWhere, &rethrow);
-      if (!ok) {
-        conversion_failed = 1;
-        break;
-      }
-      ++read;
-    }
+    BlockRead r = read_block(seq.get(), index, max, pair, classes, &block, kWhere, &rethrow);
     {
       FetchedError pending;  // the block reaches Java before the error does
       if (!block.flush(stored)) return Failed{};
-      env->SetIntArrayRegion(stored, 1, 1, &conversion_failed);
+      env->SetIntArrayRegion(stored, 1, 1, &r.converting);
       pending.restore();
     }
     if (rethrow) return Rethrow{std::move(rethrow)};
-    if (!ok) return Failed{};
-    return read;
+    if (!r.ok) return Failed{};
+    return r.read;
   });
 }
 
