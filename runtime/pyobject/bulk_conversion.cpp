@@ -20,10 +20,11 @@ using namespace pelsor;
 namespace {
 
 namespace item_blocks {
-enum : int { kCollection };
+enum : int { kCollection, kPutAll };
 }
 java::Class ItemBlocksClass{"com/kavreen/python/ItemBlocks",
-                            {{java::kStaticMethod, "collection", "([B[J[Ljava/lang/Object;IZ)Ljava/lang/Object;"}}};
+                            {{java::kStaticMethod, "collection", "([B[J[Ljava/lang/Object;IZ)Ljava/lang/Object;"},
+                             {java::kStaticMethod, "putAll", "(Ljava/util/Map;[B[J[Ljava/lang/Object;I)V"}}};
 
 jlong double_bits(double d) {
   jlong bits;
@@ -75,7 +76,11 @@ class Refs {
   // Python error set.
   bool store(jsize slot, jobject value) {
     jni::Local<> hold = jni::Local<>::adopt(env_, value);
-    if (!value) return true;
+    if (!value) {
+      // The slot may hold what an earlier chunk stored there.
+      if (array_) env_->SetObjectArrayElement(array_, slot, nullptr);
+      return true;
+    }
     if (!array_) {
       if (java::ObjectClass.ready(env_)) {
         own_ = jni::Local<jobjectArray>::adopt(env_, env_->NewObjectArray(capacity_, java::ObjectClass.cls(), nullptr));
@@ -151,6 +156,49 @@ jobject plain_collection(JNIEnv* env, PyObject* v, const PlainOf& plain) {
                                                k, b, refs.release(), done, static_cast<jboolean>(is_set));
   if (java_failed(env)) return nullptr;
   return frame.keep(result);
+}
+
+bool plain_entries(JNIEnv* env, PyObject* dict, jobject map, const PlainOf& plain) {
+  // Converting may run Python code that changes the dict, so its size is
+  // no bound: the entries go to Java a chunk at a time.
+  constexpr jsize kChunk = 256;  // slots: a key and a value each
+  if (!ItemBlocksClass.ready(env)) {
+    java_failed(env);
+    return false;
+  }
+  jbyte kinds[kChunk];
+  jlong bits[kChunk];
+  jni::Local<jbyteArray> k = jni::Local<jbyteArray>::adopt(env, env->NewByteArray(kChunk));
+  jni::Local<jlongArray> b = jni::Local<jlongArray>::adopt(env, k ? env->NewLongArray(kChunk) : nullptr);
+  if (!b) {
+    java_failed(env);
+    return false;
+  }
+  Refs refs(env, kChunk);
+  jsize filled = 0;
+  auto flush = [&] {
+    if (!put_regions(env, k.get(), b.get(), filled, kinds, bits)) return false;
+    env->CallStaticVoidMethod(ItemBlocksClass.cls(), ItemBlocksClass.method(item_blocks::kPutAll), map, k.get(),
+                              b.get(), refs.get(), filled);
+    filled = 0;
+    return !java_failed(env);
+  };
+  Py_ssize_t pos = 0;
+  PyObject *key, *value;
+  while (PyDict_Next(dict, &pos, &key, &value)) {
+    PyRef pair[2] = {PyRef::borrow(key), PyRef::borrow(value)};
+    for (const PyRef& item : pair) {
+      if (plain_scalar(item.get(), &kinds[filled], &bits[filled])) {
+        ++filled;  // Java reads no reference for it
+        continue;
+      }
+      kinds[filled] = protocol::kItemRef;
+      jobject converted;
+      if (!plain(item.get(), &converted) || !refs.store(filled++, converted)) return false;
+    }
+    if (filled == kChunk && !flush()) return false;
+  }
+  return filled == 0 || flush();
 }
 
 }  // namespace pelsor

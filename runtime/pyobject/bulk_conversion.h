@@ -21,6 +21,11 @@ using PlainOf = std::function<bool(PyObject* item, jobject* out)>;
 // converted by `plain`. NULL with a Python error set.
 jobject plain_collection(JNIEnv* env, PyObject* v, const PlainOf& plain);
 
+// Puts the items of a dict into `map`, a new Java Map, in the dict's order,
+// their keys and values packed as plain_collection packs items, a chunk of
+// them per call into Java. False with a Python error set.
+bool plain_entries(JNIEnv* env, PyObject* dict, jobject map, const PlainOf& plain);
+
 // The plain Java value of any Python value, as toPlainJava copies it.
 bool plain_value(JNIEnv* env, PyObject* v, jobject* out);
 

@@ -20,9 +20,8 @@ namespace {
 struct JavaTypes {
   ::jclass LinkedHashMap, Long, Double, Boolean, Map, Collection, Set, Iterator, MapEntry, ObjectArray, PyObject,
       System;
-  jmethodID LinkedHashMap_init, Map_put, Long_valueOf, Double_valueOf, Boolean_valueOf, Map_entrySet,
-      Collection_iterator, Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue,
-      System_identityHashCode;
+  jmethodID LinkedHashMap_init, Long_valueOf, Double_valueOf, Boolean_valueOf, Map_entrySet, Collection_iterator,
+      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
 };
 
 // The struct's copy of the shared table's entries, read on every step.
@@ -45,7 +44,6 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
                  PyObjectClass.cls(),
                  SystemClass.cls(),
                  LinkedHashMapClass.method(kInitCapacity),
-                 MapClass.method(map::kPut),
                  LongClass.method(kValueOf),
                  DoubleClass.method(kValueOf),
                  BooleanClass.method(kValueOf),
@@ -145,20 +143,9 @@ jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   if (java_failed(env)) return nullptr;
   jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, capacity(PyDict_GET_SIZE(v)));
   if (java_failed(env)) return nullptr;
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(v, &pos, &key, &value)) {
-    // Converting may run Python code that changes the dict.
-    PyRef k = PyRef::borrow(key), val = PyRef::borrow(value);
-    jobject jkey, jvalue;
-    if (!to_plain(env, t, k.get(), path, &jkey)) return nullptr;
-    jni::Local<> hold_key = jni::Local<>::adopt(env, jkey);
-    if (!to_plain(env, t, val.get(), path, &jvalue)) return nullptr;
-    jni::Local<> hold_value = jni::Local<>::adopt(env, jvalue);
-    jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(result, t->Map_put, jkey, jvalue));
-    if (java_failed(env)) return nullptr;
-  }
-  return frame.keep(result);
+  bool ok =
+      plain_entries(env, v, result, [&](PyObject* item, jobject* out) { return to_plain(env, t, item, path, out); });
+  return ok ? frame.keep(result) : nullptr;
 }
 
 bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out) {

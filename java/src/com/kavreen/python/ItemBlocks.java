@@ -3,6 +3,7 @@ package com.kavreen.python;
 import java.util.ArrayList;
 import java.util.Collection;
 import java.util.LinkedHashSet;
+import java.util.Map;
 
 /**
  * Python values that cross to Java many at a time, packed as the native side
@@ -26,6 +27,14 @@ final class ItemBlocks {
             copy.add(value(kinds[i], bits[i], refs, i));
         }
         return copy;
+    }
+
+    // Puts the first `n` packed values into `map`, as pairs of a key and
+    // its value: a chunk of the plain copy of a dict.
+    static void putAll(Map<Object, Object> map, byte[] kinds, long[] bits, Object[] refs, int n) {
+        for (int i = 0; i + 1 < n; i += 2) {
+            map.put(value(kinds[i], bits[i], refs, i), value(kinds[i + 1], bits[i + 1], refs, i + 1));
+        }
     }
 
     private static Object value(byte kind, long bits, Object[] refs, int i) {

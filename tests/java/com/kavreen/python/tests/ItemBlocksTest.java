@@ -15,6 +15,7 @@ import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.Collection;
 import java.util.Iterator;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.stream.Stream;
@@ -107,6 +108,24 @@ class ItemBlocksTest {
         assertSameValue(expected, new ArrayList<>(copy), name);
         assertEquals(name.equals("set") ? "java.util.LinkedHashSet" : "java.util.ArrayList",
                 copy.getClass().getName(), name);
+    }
+
+    static Stream<String> dicts() {
+        return data.get("DICTS").asMap(String.class, Object.class).keySet().stream();
+    }
+
+    @ParameterizedTest(name = "{0}")
+    @MethodSource("dicts")
+    void aDictCopiesAsItsEntriesDoOneByOne(String name) {
+        PyObject dict = data.callAttr("dict_value", name);
+        Map<Object, Object> expected = new LinkedHashMap<>();
+        for (Map.Entry<PyObject, PyObject> e : dict.asMap().entrySet()) {
+            expected.put(e.getKey() == null ? null : e.getKey().toPlainJava(),
+                    e.getValue() == null ? null : e.getValue().toPlainJava());
+        }
+        Object copy = dict.toPlainJava();
+        assertSame(LinkedHashMap.class, copy.getClass(), name);
+        assertSameValue(expected, copy, name);
     }
 
     @ParameterizedTest(name = "{0}")
