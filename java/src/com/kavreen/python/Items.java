@@ -17,7 +17,8 @@ import java.util.function.BiFunction;
 /**
  * The live views of a Python object's items as Java collections, and the
  * natives they stand on. Every view reads and writes the Python object at
- * each call; nothing is copied except where an iterator says so.
+ * each call; nothing is copied except where an iterator says so, and
+ * iterators read their items a block at a time ({@link ItemBlocks}).
  */
 final class Items {
     // What kindsNative reports.
