@@ -2,26 +2,30 @@
 // native-method frame, which the library lends through the contract when it
 // initialises. Without the library (a VM that never loaded it) the error is
 // printed and Java gets a plain PyException.
-#include "module.h"
+#include <atomic>
+
 #include "pelsor/contract.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/native_frame.h"
+#include "state.h"
 
 namespace pelsor {
 
 namespace {
 
-// The library's table, once it has lent one; it never changes after.
+// The library's table, once it has lent one to the module of any
+// interpreter; it is the same in all of them and never changes after.
+std::atomic<const contract::LibraryTable*> table{nullptr};
+
 const contract::LibraryTable* lent_frame() {
-  static const contract::LibraryTable* table = nullptr;
-  if (table || !ext::module_object) return table;
-  PyObject* dict = PyModule_GetDict(ext::module_object);
+  if (const contract::LibraryTable* lent = table.load(std::memory_order_acquire)) return lent;
+  PyObject* dict = PyModule_GetDict(ext::st().module);
   PyObject* capsule = PyDict_GetItemString(dict, contract::kLibraryAttr);
-  if (capsule && PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) {
-    table = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
-  }
-  return table;
+  if (!capsule || !PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) return nullptr;
+  auto* lent = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
+  table.store(lent, std::memory_order_release);
+  return lent;
 }
 
 void report_without_library(JNIEnv* env, const Where& where, ExcInfoGuard& saved) {
