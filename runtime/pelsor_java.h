@@ -156,12 +156,25 @@ class InterpreterLocal {
   struct Box : InterpreterLocals::Base {
     T value{};
   };
+  // The main interpreter's object, as it lives for the process, is kept
+  // here too: the direct paths reach it without the state's table.
   T& get() {
-    std::unique_ptr<InterpreterLocals::Base>& slot = state().locals.slot(index_);
+    PyThreadState* tstate = _PyThreadState_UncheckedGet();
+    if (tstate && tstate->interp == detail::main_interpreter.load(std::memory_order_relaxed)) {
+      if (T* main = main_.load(std::memory_order_relaxed)) return *main;
+    }
+    return find();
+  }
+  __attribute__((noinline)) T& find() {
+    ModuleState& st = state();
+    std::unique_ptr<InterpreterLocals::Base>& slot = st.locals.slot(index_);
     if (!slot) slot = std::make_unique<Box>();
-    return static_cast<Box*>(slot.get())->value;
+    T* value = &static_cast<Box*>(slot.get())->value;
+    if (&st == detail::main_state.load(std::memory_order_relaxed)) main_.store(value, std::memory_order_relaxed);
+    return *value;
   }
   int index_;
+  std::atomic<T*> main_{nullptr};
 };
 
 // The record type's method table, defined with the type; the type itself is

@@ -81,7 +81,7 @@ class GlobalsWatch {
   static constexpr int kMaxLength = 2;
 
   bool unchanged() const {
-    if (!found_ || compat::dict_version(state().dict) != versions_[0]) return false;
+    if (!found_ || compat::dict_version(*module_dict_) != versions_[0]) return false;
     for (int i = 0; i < length_; ++i) {
       if (Py_TYPE(modules_[i]) != &PyModule_Type || compat::dict_version(dicts_[i]) != versions_[i + 1]) return false;
     }
@@ -94,8 +94,8 @@ class GlobalsWatch {
   [[gnu::noinline, gnu::cold]] bool look(Check&& check) {
     found_ = false;
     answer_ = false;
-    uint64_t versions[kMaxLength + 1] = {compat::dict_version(state().dict)};
-    PyObject* dict = state().dict;
+    uint64_t versions[kMaxLength + 1] = {compat::dict_version(*module_dict_)};
+    PyObject* dict = *module_dict_;
     for (int i = 0; i < length_; ++i) {
       PyObject* module = PyDict_GetItemWithError(dict, *names_[i]);
       if (!module || !PyModule_CheckExact(module)) {
@@ -114,6 +114,8 @@ class GlobalsWatch {
     return answer;
   }
 
+  // The dictionary of the interpreter the watch was made in, where it watches.
+  PyObject* const* module_dict_ = &state().dict;
   PyObject* const* names_[kMaxLength] = {};
   int length_ = 0;
   // What look() found, borrowed: each module is bound in the dictionary

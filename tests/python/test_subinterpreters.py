@@ -97,8 +97,10 @@ class StateTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         failure = import_in_new_interpreter()
-        if failure is not None and "ImportError" in failure and "java.pelsor" in failure:
-            raise unittest.SkipTest("java.pelsor does not load in a sub-interpreter of this Python")
+        # 3.12's isolated interpreters refuse modules of one phase, such as
+        # its _ctypes, which pelsor_java binds.
+        if failure is not None and "does not support loading in subinterpreters" in failure:
+            raise unittest.SkipTest(failure)
         if failure is not None:
             raise AssertionError(failure)
 
