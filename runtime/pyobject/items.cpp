@@ -424,8 +424,8 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_iterNative(JNIEnv* env, ::
 // ones, so these are read one item per fetch; other iterators, a generator
 // among them, run at most one block ahead.
 bool reads_a_live_container(PyObject* iterator) {
-  static PyTypeObject* const live[] = {&PyListIter_Type,       &PyListRevIter_Type,      &PyDictIterKey_Type,
-                                       &PyDictIterValue_Type,  &PyDictIterItem_Type,     &PyDictRevIterKey_Type,
+  static PyTypeObject* const live[] = {&PyListIter_Type,        &PyListRevIter_Type,      &PyDictIterKey_Type,
+                                       &PyDictIterValue_Type,   &PyDictIterItem_Type,     &PyDictRevIterKey_Type,
                                        &PyDictRevIterItem_Type, &PyDictRevIterValue_Type, &PySetIter_Type,
                                        &PyByteArrayIter_Type};
   PyTypeObject* type = Py_TYPE(iterator);

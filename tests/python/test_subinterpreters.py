@@ -40,6 +40,9 @@ clone = pickle.loads(pickle.dumps(record))
 assert type(clone) is SavedException, type(clone)
 assert clone.__reduce__() == record.__reduce__(), clone.__reduce__()
 assert clone.__reduce__()[1][0] is SavedException
+# hashCode's 32 bits, also where 3.12 cannot load ctypes in the interpreter
+assert pelsor_java.ctypes.c_int32(2**31 + 5).value == -2**31 + 5
+assert pelsor_java.ctypes.c_int32(-2**40 - 1).value == -1
 report(id(pelsor_java), id(SavedException), id(entry.f_code))
 """
 
@@ -97,10 +100,6 @@ class StateTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         failure = import_in_new_interpreter()
-        # 3.12's isolated interpreters refuse modules of one phase, such as
-        # its _ctypes, which pelsor_java binds.
-        if failure is not None and "does not support loading in subinterpreters" in failure:
-            raise unittest.SkipTest(failure)
         if failure is not None:
             raise AssertionError(failure)
 
