@@ -83,7 +83,7 @@ inline std::atomic<bool> finalizing{false};
 // it is null by design, which the sanitizer's check of null references
 // would report.
 template <typename Take>
-[[gnu::no_sanitize("null")]] inline auto take_lock(Take take) noexcept {
+inline __attribute__((no_sanitize("null"))) auto take_lock(Take take) noexcept {
   bool under_way = compat::is_finalizing() || (detail::finalizing.load() && !Py_IsInitialized());
   if (under_way && gettid() != getpid()) detail::stop_for_good();
   try {
