@@ -106,15 +106,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIE
         PyRef obj = this_object(env, self);
         if (!obj) return Failed{};
         PyRef ctypes = module_global(state().s.ctypes);
-        if (!ctypes) {
-          // An isolated interpreter of 3.12 has no ctypes: the same
-          // truncation to the low 32 bits, in C.
-          if (!PyErr_ExceptionMatches(PyExc_NameError)) return Failed{};
-          PyErr_Clear();
-          Py_hash_t hash = PyObject_Hash(obj.get());
-          if (hash == -1) return Failed{};
-          return static_cast<jint>(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(hash))));
-        }
+        if (!ctypes) return Failed{};
         PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state().s.c_int32));
         if (!c_int32) return Failed{};
         Py_hash_t hash = PyObject_Hash(obj.get());

@@ -227,15 +227,31 @@ bool import_bound(PyObject* name, PyObject* fromlist, PyObject* bind_as, PyObjec
   return PyDict_SetItem(state().dict, bind_as, value.get()) == 0;
 }
 
-// ctypes, which 3.12 does not load in an isolated interpreter: there the
-// module goes without it (hashCode truncates in C).
-bool import_ctypes(PyObject* fromlist) {
-  if (import_bound(state().s.ctypes, fromlist, state().s.ctypes, nullptr)) return true;
-  if (PyThreadState_Get()->interp == PyInterpreterState_Main() || !PyErr_ExceptionMatches(PyExc_ImportError)) {
+// 3.12's ctypes loads only in interpreters that share the main one's lock.
+// Where it cannot load in another interpreter, `ctypes` is bound to a stand-in
+// for what the module's functions take from it: c_int32(n).value, the low
+// 32 bits of n as a signed value.
+bool bind_ctypes_stand_in() {
+#if PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000
+  if (PyInterpreterState_Get() == PyInterpreterState_Main() || !PyErr_ExceptionMatches(PyExc_ImportError)) {
     return false;
   }
   PyErr_Clear();
-  return true;
+  static const char kSource[] =
+      "import types\n"
+      "class c_int32:\n"
+      "    __slots__ = ('value',)\n"
+      "    def __init__(self, value=0):\n"
+      "        self.value = (value + 0x80000000) % 0x100000000 - 0x80000000\n"
+      "ctypes = types.SimpleNamespace(c_int32=c_int32)\n";
+  PyRef globals = PyRef::steal(PyDict_New());
+  if (!globals || PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) < 0) return false;
+  PyRef done = PyRef::steal(PyRun_String(kSource, Py_file_input, globals.get(), globals.get()));
+  PyObject* stand_in = done ? PyDict_GetItemWithError(globals.get(), state().s.ctypes) : nullptr;
+  return stand_in && PyDict_SetItem(state().dict, state().s.ctypes, stand_in) == 0;
+#else
+  return false;
+#endif
 }
 
 bool import_standard_modules() {
@@ -244,7 +260,7 @@ bool import_standard_modules() {
   if (!fromlist || !import_fromlist) return false;
   Py_INCREF(state().s.import_module);
   PyList_SET_ITEM(import_fromlist.get(), 0, state().s.import_module);
-  return import_ctypes(fromlist.get()) &&
+  return (import_bound(state().s.ctypes, fromlist.get(), state().s.ctypes, nullptr) || bind_ctypes_stand_in()) &&
          import_bound(state().s.importlib, import_fromlist.get(), state().s.import_module, state().s.import_module) &&
          import_bound(state().s.os, fromlist.get(), state().s.os, nullptr) &&
          import_bound(state().s.sys, fromlist.get(), state().s.sys, nullptr) &&

@@ -40,6 +40,9 @@ clone = pickle.loads(pickle.dumps(record))
 assert type(clone) is SavedException, type(clone)
 assert clone.__reduce__() == record.__reduce__(), clone.__reduce__()
 assert clone.__reduce__()[1][0] is SavedException
+# hashCode's 32 bits, also where 3.12 cannot load ctypes in the interpreter
+assert pelsor_java.ctypes.c_int32(2**31 + 5).value == -2**31 + 5
+assert pelsor_java.ctypes.c_int32(-2**40 - 1).value == -1
 report(id(pelsor_java), id(SavedException), id(entry.f_code))
 """
 
@@ -97,8 +100,6 @@ class StateTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         failure = import_in_new_interpreter()
-        if failure is not None and "ImportError" in failure and "java.pelsor" in failure:
-            raise unittest.SkipTest("java.pelsor does not load in a sub-interpreter of this Python")
         if failure is not None:
             raise AssertionError(failure)
 
