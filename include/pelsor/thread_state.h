@@ -199,20 +199,6 @@ void leave_other(const Entered& entered) noexcept;
 // PyGILState would not give the thread a state of the main interpreter.
 inline bool keep_thread_state() noexcept { return detail::kept_thread_state.ensure(); }
 
-// The calling thread's current state, or NULL; lock not needed. Up to 3.11
-// CPython keeps one current state for the whole process (that of the thread
-// holding the lock), which is this thread's only if it was made here.
-inline PyThreadState* current_thread_state() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-  return PyThreadState_GetUnchecked();
-#elif PY_VERSION_HEX >= 0x030C0000
-  return _PyThreadState_UncheckedGet();
-#else
-  PyThreadState* current = _PyThreadState_UncheckedGet();
-  return current && current->thread_id == PyThread_get_thread_ident() ? current : nullptr;
-#endif
-}
-
 // The slot of the interpreter of the current thread state: 0 for the main
 // one. Lock held. Each binary defines other_slot once.
 namespace detail {

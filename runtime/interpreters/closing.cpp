@@ -67,7 +67,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Interpreter_endNative(
     interpreters::throw_closed(env, slot);
     return;
   }
-  PyThreadState* current = current_thread_state();
+  PyThreadState* current = interpreters::current_thread_state();
   if (current) PyEval_SaveThread();
   take_lock([mine] { PyEval_RestoreThread(mine); });
   for (jlong handle : open) contract::Handle::release(handle);

@@ -131,7 +131,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Interpreter_createNat
         PyThreadState* created = new_interpreter(shared_lock, &refusal);
         if (!created) {
           interpreters::free_slot(slot);
-          if (current_thread_state() != main) take_lock([main] { PyEval_RestoreThread(main); });
+          if (interpreters::current_thread_state() != main) take_lock([main] { PyEval_RestoreThread(main); });
           PyErr_Format(PyExc_RuntimeError, "the interpreter could not be made: %s", refusal.c_str());
           return Failed{};
         }

@@ -62,6 +62,12 @@ class ThreadStates {
     return own_main_;
   }
 
+  // Compares addresses only: a state of another thread may be gone.
+  bool owns(PyThreadState* state) const {
+    if (state == own_main_ || state == PyGILState_GetThisThreadState()) return true;
+    return std::any_of(kept_.begin(), kept_.end(), [state](const Kept& k) { return k.state == state; });
+  }
+
   void keep(unsigned slot, uint32_t generation, PyThreadState* state) {
     kept_.push_back(Kept{slot, generation, state});
     detail::has_other_states = true;
@@ -132,6 +138,17 @@ thread_local ThreadStates thread_states;
 }  // namespace
 
 PyThreadState* take_thread_state(unsigned slot, Record* r) noexcept { return thread_states.take(slot, r); }
+
+PyThreadState* current_thread_state() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked();
+#elif PY_VERSION_HEX >= 0x030C0000
+  return _PyThreadState_UncheckedGet();
+#else
+  PyThreadState* current = _PyThreadState_UncheckedGet();
+  return current && thread_states.owns(current) ? current : nullptr;
+#endif
+}
 
 void open_record(unsigned slot, PyThreadState* created, bool isolated) noexcept {
   keep_thread_state();

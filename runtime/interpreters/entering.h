@@ -15,6 +15,12 @@ void leave(const detail::Entered& entered) noexcept;
 
 struct Record;
 
+// The calling thread's current state, or NULL; lock not needed. Up to 3.11
+// CPython keeps one current state for the whole process (that of the thread
+// holding the lock, which another thread may be deleting): it is this
+// thread's only if it is one of the states this thread has.
+PyThreadState* current_thread_state() noexcept;
+
 // The calling thread's state of the interpreter of `slot`, for its close:
 // taken out of the thread's and the record's lists, or made where the
 // thread has none. The caller holds the record's mutex.
