@@ -177,23 +177,45 @@ struct LibraryTable {
   // A record that a narrower handler made (a new reference, taken over) is
   // thrown; `saved` is put back.
   void (*frame_rethrow)(JNIEnv* env, const char* name, int line, PyObject* record, ExcInfoGuard* saved);
+  // The library's records of interpreters: entering the interpreter of a
+  // slot on this thread (see thread_state.h), leaving it, and the slot of
+  // an interpreter (0 for one the library did not make).
+  bool (*enter)(JNIEnv* env, unsigned slot, bool even_closing, pelsor::detail::Entered* out);
+  void (*leave)(const pelsor::detail::Entered* entered);
+  unsigned (*slot_of)(PyInterpreterState* interp);
 };
 inline constexpr const char* kLibraryAttr = "__pelsor_library__";
 inline constexpr const char* kLibraryCapsule = "java.pelsor.__pelsor_library__";
 
 // A handle: the `long` of a Java com.kavreen.python.PyObject, which owns
-// one reference to a Python object until Java closes it. Both binaries make,
-// read and close handles only through these three functions.
+// one reference to a Python object until Java closes it. Its low 48 bits are
+// the object's address (user space on x86-64 and aarch64 stays below 2^48),
+// its top 16 the slot of the interpreter the object belongs to: 0 for the
+// main interpreter, whose handles are the bare address. Both binaries make,
+// read and close handles only through these functions.
 struct Handle {
-  // A handle owning the reference that `owned` gives up; 0 for NULL.
-  static jlong adopt(PyRef owned) noexcept { return from_pointer(owned.release()); }
+  static constexpr int kSlotShift = 48;
+  static constexpr uint64_t kAddressMask = (uint64_t{1} << kSlotShift) - 1;
+  // A handle owning the reference that `owned` gives up, of the interpreter
+  // of `slot`; 0 for NULL.
+  static jlong adopt(PyRef owned, unsigned slot) noexcept {
+    PyObject* o = owned.release();
+    if (!o) return 0;
+    return static_cast<jlong>(address(o) | (static_cast<uint64_t>(slot) << kSlotShift));
+  }
   // The object of an open handle, borrowed: valid while the handle is.
-  static PyObject* borrow(jlong handle) noexcept { return reinterpret_cast<PyObject*>(static_cast<intptr_t>(handle)); }
+  static PyObject* borrow(jlong handle) noexcept {
+    return reinterpret_cast<PyObject*>(static_cast<uintptr_t>(static_cast<uint64_t>(handle) & kAddressMask));
+  }
+  // The slot of the interpreter whose object the handle holds.
+  static unsigned slot(jlong handle) noexcept {
+    return static_cast<unsigned>(static_cast<uint64_t>(handle) >> kSlotShift);
+  }
   // Gives up the reference an open handle owns; the handle is dead after.
   static void release(jlong handle) noexcept { Py_XDECREF(borrow(handle)); }
 
  private:
-  static jlong from_pointer(PyObject* o) noexcept { return static_cast<jlong>(reinterpret_cast<intptr_t>(o)); }
+  static uint64_t address(PyObject* o) noexcept { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(o)); }
 };
 
 // Java side names shared by both modules.

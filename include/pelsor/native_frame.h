@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "pelsor/java_classes.h"
 #include "pelsor/pyref.h"
 
 namespace pelsor {
@@ -46,11 +47,32 @@ void frame_failed(JNIEnv* env, const Where& where, ExcInfoGuard& saved);
 void frame_rethrow(JNIEnv* env, const Where& where, PyRef record, ExcInfoGuard& saved);
 }  // namespace detail
 
-// Runs `body` (returning Outcome<R>) with the interpreter lock held and
-// returns its value, or `zero` after making a Java exception pending.
+// The interpreter a frame enters: that of the slot of a handle (0, the
+// main interpreter, for the natives of Python and the objects it made).
+// `even_closing` lets a release of handles into an interpreter that is
+// closing, which its close waits for.
+struct Slot {
+  unsigned value;
+  bool even_closing = false;
+};
+
+// The interpreter of the PyObject `self` (not null): the slot that its
+// handle carries.
+inline Slot receiver(JNIEnv* env, jobject self) {
+  if (!java::PyObjectClass.ready(env)) {
+    env->ExceptionClear();
+    return Slot{0};
+  }
+  return Slot{contract::Handle::slot(env->GetLongField(self, java::PyObjectClass.field(java::py_object::kHandle)))};
+}
+
+// Runs `body` (returning Outcome<R>) with the lock of the interpreter of
+// `slot` held and returns its value, or `zero` after making a Java
+// exception pending (also where that interpreter is closed).
 template <typename R, typename Body>
-R native_frame(JNIEnv* env, Where where, R zero, Body&& body) {
-  GilGuard gil;
+R native_frame(JNIEnv* env, Slot slot, Where where, R zero, Body&& body) {
+  GilGuard gil(env, slot.value, slot.even_closing);
+  if (!gil.entered()) return zero;
   ExcInfoGuard saved;
   Outcome<R> outcome = std::forward<Body>(body)();
   if (auto* value = std::get_if<R>(&outcome)) {
@@ -65,10 +87,20 @@ R native_frame(JNIEnv* env, Where where, R zero, Body&& body) {
   return zero;
 }
 
+// The same in the main interpreter.
+template <typename R, typename Body>
+R native_frame(JNIEnv* env, Where where, R zero, Body&& body) {
+  return native_frame<R>(env, Slot{0}, where, zero, std::forward<Body>(body));
+}
+
 // The same for methods without a result.
 template <typename Body>
+void native_frame_void(JNIEnv* env, Slot slot, Where where, Body&& body) {
+  native_frame<Void>(env, slot, where, Void{}, std::forward<Body>(body));
+}
+template <typename Body>
 void native_frame_void(JNIEnv* env, Where where, Body&& body) {
-  native_frame<Void>(env, where, Void{}, std::forward<Body>(body));
+  native_frame<Void>(env, Slot{0}, where, Void{}, std::forward<Body>(body));
 }
 
 }  // namespace pelsor

@@ -51,16 +51,39 @@ class PyRef {
 };
 
 // Holds the interpreter lock for its lifetime, from any thread; a thread
-// that Python did not start keeps the state it gets for its life.
+// that Python did not start keeps the state it gets for its life. The main
+// interpreter's unless a slot is given. A thread that has only ever used the
+// main interpreter goes through PyGILState as before; one that has states
+// of others (whose first state PyGILState may not hold) switches states.
 class GilGuard {
  public:
-  GilGuard() noexcept : state_((keep_thread_state(), take_lock(PyGILState_Ensure))) {}
-  ~GilGuard() { PyGILState_Release(state_); }
+  GilGuard() noexcept : GilGuard(nullptr, 0) {}
+  // `env` gets the Java exception when the interpreter of `slot` is closed
+  // (or closing, unless `even_closing`); entered() tells.
+  GilGuard(JNIEnv* env, unsigned slot, bool even_closing = false) noexcept {
+    if (slot == 0 && !detail::has_other_states && keep_thread_state()) {
+      gilstate_ = true;
+      state_ = take_lock(PyGILState_Ensure);
+    } else {
+      detail::enter_other(env, slot, even_closing, &entered_);
+    }
+  }
+  ~GilGuard() {
+    if (gilstate_) {
+      PyGILState_Release(state_);
+    } else if (entered_.how != detail::Entered::kRefused) {
+      detail::leave_other(entered_);
+    }
+  }
   GilGuard(const GilGuard&) = delete;
   GilGuard& operator=(const GilGuard&) = delete;
 
+  bool entered() const noexcept { return gilstate_ || entered_.how != detail::Entered::kRefused; }
+
  private:
-  PyGILState_STATE state_;
+  bool gilstate_ = false;
+  PyGILState_STATE state_ = PyGILState_UNLOCKED;
+  detail::Entered entered_;
 };
 
 // Releases the interpreter lock for its lifetime (around a Java call).

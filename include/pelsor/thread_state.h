@@ -2,12 +2,15 @@
 // thread calling in, for example). PyGILState_Ensure would make one and
 // PyGILState_Release destroy it again at every crossing; instead the first
 // crossing makes it and the thread keeps it until it ends, so that entering
-// Python is only taking the lock with it.
+// Python is only taking the lock with it. The same holds for the other
+// interpreters the library makes: a thread keeps one state of each it used
+// (runtime/interpreters/), entered through enter_other.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <cxxabi.h>
+#include <jni.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -128,17 +131,23 @@ class KeptThreadState {
 
   // Before PyGILState_Ensure: gives a thread that Python does not know a
   // state that outlives this crossing. Threads Python knows are left alone.
-  void ensure() noexcept {
-    if (kept_ || PyGILState_GetThisThreadState()) return;
+  // PyGILState keeps the first state a thread had, of whichever
+  // interpreter: false when that is not the main interpreter's (a thread
+  // that Python started in another interpreter), where PyGILState_Ensure
+  // would enter the wrong one.
+  bool ensure() noexcept {
+    if (kept_) return true;
+    if (PyThreadState* known = PyGILState_GetThisThreadState()) return known->interp == PyInterpreterState_Main();
     // Makes the state, with one count that only the destructor gives back.
     PyGILState_STATE first = take_lock(PyGILState_Ensure);
     if (!watch_finalizing()) {
       PyGILState_Release(first);
-      return;
+      return true;
     }
     kept_ = PyGILState_GetThisThreadState();
     fit_recursion_budget();
     PyEval_SaveThread();
+    return true;
   }
 
   ~KeptThreadState() {
@@ -154,10 +163,60 @@ class KeptThreadState {
 
 inline thread_local KeptThreadState kept_thread_state;
 
+// Set on a thread once it has a state of an interpreter other than the
+// main one (in this binary): entering the main interpreter then switches
+// states, as PyGILState cannot.
+inline thread_local bool has_other_states = false;
+
+// How a thread entered an interpreter: not at all (a Java exception is
+// pending), already in it (a nested entry), or switched into it from
+// `saved` (NULL: no state was current).
+struct Entered {
+  enum How { kRefused, kNested, kSwitched, kGilState } how = kRefused;
+  PyThreadState* saved = nullptr;
+  // kGilState: entered through PyGILState, where nothing else can be.
+  PyGILState_STATE gilstate = PyGILState_UNLOCKED;
+};
+
+// Entering the interpreter of a slot (0: the main one) with this thread's
+// state of it, made the first time; and leaving it again for the state that
+// was current before. Lock of the entered interpreter held in between.
+// Refused (false, a Java exception pending) once the interpreter is closed,
+// or is closing unless `even_closing` (the releases of its handles, which
+// the close waits for). Each binary defines them once: the library with its
+// records of interpreters, the extension through the library's table.
+bool enter_other(JNIEnv* env, unsigned slot, bool even_closing, Entered* out) noexcept;
+void leave_other(const Entered& entered) noexcept;
+
 }  // namespace detail
 
 // Makes sure the calling thread has a Python thread state kept for its life
-// (see above). Needs an initialised interpreter, lock not held.
-inline void keep_thread_state() noexcept { detail::kept_thread_state.ensure(); }
+// (see above). Needs an initialised interpreter, lock not held. False where
+// PyGILState would not give the thread a state of the main interpreter.
+inline bool keep_thread_state() noexcept { return detail::kept_thread_state.ensure(); }
+
+// The calling thread's current state, or NULL; lock not needed. Up to 3.11
+// CPython keeps one current state for the whole process (that of the thread
+// holding the lock), which is this thread's only if it was made here.
+inline PyThreadState* current_thread_state() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+  return PyThreadState_GetUnchecked();
+#elif PY_VERSION_HEX >= 0x030C0000
+  return _PyThreadState_UncheckedGet();
+#else
+  PyThreadState* current = _PyThreadState_UncheckedGet();
+  return current && current->thread_id == PyThread_get_thread_ident() ? current : nullptr;
+#endif
+}
+
+// The slot of the interpreter of the current thread state: 0 for the main
+// one. Lock held. Each binary defines other_slot once.
+namespace detail {
+unsigned other_slot(PyInterpreterState* interp) noexcept;
+}
+inline unsigned current_slot() noexcept {
+  PyInterpreterState* interp = PyThreadState_Get()->interp;
+  return interp == PyInterpreterState_Main() ? 0 : detail::other_slot(interp);
+}
 
 }  // namespace pelsor

@@ -1,7 +1,10 @@
 // The frame steps that the library lends java.pelsor, so that the callbacks
 // of Python implementations of Java interfaces throw the library's
-// exceptions, Python frames included.
+// exceptions, Python frames included, and enter the interpreter of the
+// Python object they call.
 #include "exceptions/frame.h"
+#include "interpreters/entering.h"
+#include "interpreters/records.h"
 
 namespace pelsor {
 
@@ -15,7 +18,13 @@ void rethrow(JNIEnv* env, const char* name, int line, PyObject* record, ExcInfoG
   detail::frame_rethrow(env, Where(name, line), PyRef::steal(record), *saved);
 }
 
-const contract::LibraryTable table = {failed, rethrow};
+bool enter(JNIEnv* env, unsigned slot, bool even_closing, detail::Entered* out) {
+  return interpreters::enter(env, slot, even_closing, out);
+}
+
+void leave(const detail::Entered* entered) { interpreters::leave(*entered); }
+
+const contract::LibraryTable table = {failed, rethrow, enter, leave, interpreters::slot_of};
 
 }  // namespace
 

@@ -537,7 +537,8 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyException_isInst
                                                                                            jobject value,
                                                                                            jstring name) {
   return native_frame<jboolean>(
-      env, "pelsor_java.Java_com_kavreen_python_PyException_isInstanceNative", JNI_FALSE, [&]() -> Outcome<jboolean> {
+      env, receiver(env, value), "pelsor_java.Java_com_kavreen_python_PyException_isInstanceNative", JNI_FALSE,
+      [&]() -> Outcome<jboolean> {
         PyRef obj = PyRef::steal(state.j2p_pyobject(env, value));
         PyRef holder = obj ? local_ref(env, name) : PyRef();
         PyRef text =

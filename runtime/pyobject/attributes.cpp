@@ -30,7 +30,8 @@ bool object_and_name(JNIEnv* env, jobject self, jstring name, PyRef* obj, PyRef*
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_containsKeyNative(JNIEnv* env, jobject self,
                                                                                          jstring name) {
-  return native_frame<jboolean>(env, "pelsor_java.Java_com_kavreen_python_PyObject_containsKeyNative", JNI_FALSE,
+  return native_frame<jboolean>(env, receiver(env, self),
+                                "pelsor_java.Java_com_kavreen_python_PyObject_containsKeyNative", JNI_FALSE,
                                 [&]() -> Outcome<jboolean> {
                                   PyRef obj, attr_name;
                                   if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
@@ -47,21 +48,22 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_containsK
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getNative(JNIEnv* env, jobject self, jstring name) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_getNative", 0, [&]() -> Outcome<jlong> {
-    PyRef obj, attr_name;
-    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
-    PyRef value;
-    int found = lookup(obj.get(), attr_name.get(), &value);
-    if (found < 0) return Failed{};
-    if (found == 0) return jlong{0};
-    return handle_of(env, value.get());
-  });
+  return native_frame<jlong>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_getNative", 0,
+                             [&]() -> Outcome<jlong> {
+                               PyRef obj, attr_name;
+                               if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
+                               PyRef value;
+                               int found = lookup(obj.get(), attr_name.get(), &value);
+                               if (found < 0) return Failed{};
+                               if (found == 0) return jlong{0};
+                               return handle_of(env, value.get());
+                             });
 }
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_getAsNative(JNIEnv* env, jobject self,
                                                                                   jstring name, jclass cls) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_getAsNative";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+  return native_frame<jobject>(env, receiver(env, self), kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj, attr_name;
     if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
     PyRef value;
@@ -77,7 +79,7 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_getAsNativ
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getAsPrimitiveNative(JNIEnv* env, jobject self,
                                                                                          jstring name, jint kind) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_getAsPrimitiveNative";
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj, attr_name;
     if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
     PyRef value = get_attribute(obj.get(), attr_name.get());
@@ -88,25 +90,26 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_getAsPrimiti
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_putNative(JNIEnv* env, jobject self, jstring name,
                                                                               jobject value) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_putNative", 0, [&]() -> Outcome<jlong> {
-    PyRef obj, attr_name;
-    if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
-    PyRef old;
-    int found = lookup(obj.get(), attr_name.get(), &old);
-    if (found < 0) return Failed{};
-    if (found == 0) old = PyRef::borrow(Py_None);
-    PyRef converted = j2p(env, value);
-    if (!converted) return Failed{};
-    if (PyObject_SetAttr(obj.get(), attr_name.get(), converted.get()) < 0) {
-      return Failed{};
-    }
-    return handle_of(env, old.get());
-  });
+  return native_frame<jlong>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_putNative", 0,
+                             [&]() -> Outcome<jlong> {
+                               PyRef obj, attr_name;
+                               if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
+                               PyRef old;
+                               int found = lookup(obj.get(), attr_name.get(), &old);
+                               if (found < 0) return Failed{};
+                               if (found == 0) old = PyRef::borrow(Py_None);
+                               PyRef converted = j2p(env, value);
+                               if (!converted) return Failed{};
+                               if (PyObject_SetAttr(obj.get(), attr_name.get(), converted.get()) < 0) {
+                                 return Failed{};
+                               }
+                               return handle_of(env, old.get());
+                             });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_removeNative(JNIEnv* env, jobject self,
                                                                                  jstring name) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_removeNative", 0,
+  return native_frame<jlong>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_removeNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef obj, attr_name;
                                if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
@@ -121,7 +124,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_removeNative
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_dir(JNIEnv* env, jobject self) {
   return native_frame<jobject>(
-      env, "pelsor_java.Java_com_kavreen_python_PyObject_dir", nullptr, [&]() -> Outcome<jobject> {
+      env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_dir", nullptr, [&]() -> Outcome<jobject> {
         PyRef java = module_global(state.s.java);
         if (!java) return Failed{};
         PyRef jclass_function = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));

@@ -148,7 +148,7 @@ PyRef callee(JNIEnv* env, jobject self, jstring name) {
 template <typename R, typename Convert>
 R call_native(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where, R zero,
               Convert&& convert) {
-  return native_frame<R>(env, where, zero, [&]() -> Outcome<R> {
+  return native_frame<R>(env, receiver(env, self), where, zero, [&]() -> Outcome<R> {
     PyRef callable = callee(env, self, name);
     if (!callable) return Failed{};
     PyRef result = call_with(env, callable.get(), arguments);

@@ -127,46 +127,51 @@ PyObject* call_from_java(PyObject* callable, PyObject* args, PyObject* kwargs) {
 
 }  // namespace pelsor
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_runNative(JNIEnv* env, ::jclass, jstring code,
-                                                                            jstring file_name, jboolean expression,
-                                                                            jobject ns) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_Python_runNative", 0, [&]() -> Outcome<jlong> {
-    PyRef globals = namespace_dict(env, ns);
-    if (!globals) return Failed{};
-    PyRef compiled = compile_source(env, code, file_name, expression ? Py_eval_input : Py_file_input);
-    if (!compiled) return Failed{};
-    PyRef result = run(compiled.get(), globals.get());
-    if (!result) return Failed{};
-    return handle_of(env, result.get());
-  });
-}
-
-// Compiles once for many runs: a code object of statements (or, when
-// `expression`, of one expression) for runCompiledNative.
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_compileNative(JNIEnv* env, ::jclass, jstring code,
-                                                                                jstring file_name,
-                                                                                jboolean expression) {
+// `slot` is the interpreter's that runs the code: 0 for the main one.
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_runNative(JNIEnv* env, ::jclass, jint slot,
+                                                                            jstring code, jstring file_name,
+                                                                            jboolean expression, jobject ns) {
+  Slot entered{static_cast<unsigned>(slot)};
   return native_frame<jlong>(
-      env, "pelsor_java.Java_com_kavreen_python_Python_compileNative", 0, [&]() -> Outcome<jlong> {
+      env, entered, "pelsor_java.Java_com_kavreen_python_Python_runNative", 0, [&]() -> Outcome<jlong> {
+        PyRef globals = namespace_dict(env, ns);
+        if (!globals) return Failed{};
         PyRef compiled = compile_source(env, code, file_name, expression ? Py_eval_input : Py_file_input);
         if (!compiled) return Failed{};
-        return handle_of(env, compiled.get());
-      });
-}
-
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_runCompiledNative(JNIEnv* env, ::jclass, jobject code,
-                                                                                    jobject ns) {
-  return native_frame<jlong>(
-      env, "pelsor_java.Java_com_kavreen_python_Python_runCompiledNative", 0, [&]() -> Outcome<jlong> {
-        PyRef compiled = this_object(env, code);
-        PyRef globals = compiled ? namespace_dict(env, ns) : PyRef();
-        if (!globals) return Failed{};
-        if (!PyCode_Check(compiled.get())) {
-          PyErr_Format(PyExc_TypeError, "expected a code object, not %.200s", Py_TYPE(compiled.get())->tp_name);
-          return Failed{};
-        }
         PyRef result = run(compiled.get(), globals.get());
         if (!result) return Failed{};
         return handle_of(env, result.get());
       });
+}
+
+// Compiles once for many runs: a code object of statements (or, when
+// `expression`, of one expression) for runCompiledNative.
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_compileNative(JNIEnv* env, ::jclass, jint slot,
+                                                                                jstring code, jstring file_name,
+                                                                                jboolean expression) {
+  return native_frame<jlong>(env, Slot{static_cast<unsigned>(slot)},
+                             "pelsor_java.Java_com_kavreen_python_Python_compileNative", 0, [&]() -> Outcome<jlong> {
+                               PyRef compiled =
+                                   compile_source(env, code, file_name, expression ? Py_eval_input : Py_file_input);
+                               if (!compiled) return Failed{};
+                               return handle_of(env, compiled.get());
+                             });
+}
+
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_runCompiledNative(JNIEnv* env, ::jclass, jobject code,
+                                                                                    jobject ns) {
+  return native_frame<jlong>(env, receiver(env, code), "pelsor_java.Java_com_kavreen_python_Python_runCompiledNative",
+                             0, [&]() -> Outcome<jlong> {
+                               PyRef compiled = this_object(env, code);
+                               PyRef globals = compiled ? namespace_dict(env, ns) : PyRef();
+                               if (!globals) return Failed{};
+                               if (!PyCode_Check(compiled.get())) {
+                                 PyErr_Format(PyExc_TypeError, "expected a code object, not %.200s",
+                                              Py_TYPE(compiled.get())->tp_name);
+                                 return Failed{};
+                               }
+                               PyRef result = run(compiled.get(), globals.get());
+                               if (!result) return Failed{};
+                               return handle_of(env, result.get());
+                             });
 }

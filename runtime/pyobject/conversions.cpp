@@ -84,7 +84,7 @@ R to_primitive(JNIEnv* env, jobject self, const Primitive<R>& member) {
     R value;
     if (read_unlocked(env, self, &value)) return value;
   }
-  return native_frame<R>(env, member.where, R{}, [&]() -> Outcome<R> {
+  return native_frame<R>(env, receiver(env, self), member.where, R{}, [&]() -> Outcome<R> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     return primitive_value(env, obj.get(), member, member.where);

@@ -349,26 +349,29 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
 extern "C" {
 
 JNIEXPORT jobject JNICALL Java_com_kavreen_python_PlainJava_toPlainNative(JNIEnv* env, ::jclass, jobject self) {
-  return native_frame<jobject>(env, PLAIN_WHERE("toPlainNative"), nullptr, [&]() -> Outcome<jobject> {
-    const JavaTypes* t = java_types(env);
-    PyRef obj = t ? this_object(env, self) : PyRef();
-    if (!obj) return Failed{};
-    Path path;
-    jobject result;
-    if (!to_plain(env, t, obj.get(), &path, &result)) return Failed{};
-    return result;
-  });
+  return native_frame<jobject>(env, receiver(env, self), PLAIN_WHERE("toPlainNative"), nullptr,
+                               [&]() -> Outcome<jobject> {
+                                 const JavaTypes* t = java_types(env);
+                                 PyRef obj = t ? this_object(env, self) : PyRef();
+                                 if (!obj) return Failed{};
+                                 Path path;
+                                 jobject result;
+                                 if (!to_plain(env, t, obj.get(), &path, &result)) return Failed{};
+                                 return result;
+                               });
 }
 
-JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv* env, ::jclass, jobject value) {
-  return native_frame<jlong>(env, PLAIN_WHERE("fromPlainNative"), 0, [&]() -> Outcome<jlong> {
-    const JavaTypes* t = java_types(env);
-    if (!t) return Failed{};
-    JavaPath path(env, t);
-    PyRef result = from_plain(env, t, value, &path);
-    if (!result) return Failed{};
-    return handle_of(env, result.get());
-  });
+JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv* env, ::jclass, jint slot,
+                                                                          jobject value) {
+  return native_frame<jlong>(env, Slot{static_cast<unsigned>(slot)}, PLAIN_WHERE("fromPlainNative"), 0,
+                             [&]() -> Outcome<jlong> {
+                               const JavaTypes* t = java_types(env);
+                               if (!t) return Failed{};
+                               JavaPath path(env, t);
+                               PyRef result = from_plain(env, t, value, &path);
+                               if (!result) return Failed{};
+                               return handle_of(env, result.get());
+                             });
 }
 
 // The classes whose values PlainJava converts as call arguments.

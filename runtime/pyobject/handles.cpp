@@ -149,7 +149,8 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
 }  // namespace pelsor
 
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(JNIEnv* env, jobject self) {
-  native_frame_void(env, "pelsor_java.Java_com_kavreen_python_PyObject_closeNative", [&]() -> Outcome<Void> {
+  Slot slot{receiver(env, self).value, true};
+  native_frame_void(env, slot, "pelsor_java.Java_com_kavreen_python_PyObject_closeNative", [&]() -> Outcome<Void> {
     PyRef obj = this_object(env, self);
     jfieldID field = obj ? handle_field(env) : nullptr;
     if (!field) {
@@ -168,7 +169,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeNative(J
 }
 
 // Releases the handles of PyObjects that Java collected without their being
-// closed; the Java side guarantees that each is released only here.
+// closed; the Java side guarantees that each is released only here, and
+// that all of one batch are of one interpreter.
 extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeHandlesNative(JNIEnv* env, jclass,
                                                                                       jlongArray handles, jint count) {
   if (!handles || count <= 0) return;
@@ -176,16 +178,19 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_PyObject_closeHandlesN
   // Copied out first: releasing may run Python code, which may call Java.
   std::vector<jlong> batch(static_cast<size_t>(n));
   env->GetLongArrayRegion(handles, 0, n, batch.data());
-  native_frame_void(env, "pelsor_java.Java_com_kavreen_python_PyObject_closeHandlesNative", [&]() -> Outcome<Void> {
-    // A handle is the address of the object whose reference it owns.
-    for (jlong handle : batch) contract::Handle::release(handle);
-    return Void{};
-  });
+  Slot slot{contract::Handle::slot(batch[0]), true};
+  native_frame_void(env, slot, "pelsor_java.Java_com_kavreen_python_PyObject_closeHandlesNative",
+                    [&]() -> Outcome<Void> {
+                      // A handle is the address of the object whose reference it owns.
+                      for (jlong handle : batch) contract::Handle::release(handle);
+                      return Void{};
+                    });
 }
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_fromJavaNative(JNIEnv* env, jclass, jobject value) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_fromJavaNative", 0,
-                             [&]() -> Outcome<jlong> {
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_fromJavaNative(JNIEnv* env, jclass, jint slot,
+                                                                                   jobject value) {
+  return native_frame<jlong>(env, Slot{static_cast<unsigned>(slot)},
+                             "pelsor_java.Java_com_kavreen_python_PyObject_fromJavaNative", 0, [&]() -> Outcome<jlong> {
                                PyRef converted = j2p(env, value);
                                if (!converted) return Failed{};
                                return handle_of(env, converted.get());
@@ -194,7 +199,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_fromJavaNati
 
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_toJava(JNIEnv* env, jobject self, jclass cls) {
   static constexpr const char* kWhere = "pelsor_java.Java_com_kavreen_python_PyObject_toJava";
-  return native_frame<jobject>(env, kWhere, nullptr, [&]() -> Outcome<jobject> {
+  return native_frame<jobject>(env, receiver(env, self), kWhere, nullptr, [&]() -> Outcome<jobject> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!cls) {

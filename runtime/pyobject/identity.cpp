@@ -13,7 +13,7 @@ namespace {
 // The text `func` gives for the object, as a Java string. str() of a str
 // subclass may be a different object, so only an exact str passes.
 jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
-  return native_frame<jstring>(env, "pelsor_java.to_string", nullptr, [&]() -> Outcome<jstring> {
+  return native_frame<jstring>(env, receiver(env, self), "pelsor_java.to_string", nullptr, [&]() -> Outcome<jstring> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     // str() of an exact str is that str, with nothing run on the way.
@@ -61,19 +61,20 @@ jstring text_unlocked(JNIEnv* env, jobject self) {
 }  // namespace
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_id(JNIEnv* env, jobject self) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_id", 0, [&]() -> Outcome<jlong> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    PyRef id = PyRef::steal(PyObject_CallFunctionObjArgs(state.id, obj.get(), nullptr));
-    if (!id) return Failed{};
-    long long value = PyLong_AsLongLong(id.get());
-    if (value == -1 && PyErr_Occurred()) return Failed{};
-    return static_cast<jlong>(value);
-  });
+  return native_frame<jlong>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_id", 0,
+                             [&]() -> Outcome<jlong> {
+                               PyRef obj = this_object(env, self);
+                               if (!obj) return Failed{};
+                               PyRef id = PyRef::steal(PyObject_CallFunctionObjArgs(state.id, obj.get(), nullptr));
+                               if (!id) return Failed{};
+                               long long value = PyLong_AsLongLong(id.get());
+                               if (value == -1 && PyErr_Occurred()) return Failed{};
+                               return static_cast<jlong>(value);
+                             });
 }
 
 extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_typeNative(JNIEnv* env, jobject self) {
-  return native_frame<jlong>(env, "pelsor_java.Java_com_kavreen_python_PyObject_typeNative", 0,
+  return native_frame<jlong>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_typeNative", 0,
                              [&]() -> Outcome<jlong> {
                                PyRef obj = this_object(env, self);
                                if (!obj) return Failed{};
@@ -83,8 +84,8 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_typeNative(J
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_equals(JNIEnv* env, jobject self,
                                                                               jobject other) {
-  return native_frame<jboolean>(env, "pelsor_java.Java_com_kavreen_python_PyObject_equals", JNI_FALSE,
-                                [&]() -> Outcome<jboolean> {
+  return native_frame<jboolean>(env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_equals",
+                                JNI_FALSE, [&]() -> Outcome<jboolean> {
                                   PyRef obj = this_object(env, self);
                                   if (!obj) return Failed{};
                                   PyRef value = j2p(env, other);
@@ -100,25 +101,26 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_equals(JN
 }
 
 extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIEnv* env, jobject self) {
-  return native_frame<jint>(env, "pelsor_java.Java_com_kavreen_python_PyObject_hashCode", 0, [&]() -> Outcome<jint> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    PyRef ctypes = module_global(state.s.ctypes);
-    if (!ctypes) return Failed{};
-    PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state.s.c_int32));
-    if (!c_int32) return Failed{};
-    Py_hash_t hash = PyObject_Hash(obj.get());
-    if (hash == -1) return Failed{};
-    PyRef wide = PyRef::steal(PyLong_FromSsize_t(hash));
-    if (!wide) return Failed{};
-    PyRef truncated = PyRef::steal(PyObject_CallFunctionObjArgs(c_int32.get(), wide.get(), nullptr));
-    if (!truncated) return Failed{};
-    PyRef value = PyRef::steal(PyObject_GetAttr(truncated.get(), state.s.value));
-    if (!value) return Failed{};
-    int32_t result;
-    if (!narrow_int32(value.get(), &result)) return Failed{};
-    return static_cast<jint>(result);
-  });
+  return native_frame<jint>(
+      env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_hashCode", 0, [&]() -> Outcome<jint> {
+        PyRef obj = this_object(env, self);
+        if (!obj) return Failed{};
+        PyRef ctypes = module_global(state.s.ctypes);
+        if (!ctypes) return Failed{};
+        PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state.s.c_int32));
+        if (!c_int32) return Failed{};
+        Py_hash_t hash = PyObject_Hash(obj.get());
+        if (hash == -1) return Failed{};
+        PyRef wide = PyRef::steal(PyLong_FromSsize_t(hash));
+        if (!wide) return Failed{};
+        PyRef truncated = PyRef::steal(PyObject_CallFunctionObjArgs(c_int32.get(), wide.get(), nullptr));
+        if (!truncated) return Failed{};
+        PyRef value = PyRef::steal(PyObject_GetAttr(truncated.get(), state.s.value));
+        if (!value) return Failed{};
+        int32_t result;
+        if (!narrow_int32(value.get(), &result)) return Failed{};
+        return static_cast<jint>(result);
+      });
 }
 
 extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_toString(JNIEnv* env, jobject self) {

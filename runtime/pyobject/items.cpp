@@ -209,7 +209,7 @@ int lookup(PyObject* obj, PyObject* key, PyRef* value) {
 extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_kindsNative(JNIEnv* env, ::jclass, jobject self) {
-  return native_frame<jint>(env, ITEMS_WHERE("kindsNative"), 0, [&]() -> Outcome<jint> {
+  return native_frame<jint>(env, receiver(env, self), ITEMS_WHERE("kindsNative"), 0, [&]() -> Outcome<jint> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     jint kinds = kinds_of(obj.get());
@@ -219,7 +219,7 @@ JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_kindsNative(JNIEnv* env, ::
 }
 
 JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_sizeNative(JNIEnv* env, ::jclass, jobject self) {
-  return native_frame<jint>(env, ITEMS_WHERE("sizeNative"), 0, [&]() -> Outcome<jint> {
+  return native_frame<jint>(env, receiver(env, self), ITEMS_WHERE("sizeNative"), 0, [&]() -> Outcome<jint> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     Py_ssize_t size = length(obj.get());
@@ -230,7 +230,7 @@ JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_sizeNative(JNIEnv* env, ::j
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_getAtNative(JNIEnv* env, ::jclass, jobject self, jint index) {
   static constexpr const char* kWhere = ITEMS_WHERE("getAtNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     Py_ssize_t size = length(obj.get());
@@ -246,22 +246,23 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_getAtNative(JNIEnv* env, :
 // reaches the end: one crossing per step of an iteration by index.
 JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_nextAtNative(JNIEnv* env, ::jclass, jobject self, jint index,
                                                                       jlongArray out, jboolean pair) {
-  return native_frame<jboolean>(env, ITEMS_WHERE("nextAtNative"), JNI_FALSE, [&]() -> Outcome<jboolean> {
-    PyRef obj = this_object(env, self);
-    if (!obj) return Failed{};
-    Py_ssize_t size = length(obj.get());
-    if (size < 0) return Failed{};
-    if (index >= size) return static_cast<jboolean>(JNI_FALSE);
-    PyRef item = PyRef::steal(PySequence_GetItem(obj.get(), index));
-    if (!item || !store_item(env, out, item.get(), pair)) return Failed{};
-    return static_cast<jboolean>(JNI_TRUE);
-  });
+  return native_frame<jboolean>(env, receiver(env, self), ITEMS_WHERE("nextAtNative"), JNI_FALSE,
+                                [&]() -> Outcome<jboolean> {
+                                  PyRef obj = this_object(env, self);
+                                  if (!obj) return Failed{};
+                                  Py_ssize_t size = length(obj.get());
+                                  if (size < 0) return Failed{};
+                                  if (index >= size) return static_cast<jboolean>(JNI_FALSE);
+                                  PyRef item = PyRef::steal(PySequence_GetItem(obj.get(), index));
+                                  if (!item || !store_item(env, out, item.get(), pair)) return Failed{};
+                                  return static_cast<jboolean>(JNI_TRUE);
+                                });
 }
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_setAtNative(JNIEnv* env, ::jclass, jobject self, jint index,
                                                                   jobject value) {
   static constexpr const char* kWhere = ITEMS_WHERE("setAtNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!supports_item_assignment(obj.get())) {
@@ -282,7 +283,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_setAtNative(JNIEnv* env, :
 JNIEXPORT void JNICALL Java_com_kavreen_python_Items_insertAtNative(JNIEnv* env, ::jclass, jobject self, jint index,
                                                                     jobject value) {
   static constexpr const char* kWhere = ITEMS_WHERE("insertAtNative");
-  native_frame_void(env, kWhere, [&]() -> Outcome<Void> {
+  native_frame_void(env, receiver(env, self), kWhere, [&]() -> Outcome<Void> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     PyRef insert = method(obj.get(), "insert");
@@ -304,7 +305,7 @@ JNIEXPORT void JNICALL Java_com_kavreen_python_Items_insertAtNative(JNIEnv* env,
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_removeAtNative(JNIEnv* env, ::jclass, jobject self, jint index) {
   static constexpr const char* kWhere = ITEMS_WHERE("removeAtNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!supports_item_assignment(obj.get())) {
@@ -323,7 +324,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_removeAtNative(JNIEnv* env
 JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_containsNative(JNIEnv* env, ::jclass, jobject self,
                                                                         jobject value) {
   static constexpr const char* kWhere = ITEMS_WHERE("containsNative");
-  return native_frame<jboolean>(env, kWhere, JNI_FALSE, [&]() -> Outcome<jboolean> {
+  return native_frame<jboolean>(env, receiver(env, self), kWhere, JNI_FALSE, [&]() -> Outcome<jboolean> {
     PyRef obj = this_object(env, self);
     PyRef converted = obj ? j2p(env, value) : PyRef();
     if (!converted) return Failed{};
@@ -334,7 +335,7 @@ JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_containsNative(JNIEnv* 
 }
 
 JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_indexOfNative(JNIEnv* env, ::jclass, jobject self, jobject value) {
-  return native_frame<jint>(env, ITEMS_WHERE("indexOfNative"), 0, [&]() -> Outcome<jint> {
+  return native_frame<jint>(env, receiver(env, self), ITEMS_WHERE("indexOfNative"), 0, [&]() -> Outcome<jint> {
     PyRef obj = this_object(env, self);
     PyRef converted = obj ? j2p(env, value) : PyRef();
     if (!converted) return Failed{};
@@ -350,7 +351,7 @@ JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_indexOfNative(JNIEnv* env, 
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_getItemNative(JNIEnv* env, ::jclass, jobject self, jobject key) {
   static constexpr const char* kWhere = ITEMS_WHERE("getItemNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     PyRef converted = obj ? j2p(env, key) : PyRef();
     if (!converted) return Failed{};
@@ -365,7 +366,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_getItemNative(JNIEnv* env,
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_putItemNative(JNIEnv* env, ::jclass, jobject self, jobject key,
                                                                     jobject value) {
   static constexpr const char* kWhere = ITEMS_WHERE("putItemNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!supports_item_assignment(obj.get())) {
@@ -388,7 +389,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_putItemNative(JNIEnv* env,
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_removeItemNative(JNIEnv* env, ::jclass, jobject self,
                                                                        jobject key) {
   static constexpr const char* kWhere = ITEMS_WHERE("removeItemNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!supports_item_assignment(obj.get())) {
@@ -412,7 +413,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_callMutatorNative(JNIEnv* 
                                                                         jstring name, jobject value,
                                                                         jboolean with_value) {
   static constexpr const char* kWhere = ITEMS_WHERE("callMutatorNative");
-  return native_frame<jlong>(env, kWhere, 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), kWhere, 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     PyRef attr_name = obj ? j2p_string(env, name) : PyRef();
     if (!attr_name) return Failed{};
@@ -436,7 +437,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_callMutatorNative(JNIEnv* 
 }
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_iterNative(JNIEnv* env, ::jclass, jobject self) {
-  return native_frame<jlong>(env, ITEMS_WHERE("iterNative"), 0, [&]() -> Outcome<jlong> {
+  return native_frame<jlong>(env, receiver(env, self), ITEMS_WHERE("iterNative"), 0, [&]() -> Outcome<jlong> {
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     PyRef iterator = PyRef::steal(PyObject_GetIter(obj.get()));
@@ -449,7 +450,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_iterNative(JNIEnv* env, ::
 JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_nextNative(JNIEnv* env, ::jclass, jobject iterator_obj,
                                                                     jlongArray out) {
   static constexpr const char* kWhere = ITEMS_WHERE("nextNative");
-  return native_frame<jboolean>(env, kWhere, JNI_FALSE, [&]() -> Outcome<jboolean> {
+  return native_frame<jboolean>(env, receiver(env, iterator_obj), kWhere, JNI_FALSE, [&]() -> Outcome<jboolean> {
     PyRef iterator = this_object(env, iterator_obj);
     if (!iterator) return Failed{};
     if (!PyIter_Check(iterator.get())) {

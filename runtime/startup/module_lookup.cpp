@@ -1,13 +1,29 @@
 // Python.getModuleNative: imports a module for Java and returns its handle.
 #include "exceptions/frame.h"
 #include "pelsor_java.h"
+#include "pyobject/objects.h"
 
 using namespace pelsor;
 
-extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_getModuleNative(JNIEnv* env, jclass, jstring name) {
+namespace {
+
+// importlib.import_module of the current interpreter, as a new reference.
+PyObject* imported_function() {
+  PyRef importlib = PyRef::steal(PyImport_ImportModule("importlib"));
+  return importlib ? PyObject_GetAttrString(importlib.get(), "import_module") : nullptr;
+}
+
+}  // namespace
+
+// `slot` is the interpreter's that imports: 0 for the main one.
+extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Python_getModuleNative(JNIEnv* env, jclass, jint slot,
+                                                                                  jstring name) {
   return native_frame<jlong>(
-      env, "pelsor_java.Java_com_kavreen_python_Python_getModuleNative", 0, [&]() -> Outcome<jlong> {
-        PyRef import_module = module_global(state.s.import_module);
+      env, Slot{static_cast<unsigned>(slot)}, "pelsor_java.Java_com_kavreen_python_Python_getModuleNative", 0,
+      [&]() -> Outcome<jlong> {
+        // pelsor_java's import_module is the main interpreter's (it imports
+        // into its sys.modules); another interpreter imports with its own.
+        PyRef import_module = slot == 0 ? module_global(state.s.import_module) : PyRef::steal(imported_function());
         if (!import_module) return Failed{};
         PyRef holder = local_ref(env, name);
         if (!holder) return Failed{};

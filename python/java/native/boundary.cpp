@@ -2,6 +2,8 @@
 // native-method frame, which the library lends through the contract when it
 // initialises. Without the library (a VM that never loaded it) the error is
 // printed and Java gets a plain PyException.
+#include <atomic>
+
 #include "module.h"
 #include "pelsor/contract.h"
 #include "pelsor/java_classes.h"
@@ -12,14 +14,18 @@ namespace pelsor {
 
 namespace {
 
-// The library's table, once it has lent one; it never changes after.
+// The library's table once it has lent one (found with the lock held); it
+// never changes after, and is read without the lock where an entry starts.
+std::atomic<const contract::LibraryTable*> lent{nullptr};
+
 const contract::LibraryTable* lent_frame() {
-  static const contract::LibraryTable* table = nullptr;
+  const contract::LibraryTable* table = lent.load(std::memory_order_acquire);
   if (table || !ext::module_object) return table;
   PyObject* dict = PyModule_GetDict(ext::module_object);
   PyObject* capsule = PyDict_GetItemString(dict, contract::kLibraryAttr);
   if (capsule && PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) {
     table = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
+    lent.store(table, std::memory_order_release);
   }
   return table;
 }
@@ -43,6 +49,30 @@ void report_without_library(JNIEnv* env, const Where& where, ExcInfoGuard& saved
 }  // namespace
 
 namespace detail {
+
+// Without the library only the main interpreter exists for Java, entered
+// through PyGILState as before.
+bool enter_other(JNIEnv* env, unsigned slot, bool even_closing, Entered* out) noexcept {
+  if (const contract::LibraryTable* table = lent.load(std::memory_order_acquire)) {
+    return table->enter(env, slot, even_closing, out);
+  }
+  out->how = Entered::kGilState;
+  out->gilstate = take_lock(PyGILState_Ensure);
+  return true;
+}
+
+void leave_other(const Entered& entered) noexcept {
+  if (entered.how == Entered::kGilState) {
+    PyGILState_Release(entered.gilstate);
+  } else if (const contract::LibraryTable* table = lent.load(std::memory_order_acquire)) {
+    table->leave(&entered);
+  }
+}
+
+unsigned other_slot(PyInterpreterState* interp) noexcept {
+  const contract::LibraryTable* table = lent_frame();
+  return table ? table->slot_of(interp) : 0;
+}
 
 void frame_failed(JNIEnv* env, const Where& where, ExcInfoGuard& saved) {
   if (const contract::LibraryTable* table = lent_frame()) {

@@ -143,7 +143,7 @@ JNIRef* capi_p2j_string(JNIEnv* env, PyObject* value) {
 
 jlong capi_p2j_pyobject(JNIEnv*, PyObject* value) {
   if (value == Py_None) return 0;
-  return contract::Handle::adopt(PyRef::borrow(value));
+  return contract::Handle::adopt(PyRef::borrow(value), current_slot());
 }
 
 PyObject* capi_check_range_float32(PyObject* value, int) {

@@ -129,7 +129,9 @@ Outcome<jobject> java_result(JNIEnv* env, const Callback* cb, PyObject* value) {
 }
 
 jobject JNICALL invoke_native(JNIEnv* env, jclass, jobject target, jobject method, jobjectArray args) {
-  return native_frame<jobject>(env, "pelsor_java.Java_com_kavreen_python_PyInvocationHandler_invokeNative", nullptr,
+  // In the interpreter of the Python object.
+  return native_frame<jobject>(env, receiver(env, target),
+                               "pelsor_java.Java_com_kavreen_python_PyInvocationHandler_invokeNative", nullptr,
                                [&]() -> Outcome<jobject> {
                                  PyRef self = PyRef::steal(unwrap_pyobject(env, target));
                                  const Callback* cb = self ? callback_for(env, method) : nullptr;

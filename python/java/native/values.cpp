@@ -262,7 +262,7 @@ bool p2j_value(JNIEnv* env, PyObject* v, JavaType* t, jvalue* out, jni::Locals* 
 
 jobject wrap_pyobject(JNIEnv* env, PyObject* v) {
   jvalue handle;
-  handle.j = contract::Handle::adopt(PyRef::borrow(v));
+  handle.j = contract::Handle::adopt(PyRef::borrow(v), current_slot());
   // PyObject.wrap makes every Java PyObject, ours included.
   jobject o = env->CallStaticObjectMethodA(core.PyObject, core.PyObject_wrap, &handle);
   if (env->ExceptionCheck()) {
@@ -277,6 +277,13 @@ PyObject* unwrap_pyobject(JNIEnv* env, jobject o) {
   jlong handle = env->GetLongField(o, core.PyObject_handle);
   if (!handle) {
     PyErr_SetString(PyExc_ValueError, "PyObject is closed");
+    return nullptr;
+  }
+  unsigned here = current_slot();
+  if (contract::Handle::slot(handle) != here) {
+    // Of another interpreter, whose objects this one must not touch.
+    PyErr_Format(PyExc_RuntimeError, "PyObject of the interpreter of slot %u used in the interpreter of slot %u",
+                 contract::Handle::slot(handle), here);
     return nullptr;
   }
   return PyRef::borrow(contract::Handle::borrow(handle)).release();

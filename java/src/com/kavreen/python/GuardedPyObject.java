@@ -10,8 +10,8 @@ import java.util.List;
  * races with a close() on another thread.
  */
 final class GuardedPyObject extends PyObject {
-    GuardedPyObject(long handle) {
-        super(handle);
+    GuardedPyObject(long handle, Interpreter owner) {
+        super(handle, owner);
     }
 
     @Override
@@ -29,7 +29,7 @@ final class GuardedPyObject extends PyObject {
         acquire();
         try {
             if (PlainJava.converts(other)) {
-                try (PyObject o = PlainJava.fromPlain(other)) {
+                try (PyObject o = PlainJava.fromPlain(other, owner)) {
                     return equals(o);
                 }
             }
@@ -37,7 +37,7 @@ final class GuardedPyObject extends PyObject {
                 return super.equals(other);
             }
             PyObject o = (PyObject) other;
-            o.acquire();
+            o.acquireIn(owner);
             try {
                 return super.equals(o);
             } finally {

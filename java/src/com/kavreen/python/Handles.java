@@ -292,6 +292,30 @@ final class Handles {
         }
     }
 
+    // Unlinks every entry of the interpreter of `slot`, which is closing,
+    // and returns their handles, for the close to release.
+    static long[] unlinkSlot(int slot) {
+        synchronized (LOCK) {
+            long[] found = new long[16];
+            int n = 0;
+            for (int i = slabCount - 1; i >= 0; i--) {
+                Slab s = slabs[i];
+                for (int j = 0; j < s.fresh; j++) {
+                    Entry e = s.entries[j];
+                    if (e != null && Interpreter.slotOf(e.handle) == slot && unlinkLocked(e)) {
+                        if (n == found.length) {
+                            found = Arrays.copyOf(found, n * 2);
+                        }
+                        found[n++] = e.handle;
+                        e.clear();
+                    }
+                }
+            }
+            live -= n;
+            return Arrays.copyOf(found, n);
+        }
+    }
+
     private static void released(int n) {
         synchronized (LOCK) {
             live -= n;
@@ -421,9 +445,14 @@ final class Handles {
         }
     }
 
-    // The handles of one batch; used by one thread.
+    // The handles of one batch; used by one thread. Those of the main
+    // interpreter are released together; those of other interpreters (held
+    // open meanwhile) in one release per interpreter after them.
     private static final class Batch {
         private long[] handles = new long[FIRST_BATCH];
+        private long[] others = new long[16];
+        private Interpreter[] owners = new Interpreter[16];
+        private int otherCount;
         // Entries taken from the queue and not yet unlinked: the registry's
         // lock is taken once per UNLINK_CHUNK of them, not once each, so that
         // the cleaner does not contend with every registration.
@@ -449,7 +478,67 @@ final class Handles {
                     released(n);
                 }
             }
-            return n;
+            return n + releaseOthers();
+        }
+
+        // An entry of another interpreter is taken only while that
+        // interpreter is open, and holds it open until released; else it
+        // stays linked, for the interpreter's close to release.
+        private void takeOther(Entry e, int slot) {
+            if (e.slab == null) {
+                return;
+            }
+            Interpreter owner = Interpreter.openAt(slot);
+            if (owner == null || !owner.tryEnter()) {
+                return;
+            }
+            unlinkLocked(e);
+            if (otherCount == others.length) {
+                others = Arrays.copyOf(others, otherCount * 2);
+                owners = Arrays.copyOf(owners, otherCount * 2);
+            }
+            others[otherCount] = e.handle;
+            owners[otherCount++] = owner;
+        }
+
+        // Releases the handles of other interpreters, one release for each
+        // interpreter; those a failed release leaves are given up, their
+        // interpreters let go all the same.
+        private int releaseOthers() {
+            int total = otherCount;
+            try {
+                while (otherCount > 0) {
+                    Interpreter owner = owners[0];
+                    long[] run = new long[otherCount];
+                    int k = 0;
+                    int rest = 0;
+                    for (int i = 0; i < otherCount; i++) {
+                        if (owners[i] == owner) {
+                            run[k++] = others[i];
+                        } else {
+                            others[rest] = others[i];
+                            owners[rest++] = owners[i];
+                        }
+                    }
+                    otherCount = rest;
+                    try {
+                        PyObject.closeHandlesNative(run, k);
+                    } finally {
+                        released(k);
+                        for (int i = 0; i < k; i++) {
+                            owner.exit();
+                        }
+                    }
+                }
+            } finally {
+                released(otherCount);
+                for (int i = 0; i < otherCount; i++) {
+                    owners[i].exit();
+                }
+                Arrays.fill(owners, null);
+                otherCount = 0;
+            }
+            return total;
         }
 
         // Unlinks the taken entries and appends the handles of those that
@@ -460,8 +549,14 @@ final class Handles {
             }
             synchronized (LOCK) {
                 for (int i = 0; i < takenCount; i++) {
-                    if (unlinkLocked(taken[i])) {
-                        handles[n++] = taken[i].handle;
+                    Entry e = taken[i];
+                    int slot = Interpreter.slotOf(e.handle);
+                    if (slot == 0) {
+                        if (unlinkLocked(e)) {
+                            handles[n++] = e.handle;
+                        }
+                    } else {
+                        takeOther(e, slot);
                     }
                 }
             }

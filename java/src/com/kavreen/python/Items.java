@@ -161,13 +161,13 @@ final class Items {
     static <T> T call(PyObject obj, Object a, Object b, BiFunction<Object, Object, T> op) {
         obj.acquire();
         try {
-            Object ca = PlainJava.argument(a);
+            Object ca = PlainJava.argument(a, obj.owner);
             try {
-                Object cb = PlainJava.argument(b);
+                Object cb = PlainJava.argument(b, obj.owner);
                 try {
-                    PyObject.pin(ca);
+                    PyObject.pin(ca, obj.owner);
                     try {
-                        PyObject.pin(cb);
+                        PyObject.pin(cb, obj.owner);
                         try {
                             return op.apply(ca, cb);
                         } finally {

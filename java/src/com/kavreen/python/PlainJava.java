@@ -44,11 +44,13 @@ final class PlainJava {
         }
     }
 
-    static PyObject fromPlain(Object value) {
+    // Into the interpreter `into` (null: the main one), which the caller
+    // holds open.
+    static PyObject fromPlain(Object value, Interpreter into) {
         Python.requireStarted();
-        PyObject.pin(value);
+        PyObject.pin(value, into);
         try {
-            return PyObject.wrap(fromPlainNative(value));
+            return PyObject.wrap(fromPlainNative(Interpreter.slotOf(into), value));
         } finally {
             PyObject.unpin(value);
         }
@@ -62,12 +64,12 @@ final class PlainJava {
     // The value to pass in place of `value`: a new PyObject for a BigInteger
     // or a byte[] (also as a Kwarg's value), `value` itself otherwise. What
     // it makes, release() closes.
-    static Object argument(Object value) {
+    static Object argument(Object value, Interpreter into) {
         if (converts(value)) {
-            return fromPlain(value);
+            return fromPlain(value, into);
         }
         if (value instanceof Kwarg && converts(((Kwarg) value).value)) {
-            return new Kwarg(((Kwarg) value).key, fromPlain(((Kwarg) value).value));
+            return new Kwarg(((Kwarg) value).key, fromPlain(((Kwarg) value).value, into));
         }
         return value;
     }
@@ -91,7 +93,7 @@ final class PlainJava {
     }
 
     // The arguments to pass: `args` itself when none converts, else a copy.
-    static Object[] arguments(Object[] args) {
+    static Object[] arguments(Object[] args, Interpreter into) {
         if (args == null) {
             return null;
         }
@@ -103,7 +105,7 @@ final class PlainJava {
                     passed = args.clone();
                 }
                 try {
-                    passed[i] = argument(arg);
+                    passed[i] = argument(arg, into);
                 } catch (RuntimeException e) {
                     release(args, passed);
                     throw e;
@@ -124,7 +126,7 @@ final class PlainJava {
 
     private static native Object toPlainNative(PyObject obj);
 
-    private static native long fromPlainNative(Object value);
+    private static native long fromPlainNative(int slot, Object value);
 
     private static native Class<?>[] convertedClassesNative();
 }

@@ -20,10 +20,20 @@ final class PyInvocationHandler implements InvocationHandler {
         return target;
     }
 
+    // The call runs in the target's interpreter, which it holds open.
     @Override
     public Object invoke(Object proxy, Method method, Object[] args) {
         Python.requireRunning();
-        return invokeNative(target, method, args);
+        Interpreter owner = target.owner;
+        if (owner == null) {
+            return invokeNative(target, method, args);
+        }
+        owner.enter();
+        try {
+            return invokeNative(target, method, args);
+        } finally {
+            owner.exit();
+        }
     }
 
     private static native Object invokeNative(PyObject target, Method method, Object[] args);

@@ -60,9 +60,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
     // so close() on one thread never frees memory another thread still uses.
     private volatile int uses;
     private final Handles.Entry cleanup;
+    // The interpreter the object belongs to; null for the main interpreter.
+    // Its slot is the top 16 bits of the handle.
+    final Interpreter owner;
 
-    PyObject(long handle) {
+    PyObject(long handle, Interpreter owner) {
         this.handle = handle;
+        this.owner = owner;
         this.cleanup = Handles.register(this, handle);
     }
 
@@ -73,7 +77,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * of GuardedPyObject.
      */
     static PyObject wrap(long handle) {
-        return handle == 0 ? null : new GuardedPyObject(handle);
+        if (handle == 0) {
+            return null;
+        }
+        int slot = Interpreter.slotOf(handle);
+        return new GuardedPyObject(handle, slot == 0 ? null : Interpreter.ofSlot(slot));
     }
 
     /**
@@ -99,12 +107,18 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      */
     public static PyObject fromJava(Object o) {
         Python.requireStarted();
+        return fromJava(o, null);
+    }
+
+    // fromJava into the interpreter `into` (null: the main one), which the
+    // caller holds open.
+    static PyObject fromJava(Object o, Interpreter into) {
         if (PlainJava.converts(o)) {
-            return PlainJava.fromPlain(o);
+            return PlainJava.fromPlain(o, into);
         }
-        pin(o);
+        pin(o, into);
         try {
-            return wrap(fromJavaNative(o));
+            return wrap(fromJavaNative(Interpreter.slotOf(into), o));
         } finally {
             unpin(o);
         }
@@ -141,11 +155,19 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     // Marks one native call in flight; every native instance method runs
     // between acquire() and release().
+    // A call in flight also holds the object's interpreter open.
     final void acquire() {
         Python.requireRunning();
+        Interpreter o = owner;
+        if (o != null) {
+            o.enter();
+        }
         while (true) {
             int u = uses;
             if ((u & 1) != 0) {
+                if (o != null) {
+                    o.exit();
+                }
                 throw new IllegalStateException("PyObject is closed");
             }
             if (USES.compareAndSet(this, u, u + 2)) {
@@ -158,20 +180,46 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         if (USES.addAndGet(this, -2) == 1) {
             dispose();
         }
+        Interpreter o = owner;
+        if (o != null) {
+            o.exit();
+        }
     }
 
+    // acquire() of an object that the interpreter `into` (null: the main
+    // one) is about to use, which must be its own.
+    final void acquireIn(Interpreter into) {
+        if (owner != into) {
+            throw new IllegalStateException("PyObject of " + Interpreter.nameOf(owner) + " used in "
+                    + Interpreter.nameOf(into));
+        }
+        acquire();
+    }
+
+    // The handle of an object whose interpreter has closed went with it.
     private void dispose() {
-        cleanup.forget();
-        closeNative();
+        Interpreter o = owner;
+        if (o != null && !o.tryEnter()) {
+            return;
+        }
+        try {
+            cleanup.forget();
+            closeNative();
+        } finally {
+            if (o != null) {
+                o.exit();
+            }
+        }
     }
 
     // Native code reads the handles of PyObjects among the arguments, so they
-    // must stay open until it returns.
-    static void pin(Object arg) {
+    // must stay open until it returns; each must be of the interpreter
+    // `into` that reads them (null: the main one).
+    static void pin(Object arg, Interpreter into) {
         if (arg instanceof PyObject) {
-            ((PyObject) arg).acquire();
+            ((PyObject) arg).acquireIn(into);
         } else if (arg instanceof Kwarg && ((Kwarg) arg).value instanceof PyObject) {
-            ((PyObject) ((Kwarg) arg).value).acquire();
+            ((PyObject) ((Kwarg) arg).value).acquireIn(into);
         }
     }
 
@@ -183,13 +231,13 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         }
     }
 
-    private static void pinAll(Object[] args) {
+    private static void pinAll(Object[] args, Interpreter into) {
         if (args == null) {
             return;
         }
         for (int i = 0; i < args.length; i++) {
             try {
-                pin(args[i]);
+                pin(args[i], into);
             } catch (RuntimeException e) {
                 while (--i >= 0) {
                     unpin(args[i]);
@@ -398,9 +446,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            Object[] passed = PlainJava.arguments(args, owner);
             try {
-                pinAll(passed);
+                pinAll(passed, owner);
                 try {
                     long kinds = kinds(passed);
                     return wrap(callThrowsNative(passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
@@ -437,9 +485,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            Object[] passed = PlainJava.arguments(args, owner);
             try {
-                pinAll(passed);
+                pinAll(passed, owner);
                 try {
                     long kinds = kinds(passed);
                     return wrap(callAttrThrowsNative(name, passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
@@ -483,9 +531,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            Object[] passed = PlainJava.arguments(args, owner);
             try {
-                pinAll(passed);
+                pinAll(passed, owner);
                 try {
                     long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
@@ -569,9 +617,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args);
+            Object[] passed = PlainJava.arguments(args, owner);
             try {
-                pinAll(passed);
+                pinAll(passed, owner);
                 try {
                     long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
@@ -979,9 +1027,9 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         String name = name(key);
         acquire();
         try {
-            Object passed = PlainJava.argument(value);
+            Object passed = PlainJava.argument(value, owner);
             try {
-                pin(passed);
+                pin(passed, owner);
                 try {
                     return wrap(putNative(name, passed));
                 } finally {
@@ -1310,7 +1358,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * @throws IllegalStateException if Python has not started
      */
     public static PyObject fromPlainJava(Object value) {
-        return PlainJava.fromPlain(value);
+        return PlainJava.fromPlain(value, null);
     }
 
     // ---- Items: live views of the object's items as Java collections.
@@ -1498,7 +1546,7 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     private native void closeNative();
 
-    private static native long fromJavaNative(Object o);
+    private static native long fromJavaNative(int slot, Object o);
 
     static native void closeHandlesNative(long[] handles, int count);
 

@@ -154,6 +154,8 @@ public final class Python {
             }
             exitStarted = true;
         }
+        // Before the main interpreter's exit work, which may not find them.
+        Interpreter.closeAll();
         try (PyObject exit = instance.getModule("java._exit")) {
             PyObject none = exit.callAttr("run");
             if (none != null) {
@@ -165,6 +167,42 @@ public final class Python {
         } finally {
             shutDown = true;
         }
+    }
+
+    /**
+     * Makes a new interpreter beside the main one, as
+     * {@link #newInterpreter(Interpreter.Options)} with the default options
+     * makes it: on Python 3.12 and later with its own lock, so that it runs
+     * in parallel with the others.
+     *
+     * @return the interpreter, to be closed by the caller
+     * @throws IllegalStateException if Python has not started
+     * @throws PyException if CPython cannot make it
+     */
+    public static Interpreter newInterpreter() {
+        return newInterpreter(new Interpreter.Options());
+    }
+
+    /**
+     * Makes a new interpreter beside the main one: its own modules
+     * ({@code sys.modules}, {@code __main__}, {@code sys.path}), and on
+     * Python 3.12 and later, unless {@link Interpreter.Options#sharedLock}
+     * asks otherwise, its own lock and allocator. Up to Python 3.11 it shares
+     * the main interpreter's lock: the same API, but no two threads run
+     * Python at once. See {@link Interpreter}.
+     *
+     * @param options how to make it
+     * @return the interpreter, to be closed by the caller
+     * @throws NullPointerException if {@code options} is null
+     * @throws IllegalStateException if Python has not started or has shut down
+     * @throws PyException if CPython cannot make it
+     */
+    public static Interpreter newInterpreter(Interpreter.Options options) {
+        if (options == null) {
+            throw new NullPointerException("options");
+        }
+        requireStarted();
+        return Interpreter.create(options);
     }
 
     /**
@@ -235,7 +273,7 @@ public final class Python {
             throw new NullPointerException("name");
         }
         requireRunning();
-        return PyObject.wrap(getModuleNative(name));
+        return PyObject.wrap(getModuleNative(0, name));
     }
 
     /**
@@ -347,7 +385,8 @@ public final class Python {
      *     although undeclared (see {@link PyException})
      */
     public PyObject eval(String expression, PyObject namespace, String fileName) {
-        return run(requireSource(expression, "expression"), fileName, true, namespace);
+        requireRunning();
+        return run(null, requireSource(expression, "expression"), fileName, true, namespace);
     }
 
     /**
@@ -397,7 +436,8 @@ public final class Python {
      *     although undeclared (see {@link PyException})
      */
     public void exec(String code, PyObject namespace, String fileName) {
-        PyObject none = run(requireSource(code, "code"), fileName, false, namespace);
+        requireRunning();
+        PyObject none = run(null, requireSource(code, "code"), fileName, false, namespace);
         if (none != null) {
             none.close();
         }
@@ -420,11 +460,17 @@ public final class Python {
     public PyObject compile(String source, String fileName, String mode) {
         requireSource(source, "source");
         requireRunning();
+        return compile(null, source, fileName, mode);
+    }
+
+    // Code strings in the interpreter `into` (null: the main one), which the
+    // caller holds open.
+    static PyObject compile(Interpreter into, String source, String fileName, String mode) {
         boolean expression = "eval".equals(mode);
         if (!expression && !"exec".equals(mode)) {
             throw new IllegalArgumentException("mode must be \"exec\" or \"eval\", not " + mode);
         }
-        return PyObject.wrap(compileNative(source, fileName, expression));
+        return PyObject.wrap(compileNative(Interpreter.slotOf(into), source, fileName, expression));
     }
 
     /**
@@ -444,15 +490,19 @@ public final class Python {
      *     although undeclared (see {@link PyException})
      */
     public PyObject eval(PyObject code, PyObject namespace) {
+        return runCompiled(null, code, namespace);
+    }
+
+    static PyObject runCompiled(Interpreter into, PyObject code, PyObject namespace) {
         if (code == null) {
             throw new NullPointerException("code");
         }
-        code.acquire();
+        code.acquireIn(into);
         try {
             if (namespace == null) {
                 return PyObject.wrap(runCompiledNative(code, null));
             }
-            namespace.acquire();
+            namespace.acquireIn(into);
             try {
                 return PyObject.wrap(runCompiledNative(code, namespace));
             } finally {
@@ -463,33 +513,34 @@ public final class Python {
         }
     }
 
-    private static String requireSource(String source, String what) {
+    static String requireSource(String source, String what) {
         if (source == null) {
             throw new NullPointerException(what);
         }
         return source;
     }
 
-    private static PyObject run(String code, String fileName, boolean expression, PyObject namespace) {
-        requireRunning();
+    static PyObject run(Interpreter into, String code, String fileName, boolean expression, PyObject namespace) {
+        int slot = Interpreter.slotOf(into);
         if (namespace == null) {
-            return PyObject.wrap(runNative(code, fileName, expression, null));
+            return PyObject.wrap(runNative(slot, code, fileName, expression, null));
         }
-        namespace.acquire();
+        namespace.acquireIn(into);
         try {
-            return PyObject.wrap(runNative(code, fileName, expression, namespace));
+            return PyObject.wrap(runNative(slot, code, fileName, expression, namespace));
         } finally {
             namespace.release();
         }
     }
 
-    private static native long runNative(String code, String fileName, boolean expression, PyObject namespace);
+    private static native long runNative(int slot, String code, String fileName, boolean expression,
+            PyObject namespace);
 
-    private static native long compileNative(String code, String fileName, boolean expression);
+    private static native long compileNative(int slot, String code, String fileName, boolean expression);
 
     private static native long runCompiledNative(PyObject code, PyObject namespace);
 
     private static native void startNative(Object reserved, String pythonPath);
 
-    private static native long getModuleNative(String name);
+    static native long getModuleNative(int slot, String name);
 }
