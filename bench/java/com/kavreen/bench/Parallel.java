@@ -180,6 +180,18 @@ public final class Parallel {
             System.exit(0);
         }
         Map<String, Timed> rows = rows();
+        // A case that brings its process down takes every row with it:
+        // BENCH_PARALLEL_ROWS=J8x1,FJ8x1,... runs the rows named alone.
+        String picked = System.getenv("BENCH_PARALLEL_ROWS");
+        if (picked != null && !picked.isEmpty()) {
+            List<String> keep = list(picked.split(","));
+            for (String id : ids()) {
+                if (!keep.contains(id)) {
+                    rows.remove(id);
+                    unavailable.put(id, "not among BENCH_PARALLEL_ROWS");
+                }
+            }
+        }
         List<List<String>> groups = groups();
         Map<String, Integer> sizes = new LinkedHashMap<>();
         for (Map.Entry<String, Timed> e : rows.entrySet()) {
