@@ -21,13 +21,20 @@
 //   primitive type for a box of exactly that class, kStringKind for a
 //   String;
 // - an argument's kind is its value's, plus kKwargKind for a Kwarg holding
-//   that value.
-#define PELSOR_CALL_PROTOCOL(X)  \
-  X(kMaxKnown, MAX_KNOWN, 12)    \
-  X(kKindBits, KIND_BITS, 5)     \
-  X(kFirstBox, FIRST_BOX, 1)     \
-  X(kStringKind, STRING_KIND, 9) \
-  X(kKwargKind, KWARG_KIND, 10)
+//   that value;
+// - an item of a block of values that crosses at once (ItemBlocks) is a
+//   reference, the bits of a Long, a Double or a Boolean, or a handle.
+#define PELSOR_CALL_PROTOCOL(X)    \
+  X(kMaxKnown, MAX_KNOWN, 12)      \
+  X(kKindBits, KIND_BITS, 5)       \
+  X(kFirstBox, FIRST_BOX, 1)       \
+  X(kStringKind, STRING_KIND, 9)   \
+  X(kKwargKind, KWARG_KIND, 10)    \
+  X(kItemRef, ITEM_REF, 0)         \
+  X(kItemLong, ITEM_LONG, 1)       \
+  X(kItemDouble, ITEM_DOUBLE, 2)   \
+  X(kItemBoolean, ITEM_BOOLEAN, 3) \
+  X(kItemHandle, ITEM_HANDLE, 4)
 
 namespace pelsor::protocol {
 

@@ -21,25 +21,6 @@ constexpr const char* kCompiletimeVersion = PELSOR_STR(PY_MAJOR_VERSION) "." PEL
 #undef PELSOR_STR
 #undef PELSOR_STR2
 
-// Whether `name` may be initialised in the running interpreter; false with
-// ImportError set when not. Both modules keep their state in statics, bound
-// to the interpreter that first initialised them. From 3.12 an interpreter
-// may have its own allocator and lock, and CPython runs a module's
-// initialisation there before it refuses a module of one phase, leaving
-// objects of that interpreter in the statics; so the modules refuse every
-// interpreter but the main one before they touch any.
-inline bool interpreter_may_load(const char* name) {
-#if PY_VERSION_HEX >= 0x030C0000
-  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
-    PyErr_Format(PyExc_ImportError, "module %s can be loaded only in the main interpreter", name);
-    return false;
-  }
-#else
-  (void)name;
-#endif
-  return true;
-}
-
 // A frame's code object, as a new reference. 3.11 made frames opaque.
 inline PyObject* frame_code(PyFrameObject* frame) {
 #if PY_VERSION_HEX >= 0x03090000

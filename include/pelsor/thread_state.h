@@ -81,8 +81,12 @@ inline std::atomic<bool> finalizing{false};
 // finalizing is under way stops before asking: later in it the lock's own
 // bookkeeping is freed (PyGILState_Ensure on a thread that has no state then
 // reads a freed interpreter).
+//
+// A forced unwinding has no exception object: the handler's reference to
+// it is null by design, which the sanitizer's check of null references
+// would report.
 template <typename Take>
-inline auto take_lock(Take take) noexcept {
+inline __attribute__((no_sanitize("null"))) auto take_lock(Take take) noexcept {
   bool under_way = compat::is_finalizing() || (detail::finalizing.load() && !Py_IsInitialized());
   if (under_way && gettid() != getpid()) detail::stop_for_good();
   try {

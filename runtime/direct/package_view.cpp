@@ -2,6 +2,7 @@
 // them.
 #include "direct/package_view.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "exceptions/python_ops.h"
@@ -19,28 +20,30 @@ PyMethodDef* method_of(PyObject* module, const char* name) {
   return std::strcmp(def->ml_name, name) == 0 ? def : nullptr;
 }
 
-// Looked up once, with the interpreter lock held.
+// The definitions are the extension's own, the same in every interpreter:
+// looked up once in the process. Interpreters with their own lock may look
+// at once; each finds the same, so the first to finish publishes.
 struct PackageDefs {
-  bool looked = false;
-  PyMethodDef* jarray = nullptr;
-  PyMethodDef* jclass = nullptr;
+  std::atomic<bool> looked{false};
+  std::atomic<PyMethodDef*> jarray{nullptr};
+  std::atomic<PyMethodDef*> jclass{nullptr};
 
   void look() {
-    looked = true;
-    PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+    PyRef pelsor = PyRef::steal(PyImport_Import(state().s.java_pelsor));
     if (pelsor && PyModule_Check(pelsor.get())) {
-      jarray = method_of(pelsor.get(), "jarray");
-      jclass = method_of(pelsor.get(), "jclass");
+      jarray.store(method_of(pelsor.get(), "jarray"), std::memory_order_relaxed);
+      jclass.store(method_of(pelsor.get(), "jclass"), std::memory_order_relaxed);
     }
     PyErr_Clear();
+    looked.store(true, std::memory_order_release);
   }
 };
 PackageDefs defs;
 
 PyMethodDef* def_of(Function which) {
   if (which == Function::kTbToJava) return &tb_to_java_def;
-  if (!defs.looked) defs.look();
-  return which == Function::kJarray ? defs.jarray : defs.jclass;
+  if (!defs.looked.load(std::memory_order_acquire)) defs.look();
+  return (which == Function::kJarray ? defs.jarray : defs.jclass).load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -57,12 +60,17 @@ OwnClass::OwnClass(PyObject* const* name, std::initializer_list<PyObject* const*
   }
 }
 
+OwnClass::~OwnClass() {
+  for (PyObject* found : found_) Py_XDECREF(found);
+  Py_XDECREF(cls_);
+}
+
 bool OwnClass::ready() {
   if (looked_) return cls_ != nullptr;
   looked_ = true;
-  PyRef pelsor = PyRef::steal(PyImport_Import(state.s.java_pelsor));
+  PyRef pelsor = PyRef::steal(PyImport_Import(state().s.java_pelsor));
   PyObject* jclass = pelsor && PyModule_Check(pelsor.get())
-                         ? PyDict_GetItemWithError(PyModule_GetDict(pelsor.get()), state.s.jclass)
+                         ? PyDict_GetItemWithError(PyModule_GetDict(pelsor.get()), state().s.jclass)
                          : nullptr;
   PyRef cls = is_own(jclass, Function::kJclass) ? call(jclass, *name_) : PyRef();
   PyErr_Clear();

@@ -3,7 +3,7 @@
 // globals they read are still bound as when they last looked. A direct path
 // stands for its described steps only while both say so; its C functions
 // are those of the one table of the contract, imported at module init
-// (state.j2p_object ...).
+// (capi.j2p_object ...).
 #pragma once
 
 #include <algorithm>
@@ -31,13 +31,16 @@ bool is_own(PyObject* fn, Function which);
 class OwnClass {
  public:
   OwnClass(PyObject* const* name, std::initializer_list<PyObject* const*> watched);
+  OwnClass(const OwnClass&) = delete;
+  OwnClass& operator=(const OwnClass&) = delete;
+  ~OwnClass();
 
   // Found once; false (nothing set) for good where the package gives no
   // class. With the interpreter lock held.
   bool ready();
   // Whether `cls` is the class found, unchanged; false before ready().
   bool is(PyObject* cls) const;
-  // The class found (kept for the life of the process), NULL before.
+  // The class found (kept while this lives), NULL before.
   PyObject* get() const { return cls_; }
 
  private:
@@ -78,19 +81,21 @@ class GlobalsWatch {
   static constexpr int kMaxLength = 2;
 
   bool unchanged() const {
-    if (!found_ || compat::dict_version(state.dict) != versions_[0]) return false;
+    if (!found_ || compat::dict_version(*module_dict_) != versions_[0]) return false;
     for (int i = 0; i < length_; ++i) {
       if (Py_TYPE(modules_[i]) != &PyModule_Type || compat::dict_version(dicts_[i]) != versions_[i + 1]) return false;
     }
     return true;
   }
 
+  // Out of line and cold, so that the answer for an unchanged chain, asked
+  // at every call, costs a few loads and compares and no spilled registers.
   template <typename Check>
-  bool look(Check&& check) {
+  [[gnu::noinline, gnu::cold]] bool look(Check&& check) {
     found_ = false;
     answer_ = false;
-    uint64_t versions[kMaxLength + 1] = {compat::dict_version(state.dict)};
-    PyObject* dict = state.dict;
+    uint64_t versions[kMaxLength + 1] = {compat::dict_version(*module_dict_)};
+    PyObject* dict = *module_dict_;
     for (int i = 0; i < length_; ++i) {
       PyObject* module = PyDict_GetItemWithError(dict, *names_[i]);
       if (!module || !PyModule_CheckExact(module)) {
@@ -109,6 +114,8 @@ class GlobalsWatch {
     return answer;
   }
 
+  // The dictionary of the interpreter the watch was made in, where it watches.
+  PyObject* const* module_dict_ = &state().dict;
   PyObject* const* names_[kMaxLength] = {};
   int length_ = 0;
   // What look() found, borrowed: each module is bound in the dictionary

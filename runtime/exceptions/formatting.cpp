@@ -9,7 +9,7 @@ namespace {
 // an empty format string.
 PyRef as_text(PyObject* o) {
   if (PyUnicode_CheckExact(o)) return PyRef::borrow(o);
-  return PyRef::steal(PyObject_Format(o, state.empty_str));
+  return PyRef::steal(PyObject_Format(o, state().empty_str));
 }
 
 PyRef join(std::initializer_list<PyObject*> parts) {
@@ -20,7 +20,7 @@ PyRef join(std::initializer_list<PyObject*> parts) {
     Py_INCREF(p);
     PyTuple_SET_ITEM(tuple.get(), i++, p);
   }
-  return PyRef::steal(PyUnicode_Join(state.empty_str, tuple.get()));
+  return PyRef::steal(PyUnicode_Join(state().empty_str, tuple.get()));
 }
 
 // Steps that may fail; `value` receives the exception value once known.
@@ -28,7 +28,7 @@ PyRef format_traceback(PyObject* exc_info, PyRef& value) {
   PyRef triple;
   if (exc_info == Py_None) {
     PyRef sys = PyRef::steal(PyImport_ImportModule("sys"));
-    PyRef fn = sys ? PyRef::steal(PyObject_GetAttr(sys.get(), state.s.exc_info)) : PyRef();
+    PyRef fn = sys ? PyRef::steal(PyObject_GetAttr(sys.get(), state().s.exc_info)) : PyRef();
     triple = fn ? PyRef::steal(PyObject_CallObject(fn.get(), nullptr)) : PyRef();
   } else {
     triple = PyRef::borrow(exc_info);
@@ -40,21 +40,21 @@ PyRef format_traceback(PyObject* exc_info, PyRef& value) {
   if (!item) return PyRef();
   value = std::move(item);
   PyRef tb = PyRef::steal(PyImport_ImportModule("traceback"));
-  PyRef fn = tb ? PyRef::steal(PyObject_GetAttr(tb.get(), state.s.format_exception)) : PyRef();
+  PyRef fn = tb ? PyRef::steal(PyObject_GetAttr(tb.get(), state().s.format_exception)) : PyRef();
   if (!fn) return PyRef();
   PyRef args = PyTuple_CheckExact(triple.get()) ? std::move(triple) : PyRef::steal(PySequence_Tuple(triple.get()));
   PyRef lines = args ? PyRef::steal(PyObject_Call(fn.get(), args.get(), nullptr)) : PyRef();
-  PyRef text = lines ? PyRef::steal(PyUnicode_Join(state.empty_str, lines.get())) : PyRef();
-  return text ? PyRef::steal(PyObject_CallMethodObjArgs(text.get(), state.s.strip, nullptr)) : PyRef();
+  PyRef text = lines ? PyRef::steal(PyUnicode_Join(state().empty_str, lines.get())) : PyRef();
+  return text ? PyRef::steal(PyObject_CallMethodObjArgs(text.get(), state().s.strip, nullptr)) : PyRef();
 }
 
 }  // namespace
 
 PyObject* format_exception_only(PyObject* value) {
-  PyRef name = PyRef::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(value)), state.s.__name__));
+  PyRef name = PyRef::steal(PyObject_GetAttr(reinterpret_cast<PyObject*>(Py_TYPE(value)), state().s.__name__));
   PyRef name_text = name ? as_text(name.get()) : PyRef();
   PyRef value_text = name_text ? as_text(value) : PyRef();
-  PyRef head = value_text ? PyRef::steal(PyUnicode_Concat(name_text.get(), state.s.colon_blank)) : PyRef();
+  PyRef head = value_text ? PyRef::steal(PyUnicode_Concat(name_text.get(), state().s.colon_blank)) : PyRef();
   PyRef result = head ? PyRef::steal(PyUnicode_Concat(head.get(), value_text.get())) : PyRef();
   if (!result) add_traceback("pelsor_java.format_exception_only", __LINE__);
   return result.release();
@@ -74,7 +74,7 @@ PyObject* format_exception(PyObject* exc_info) {
     if (failure.take()) {
       PyRef first = PyRef::steal(format_exception_only(value.get()));
       PyRef second = first ? PyRef::steal(format_exception_only(failure.value())) : PyRef();
-      if (second) result = join({first.get(), state.s.msg_failed_to_format, second.get(), state.s.close_bracket});
+      if (second) result = join({first.get(), state().s.msg_failed_to_format, second.get(), state().s.close_bracket});
     }
   }
   saved.restore();

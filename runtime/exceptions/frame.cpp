@@ -14,15 +14,16 @@ namespace {
 // The file name of every traceback entry the library adds.
 constexpr const char* kModuleFile = "pelsor_java";
 
-// A code object per traceback name and line, made on first use; only ever
-// touched with the interpreter lock held.
+// A code object per traceback name and line, made on first use in each
+// interpreter.
+InterpreterLocal<std::map<std::pair<const void*, int>, PyRef>> codes;
+
 PyCodeObject* code_for(const char* funcname, int line) {
-  static std::map<std::pair<const void*, int>, PyCodeObject*> cache;
   auto key = std::make_pair(static_cast<const void*>(funcname), line);
-  auto it = cache.find(key);
-  if (it != cache.end()) return it->second;
+  auto it = codes->find(key);
+  if (it != codes->end()) return reinterpret_cast<PyCodeObject*>(it->second.get());
   PyCodeObject* code = PyCode_NewEmpty(kModuleFile, funcname, line);
-  if (code) cache.emplace(key, code);
+  if (code) codes->emplace(key, PyRef::steal(reinterpret_cast<PyObject*>(code)));
   return code;
 }
 
@@ -52,7 +53,7 @@ void print_exception() {
 }  // namespace
 
 void add_traceback(const char* funcname, int line) {
-  if (!state.dict) return;
+  if (!state().dict) return;
   PyRef frame;
   // Without a Python frame running, the new frame refers to nothing but
   // objects that live on without it (the module's dictionary, the builtins
@@ -66,7 +67,7 @@ void add_traceback(const char* funcname, int line) {
     FetchedError error;
     PyCodeObject* code = code_for(funcname, line);
     if (code)
-      frame = PyRef::steal(reinterpret_cast<PyObject*>(PyFrame_New(PyThreadState_Get(), code, state.dict, nullptr)));
+      frame = PyRef::steal(reinterpret_cast<PyObject*>(PyFrame_New(PyThreadState_Get(), code, state().dict, nullptr)));
     PyErr_Clear();
     error.restore();
   }
@@ -110,8 +111,8 @@ void last_resort_report(JNIEnv* env, const char* funcname) {
 }
 
 PyRef make_saved_exception(PyObject* java_cls_name) {
-  PyObject* type = reinterpret_cast<PyObject*>(&SavedExceptionType);
-  if (!java_cls_name) return PyRef::steal(PyObject_Call(type, state.empty_tuple, nullptr));
+  PyObject* type = reinterpret_cast<PyObject*>(state().SavedException);
+  if (!java_cls_name) return PyRef::steal(PyObject_Call(type, state().empty_tuple, nullptr));
   return PyRef::steal(PyObject_CallFunctionObjArgs(type, java_cls_name, nullptr));
 }
 
@@ -134,7 +135,7 @@ void throw_record(JNIEnv* env, const Where& where, PyRef record) {
 }  // namespace
 
 void frame_failed(JNIEnv* env, const Where& where, ExcInfoGuard& saved) {
-  if (!PyErr_ExceptionMatches(state.BaseException)) {
+  if (!PyErr_ExceptionMatches(state().BaseException)) {
     saved.restore();
     last_resort_report(env, where.name);
     return;

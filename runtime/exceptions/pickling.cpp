@@ -25,7 +25,7 @@ bool check_state_type(PyObject* st) {
 
 // Any failure to read __dict__ means the record has none.
 PyRef instance_dict(PyObject* o) {
-  PyRef d = getattr(o, state.s.__dict__);
+  PyRef d = getattr(o, state().s.__dict__);
   if (!d) PyErr_Clear();
   return d;
 }
@@ -46,7 +46,7 @@ bool apply_state(PyObject* o, PyObject* st) {
   }
   if (size > 2) {
     PyRef d = instance_dict(o);
-    if (d && !call_method(d.get(), state.s.update, PyTuple_GET_ITEM(st, 2))) return false;
+    if (d && !call_method(d.get(), state().s.update, PyTuple_GET_ITEM(st, 2))) return false;
   }
   return true;
 }
@@ -54,7 +54,7 @@ bool apply_state(PyObject* o, PyObject* st) {
 PyObject* reduce(PyObject* self, PyObject*) {
   PyRef st = PyRef::steal(PyTuple_Pack(2, record(self)->exc_info, record(self)->java_cls_name));
   if (!st) return nullptr;
-  PyRef d = getattr(self, state.s.__dict__);
+  PyRef d = getattr(self, state().s.__dict__);
   if (!d) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return nullptr;
     PyErr_Clear();
@@ -67,14 +67,14 @@ PyObject* reduce(PyObject* self, PyObject*) {
   } else {
     use_setstate = record(self)->exc_info != Py_None || record(self)->java_cls_name != Py_None;
   }
-  PyRef fn = module_global(state.s.__pyx_unpickle_SavedException);
+  PyRef fn = module_global(state().s.__pyx_unpickle_SavedException);
   if (!fn) return nullptr;
   PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self));
   if (use_setstate) {
-    PyRef args = PyRef::steal(PyTuple_Pack(3, type, state.checksum, Py_None));
+    PyRef args = PyRef::steal(PyTuple_Pack(3, type, state().checksum, Py_None));
     return args ? PyTuple_Pack(3, fn.get(), args.get(), st.get()) : nullptr;
   }
-  PyRef args = PyRef::steal(PyTuple_Pack(3, type, state.checksum, st.get()));
+  PyRef args = PyRef::steal(PyTuple_Pack(3, type, state().checksum, st.get()));
   return args ? PyTuple_Pack(2, fn.get(), args.get()) : nullptr;
 }
 
@@ -102,7 +102,7 @@ Py_ssize_t parameter_index(PyObject* key, PyObject* const* names) {
 
 // The argument rules of a Python function with three required parameters.
 bool parse_arguments(PyObject* args, PyObject* kwargs, PyObject** values) {
-  PyObject* const names[] = {state.s.__pyx_type, state.s.__pyx_checksum, state.s.__pyx_state};
+  PyObject* const names[] = {state().s.__pyx_type, state().s.__pyx_checksum, state().s.__pyx_state};
   Py_ssize_t given = PyTuple_GET_SIZE(args);
   auto wrong_count = [](Py_ssize_t found) {
     PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", kUnpickle, "exactly",
@@ -156,16 +156,17 @@ bool checksum_of(PyObject* o, long* out) {
 }
 
 void raise_incompatible(long checksum) {
-  PyRef fromlist = PyRef::steal(PyTuple_Pack(1, state.s.PickleError));
+  PyRef fromlist = PyRef::steal(PyTuple_Pack(1, state().s.PickleError));
   PyRef pickle =
-      fromlist ? PyRef::steal(PyImport_ImportModuleLevelObject(state.s.pickle, state.dict, nullptr, fromlist.get(), 0))
-               : PyRef();
+      fromlist
+          ? PyRef::steal(PyImport_ImportModuleLevelObject(state().s.pickle, state().dict, nullptr, fromlist.get(), 0))
+          : PyRef();
   if (!pickle) return;
-  PyRef error = getattr(pickle.get(), state.s.PickleError);
+  PyRef error = getattr(pickle.get(), state().s.PickleError);
   if (!error) {
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
       PyErr_Clear();
-      PyErr_Format(PyExc_ImportError, "cannot import name %S", state.s.PickleError);
+      PyErr_Format(PyExc_ImportError, "cannot import name %S", state().s.PickleError);
     }
     return;
   }
@@ -190,7 +191,7 @@ PyObject* unpickle(PyObject* args, PyObject* kwargs) {
     return nullptr;
   }
   // SavedException.__new__ refuses anything but the type and its subtypes.
-  PyRef result = call_method(reinterpret_cast<PyObject*>(&SavedExceptionType), state.s.__new__, values[0]);
+  PyRef result = call_method(reinterpret_cast<PyObject*>(state().SavedException), state().s.__new__, values[0]);
   if (!result) return nullptr;
   PyObject* st = values[2];
   if (st != Py_None && (!check_state_type(st) || !apply_state(result.get(), st))) return nullptr;

@@ -21,8 +21,8 @@ PyRef call_method(PyObject* o, PyObject* name, Args*... args) {
 
 // java.jclass(name), with `java` read as a module global.
 inline PyRef jclass(PyObject* name) {
-  PyRef java = module_global(state.s.java);
-  PyRef fn = java ? getattr(java.get(), state.s.jclass) : PyRef();
+  PyRef java = module_global(state().s.java);
+  PyRef fn = java ? getattr(java.get(), state().s.jclass) : PyRef();
   return fn ? call(fn.get(), name) : PyRef();
 }
 

@@ -30,16 +30,16 @@ void set_field(PyObject*& field, PyObject* value) {
 // frames, then the Java stack of this native call.
 bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* python_frames) {
   PyRef here = call(throwable);
-  PyRef current = here ? call_method(here.get(), state.s.getStackTrace) : PyRef();
+  PyRef current = here ? call_method(here.get(), state().s.getStackTrace) : PyRef();
   if (!current) return false;
-  PyRef own_trace = call_method(value, state.s.getStackTrace);
+  PyRef own_trace = call_method(value, state().s.getStackTrace);
   PyRef own = own_trace ? PyRef::steal(PySequence_List(own_trace.get())) : PyRef();
   if (!own) return false;
   Py_ssize_t n = PyObject_Length(current.get());
   if (n < 0) return false;
   Py_ssize_t size = PyList_GET_SIZE(own.get());
   if (PyList_SetSlice(own.get(), std::max<Py_ssize_t>(0, size - n), size, nullptr) < 0) return false;
-  PyRef set = getattr(value, state.s.setStackTrace);
+  PyRef set = getattr(value, state().s.setStackTrace);
   PyRef head = set ? PyRef::steal(PyNumber_Add(own.get(), python_frames)) : PyRef();
   PyRef frames = head ? PyRef::steal(PyNumber_Add(head.get(), current.get())) : PyRef();
   return frames && call(set.get(), frames.get());
@@ -48,11 +48,11 @@ bool merge_into_java_exception(PyObject* value, PyObject* throwable, PyObject* p
 // The Java object that a proxy of the java package stands for, borrowed
 // from its holder for as long as the proxy lives; NULL with an error set.
 jobject java_object_of(PyObject* proxy) {
-  PyRef holder = getattr(proxy, state.s._pelsor_this);
+  PyRef holder = getattr(proxy, state().s._pelsor_this);
   if (!holder) return nullptr;
-  if (!PyObject_TypeCheck(holder.get(), state.JNIRef)) {
+  if (!PyObject_TypeCheck(holder.get(), state().JNIRef)) {
     PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(holder.get())->tp_name,
-                 state.JNIRef->tp_name);
+                 state().JNIRef->tp_name);
     return nullptr;
   }
   jobject obj = reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
@@ -87,14 +87,25 @@ PyRef qualified_name(PyObject* type) {
 // lookup (a data descriptor, which no instance dictionary shadows); -1 on
 // error.
 int context_suppressed(PyObject* value) {
-  static PyObject* const member =
-      _PyType_Lookup(reinterpret_cast<PyTypeObject*>(PyExc_BaseException), state.s.__suppress_context__);
+  // The member is the interpreter's: from 3.12 each has its own
+  // BaseException dictionary.
+  struct Member {
+    PyObject* found = nullptr;  // borrowed from BaseException, which outlives the state
+    bool looked = false;
+  };
+  static InterpreterLocal<Member> suppress_context;
+  Member& once = *suppress_context;
+  if (!once.looked) {
+    once.looked = true;
+    once.found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(PyExc_BaseException), state().s.__suppress_context__);
+  }
+  PyObject* member = once.found;
   PyTypeObject* type = Py_TYPE(value);
   if (member && type->tp_getattro == PyObject_GenericGetAttr &&
-      _PyType_Lookup(type, state.s.__suppress_context__) == member) {
+      _PyType_Lookup(type, state().s.__suppress_context__) == member) {
     return reinterpret_cast<PyBaseExceptionObject*>(value)->suppress_context ? 1 : 0;
   }
-  PyRef suppress = getattr(value, state.s.__suppress_context__);
+  PyRef suppress = getattr(value, state().s.__suppress_context__);
   return suppress ? PyObject_IsTrue(suppress.get()) : -1;
 }
 
@@ -174,7 +185,7 @@ bool attach_python(JNIEnv* env, jobject obj, PyObject* value, PyObject* throwabl
   JavaException keep;
   jobject cause;
   if (!java_cause(env, value, throwable, seen, &keep, &cause)) return false;
-  jlong handle = state.p2j_pyobject(env, value);
+  jlong handle = capi.p2j_pyobject(env, value);
   if (handle == 0 && PyErr_Occurred()) return false;
   env->CallVoidMethod(obj, attach, handle, cause);
   if (env->ExceptionCheck()) {
@@ -196,7 +207,7 @@ void attach_to_fallback(JNIEnv* env, PyObject* exc_info) {
   if (!thrown) return;
   env->ExceptionClear();
   jmethodID attach = attach_method(env, thrown.get());
-  jlong handle = attach ? state.p2j_pyobject(env, value) : 0;
+  jlong handle = attach ? capi.p2j_pyobject(env, value) : 0;
   if (handle) {
     env->CallVoidMethod(thrown.get(), attach, handle, nullptr);
     env->ExceptionClear();
@@ -211,7 +222,7 @@ void attach_to_fallback(JNIEnv* env, PyObject* exc_info) {
 PyRef message_of(PyObject* value) {
   int has_text = PyObject_IsTrue(value);
   if (has_text < 0) return PyRef();
-  return has_text ? PyRef::steal(format_exception_only(value)) : PyRef::borrow(state.empty_str);
+  return has_text ? PyRef::steal(format_exception_only(value)) : PyRef::borrow(state().empty_str);
 }
 
 // The direct path of new_java_exception; false with nothing set where the
@@ -243,13 +254,13 @@ bool new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, c
   }
   int named = PyObject_IsTrue(java_cls_name);
   if (named < 0) return false;
-  PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state.s.fqn_PyException);
+  PyRef name = named ? PyRef::borrow(java_cls_name) : module_global(state().s.fqn_PyException);
   PyRef cls = name ? jclass(name.get()) : PyRef();
   PyRef text = cls ? message_of(value) : PyRef();
   PyRef exc = text ? call(cls.get(), text.get()) : PyRef();
   if (!exc) return false;
-  PyRef set = getattr(exc.get(), state.s.setStackTrace);
-  PyRef java_frames = set ? call_method(exc.get(), state.s.getStackTrace) : PyRef();
+  PyRef set = getattr(exc.get(), state().s.setStackTrace);
+  PyRef java_frames = set ? call_method(exc.get(), state().s.getStackTrace) : PyRef();
   PyRef python_frames = java_frames ? list_of(env, frames) : PyRef();
   PyRef all = python_frames ? PyRef::steal(PyNumber_Add(python_frames.get(), java_frames.get())) : PyRef();
   if (!all || !call(set.get(), all.get())) return false;
@@ -262,7 +273,7 @@ bool new_java_exception(JNIEnv* env, PyObject* value, PyObject* java_cls_name, c
 bool python_frames_of(JNIEnv* env, PyObject* tb, Frames* frames) {
   int has_frames = PyObject_IsTrue(tb);
   if (has_frames < 0) return false;
-  PyRef fn = has_frames ? module_global(state.s.tb_to_java) : PyRef();
+  PyRef fn = has_frames ? module_global(state().s.tb_to_java) : PyRef();
   if (has_frames && !fn) return false;
   // The module's own function, called here with the thread's env (with the
   // recursion check of a call of a builtin function).
@@ -290,13 +301,13 @@ PyRef java_side_of(JNIEnv* env, PyObject* value) {
   if (!PyExceptionInstance_Check(value)) return PyRef();
   PyObject** dict = _PyObject_GetDictPtr(value);
   PyObject* weak = dict && *dict ? PyDict_GetItemString(*dict, contract::kJavaExceptionAttr) : nullptr;
-  if (!weak || !PyObject_TypeCheck(weak, state.JNIRef)) {
+  if (!weak || !PyObject_TypeCheck(weak, state().JNIRef)) {
     PyErr_Clear();
     return PyRef();
   }
   jni::Local<> obj = jni::Local<>::copy(env, reinterpret_cast<contract::JNIRef*>(weak)->obj);
   PyRef holder = obj ? local_ref(env, obj.get()) : PyRef();
-  PyRef proxy = holder ? PyRef::steal(state.j2p(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+  PyRef proxy = holder ? PyRef::steal(capi.j2p(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
   if (!proxy) PyErr_Clear();
   return proxy;
 }
@@ -307,7 +318,7 @@ bool convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name, JavaExcep
   PyObject* value = triple[1].get();
   Frames frames;
   if (!python_frames_of(env, triple[2].get(), &frames)) return false;
-  PyRef throwable = jclass(state.s.cls_Throwable);
+  PyRef throwable = jclass(state().s.cls_Throwable);
   if (!throwable) return false;
   int is_java = PyObject_IsInstance(value, throwable.get());
   if (is_java < 0) return false;
@@ -327,10 +338,10 @@ bool convert(JNIEnv* env, PyObject* exc_info, PyObject* java_cls_name, JavaExcep
     if (!new_java_exception(env, value, java_cls_name, frames, throwable.get(), &seen, out)) return false;
   }
   if (out->object) return true;
-  PyRef holder = getattr(out->proxy.get(), state.s._pelsor_this);
-  if (holder && holder.get() != Py_None && !PyObject_TypeCheck(holder.get(), state.JNIRef)) {
+  PyRef holder = getattr(out->proxy.get(), state().s._pelsor_this);
+  if (holder && holder.get() != Py_None && !PyObject_TypeCheck(holder.get(), state().JNIRef)) {
     PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(holder.get())->tp_name,
-                 state.JNIRef->tp_name);
+                 state().JNIRef->tp_name);
     return false;
   }
   if (!holder) return false;
@@ -386,10 +397,10 @@ PyObject* saved_exception_throw(SavedExceptionObject* self, JNIEnv* env) {
     if (failure.take()) {
       if (!message) message = PyRef::steal(format_exception(exc_info.get()));
       PyRef detail = message ? PyRef::steal(format_exception()) : PyRef();
-      PyRef parts = detail ? PyRef::steal(PyTuple_Pack(4, message.get(), state.s.msg_failed_to_merge, detail.get(),
-                                                       state.s.close_bracket))
+      PyRef parts = detail ? PyRef::steal(PyTuple_Pack(4, message.get(), state().s.msg_failed_to_merge, detail.get(),
+                                                       state().s.close_bracket))
                            : PyRef();
-      PyRef text = parts ? PyRef::steal(PyUnicode_Join(state.empty_str, parts.get())) : PyRef();
+      PyRef text = parts ? PyRef::steal(PyUnicode_Join(state().empty_str, parts.get())) : PyRef();
       if (text) {
         set_field(self->exc_info, Py_None);
         bytes = PyRef::steal(PyUnicode_AsUTF8String(text.get()));
@@ -426,8 +437,8 @@ int saved_exception_init(PyObject* o, PyObject* args, PyObject* kwargs) {
     add_traceback(kInit, __LINE__);
     return -1;
   }
-  PyRef sys = module_global(state.s.sys);
-  PyRef info = sys ? call_method(sys.get(), state.s.exc_info) : PyRef();
+  PyRef sys = module_global(state().s.sys);
+  PyRef info = sys ? call_method(sys.get(), state().s.exc_info) : PyRef();
   if (!info) {
     add_traceback(kInit, __LINE__);
     return -1;
@@ -440,6 +451,10 @@ int saved_exception_init(PyObject* o, PyObject* args, PyObject* kwargs) {
 
 int saved_exception_traverse(PyObject* o, visitproc visit, void* arg) {
   auto* self = reinterpret_cast<SavedExceptionObject*>(o);
+#if PY_VERSION_HEX >= 0x03090000
+  // An instance keeps its heap type; before 3.9 a subclass visits it itself.
+  Py_VISIT(Py_TYPE(o));
+#endif
   Py_VISIT(self->exc_info);
   Py_VISIT(self->java_cls_name);
   return 0;
@@ -457,25 +472,39 @@ void saved_exception_dealloc(PyObject* o) {
   PyObject_GC_UnTrack(o);
   Py_CLEAR(self->exc_info);
   Py_CLEAR(self->java_cls_name);
-  Py_TYPE(o)->tp_free(o);
+  PyTypeObject* type = Py_TYPE(o);
+  type->tp_free(o);
+  Py_DECREF(type);
 }
 
 }  // namespace
 
 const SavedExceptionVTable saved_exception_vtable = {saved_exception_throw};
 
-PyTypeObject SavedExceptionType = [] {
-  PyTypeObject t = {PyVarObject_HEAD_INIT(nullptr, 0)};
-  t.tp_name = "pelsor_java.SavedException";
-  t.tp_basicsize = sizeof(SavedExceptionObject);
-  t.tp_dealloc = saved_exception_dealloc;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC;
-  t.tp_traverse = saved_exception_traverse;
-  t.tp_clear = saved_exception_clear;
-  t.tp_init = saved_exception_init;
-  t.tp_new = saved_exception_new;
-  return t;
-}();
+namespace {
+
+PyType_Slot saved_exception_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(saved_exception_dealloc)},
+    {Py_tp_traverse, reinterpret_cast<void*>(saved_exception_traverse)},
+    {Py_tp_clear, reinterpret_cast<void*>(saved_exception_clear)},
+    {Py_tp_init, reinterpret_cast<void*>(saved_exception_init)},
+    {Py_tp_new, reinterpret_cast<void*>(saved_exception_new)},
+    {0, nullptr},
+};
+
+}  // namespace
+
+// Made in each interpreter from this spec, as a type object belongs to one.
+PyType_Spec saved_exception_spec = {
+    "pelsor_java.SavedException",
+    static_cast<int>(sizeof(SavedExceptionObject)),
+    0,
+#ifdef Py_TPFLAGS_IMMUTABLETYPE
+    Py_TPFLAGS_IMMUTABLETYPE |
+#endif
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_HAVE_GC,
+    saved_exception_slots,
+};
 
 }  // namespace pelsor
 
@@ -485,15 +514,15 @@ namespace {
 // The object a dotted name stands for among the modules already imported
 // (nothing is imported for it), or NULL with no error set when none.
 PyRef resolve(PyObject* name) {
-  PyRef parts = PyRef::steal(PyUnicode_Split(name, state.s.dot, -1));
+  PyRef parts = PyRef::steal(PyUnicode_Split(name, state().s.dot, -1));
   if (!parts) return PyRef();
   Py_ssize_t n = PyList_GET_SIZE(parts.get());
   PyObject* modules = PyImport_GetModuleDict();
   for (Py_ssize_t split = n - 1; split >= 0; --split) {
-    PyRef module_name = split == 0 ? PyRef::borrow(state.s.builtins) : PyRef();
+    PyRef module_name = split == 0 ? PyRef::borrow(state().s.builtins) : PyRef();
     if (split > 0) {
       PyRef head = PyRef::steal(PyList_GetSlice(parts.get(), 0, split));
-      module_name = head ? PyRef::steal(PyUnicode_Join(state.s.dot, head.get())) : PyRef();
+      module_name = head ? PyRef::steal(PyUnicode_Join(state().s.dot, head.get())) : PyRef();
       if (!module_name) return PyRef();
     }
     PyObject* module = PyDict_GetItemWithError(modules, module_name.get());
@@ -539,10 +568,10 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyException_isInst
   return native_frame<jboolean>(
       env, receiver(env, value), "pelsor_java.Java_com_kavreen_python_PyException_isInstanceNative", JNI_FALSE,
       [&]() -> Outcome<jboolean> {
-        PyRef obj = PyRef::steal(state.j2p_pyobject(env, value));
+        PyRef obj = PyRef::steal(capi.j2p_pyobject(env, value));
         PyRef holder = obj ? local_ref(env, name) : PyRef();
         PyRef text =
-            holder ? PyRef::steal(state.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
+            holder ? PyRef::steal(capi.j2p_string(env, reinterpret_cast<contract::JNIRef*>(holder.get()))) : PyRef();
         if (!text) return Failed{};
         int found = is_subclass_named(reinterpret_cast<PyObject*>(Py_TYPE(obj.get())), text.get());
         if (found < 0) return Failed{};

@@ -31,7 +31,7 @@ class DirectConversion {
 
   // The exception for `text`, its stack trace merged; null with an error set.
   jni::Local<> make(JNIEnv* env, PyObject* text, jobjectArray python_frames) const {
-    auto message = jni::Local<jstring>::adopt(env, state.p2j_string_ref(env, text));
+    auto message = jni::Local<jstring>::adopt(env, capi.p2j_string_ref(env, text));
     if (!message) return jni::Local<>();
     const java::Class& cls = java::PyExceptionClass;
     auto exc =
@@ -48,10 +48,10 @@ class DirectConversion {
   // java's jclass is the package's own, and the module global
   // fqn_PyException names the class that the direct path found.
   static bool own_globals(PyObject* java_dict) {
-    PyObject* jclass = PyDict_GetItemWithError(java_dict, state.s.jclass);
-    PyObject* fqn = jclass ? PyDict_GetItemWithError(state.dict, state.s.fqn_PyException) : nullptr;
+    PyObject* jclass = PyDict_GetItemWithError(java_dict, state().s.jclass);
+    PyObject* fqn = jclass ? PyDict_GetItemWithError(state().dict, state().s.fqn_PyException) : nullptr;
     return package::is_own(jclass, package::Function::kJclass) && fqn && PyUnicode_CheckExact(fqn) &&
-           (fqn == state.s.cls_PyException || PyUnicode_Compare(fqn, state.s.cls_PyException) == 0);
+           (fqn == state().s.cls_PyException || PyUnicode_Compare(fqn, state().s.cls_PyException) == 0);
   }
 
   // A Java exception of a step, raised as the package raises it: its proxy,
@@ -59,7 +59,7 @@ class DirectConversion {
   static void raise_pending(JNIEnv* env) {
     auto thrown = jni::Local<>::adopt(env, env->ExceptionOccurred());
     env->ExceptionClear();
-    PyRef proxy = PyRef::steal(state.j2p_object(env, thrown.get()));
+    PyRef proxy = PyRef::steal(capi.j2p_object(env, thrown.get()));
     if (proxy) PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(proxy.get())), proxy.get());
   }
 
@@ -70,8 +70,8 @@ class DirectConversion {
     looked_ = true;
     if (!java::PyExceptionClass.ready(env)) env->ExceptionClear();
     if (!java::PyExceptionClass.cls() || !own_class_.ready()) return false;
-    PyRef holder = getattr(own_class_.get(), state.s._pelsor_this);
-    bool same = holder && PyObject_TypeCheck(holder.get(), state.JNIRef) &&
+    PyRef holder = getattr(own_class_.get(), state().s._pelsor_this);
+    bool same = holder && PyObject_TypeCheck(holder.get(), state().JNIRef) &&
                 env->IsSameObject(reinterpret_cast<contract::JNIRef*>(holder.get())->obj, java::PyExceptionClass.cls());
     PyErr_Clear();
     prepared_ = same && tb_to_java_ready(env);
@@ -80,20 +80,19 @@ class DirectConversion {
 
   bool looked_ = false;
   bool prepared_ = false;
-  package::OwnClass own_class_{&state.s.cls_PyException,
-                               {&state.s.getStackTrace, &state.s.setStackTrace, &state.s._pelsor_this}};
-  package::GlobalsWatch watch_{&state.s.java};
+  package::OwnClass own_class_{&state().s.cls_PyException,
+                               {&state().s.getStackTrace, &state().s.setStackTrace, &state().s._pelsor_this}};
+  package::GlobalsWatch watch_{&state().s.java};
 };
 
-// Only used with the interpreter lock held.
-DirectConversion direct_conversion;
+InterpreterLocal<DirectConversion> direct_conversion;
 
 }  // namespace
 
-bool direct_exception_applies(JNIEnv* env) { return direct_conversion.applies(env); }
+bool direct_exception_applies(JNIEnv* env) { return direct_conversion->applies(env); }
 
 jni::Local<> direct_exception(JNIEnv* env, PyObject* text, jobjectArray python_frames) {
-  return direct_conversion.make(env, text, python_frames);
+  return direct_conversion->make(env, text, python_frames);
 }
 
 }  // namespace pelsor

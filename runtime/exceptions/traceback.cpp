@@ -10,7 +10,6 @@
 #include "exceptions/java_frames.h"
 #include "exceptions/python_ops.h"
 #include "exceptions/traceback_direct.h"
-#include "pelsor/forever.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
 #include "pelsor_java.h"
@@ -29,31 +28,37 @@ bool is_code(PyObject* o) { return Py_TYPE(o) == &PyCode_Type; }
 
 PyRef f_code(PyObject* frame) {
   if (is_frame(frame)) return PyRef::steal(compat::frame_code(reinterpret_cast<PyFrameObject*>(frame)));
-  return getattr(frame, state.s.f_code);
+  return getattr(frame, state().s.f_code);
 }
 
 PyRef code_member(PyObject* code, PyObject* name) {
   if (is_code(code)) {
     auto* c = reinterpret_cast<PyCodeObject*>(code);
-    return PyRef::borrow(name == state.s.co_name ? c->co_name : c->co_filename);
+    return PyRef::borrow(name == state().s.co_name ? c->co_name : c->co_filename);
   }
   return getattr(code, name);
 }
+
+// A function of the standard library, looked for once in each interpreter.
+struct FoundOnce {
+  PyRef found;
+  bool looked = false;
+};
 
 // The standard library's posixpath.basename, found once: a function whose
 // globals are those of posixpath, so that a replacement bound in its place
 // before the first look is not taken for it. NULL where there is none.
 PyObject* standard_basename() {
-  static PyObject* found = nullptr;
-  static bool looked = false;
-  if (looked) return found;
-  looked = true;
+  static InterpreterLocal<FoundOnce> basename;
+  FoundOnce& once = *basename;
+  if (once.looked) return once.found.get();
+  once.looked = true;
   PyRef posixpath = PyRef::steal(PyImport_ImportModule("posixpath"));
   PyObject* dict = posixpath ? PyModule_GetDict(posixpath.get()) : nullptr;
-  PyObject* fn = dict ? PyDict_GetItemWithError(dict, state.s.basename) : nullptr;
-  if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) found = PyRef::borrow(fn).release();
+  PyObject* fn = dict ? PyDict_GetItemWithError(dict, state().s.basename) : nullptr;
+  if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) once.found = PyRef::borrow(fn);
   PyErr_Clear();
-  return found;
+  return once.found.get();
 }
 
 // basename(filename). For the standard function and a str, what it does
@@ -75,38 +80,37 @@ class BasenameLookup {
  public:
   PyRef get() {
     if (watch_.holds([this](PyObject* path_dict) {
-          basename_ = PyDict_GetItemWithError(path_dict, state.s.basename);
+          basename_ = PyDict_GetItemWithError(path_dict, state().s.basename);
           return basename_ != nullptr;
         })) {
       return PyRef::borrow(basename_);
     }
-    PyRef os = module_global(state.s.os);
-    PyRef path = os ? getattr(os.get(), state.s.path) : PyRef();
-    return path ? getattr(path.get(), state.s.basename) : PyRef();
+    PyRef os = module_global(state().s.os);
+    PyRef path = os ? getattr(os.get(), state().s.path) : PyRef();
+    return path ? getattr(path.get(), state().s.basename) : PyRef();
   }
 
  private:
-  package::GlobalsWatch watch_{&state.s.os, &state.s.path};
+  package::GlobalsWatch watch_{&state().s.os, &state().s.path};
   PyObject* basename_ = nullptr;
 };
 
-// Only used with the interpreter lock held.
-BasenameLookup basename_lookup;
+InterpreterLocal<BasenameLookup> basename_lookup;
 
-PyRef os_path_basename() { return basename_lookup.get(); }
+PyRef os_path_basename() { return basename_lookup->get(); }
 
 // f_globals.get("__name__", "")
 PyRef module_name(PyObject* frame) {
   PyRef globals = is_frame(frame) ? PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)))
-                                  : getattr(frame, state.s.f_globals);
+                                  : getattr(frame, state().s.f_globals);
   if (!globals) return PyRef();
   if (PyDict_CheckExact(globals.get())) {
-    PyObject* name = PyDict_GetItemWithError(globals.get(), state.s.__name__);
+    PyObject* name = PyDict_GetItemWithError(globals.get(), state().s.__name__);
     if (name) return PyRef::borrow(name);
-    return PyErr_Occurred() ? PyRef() : PyRef::borrow(state.empty_str);
+    return PyErr_Occurred() ? PyRef() : PyRef::borrow(state().empty_str);
   }
-  PyRef get = getattr(globals.get(), state.s.get);
-  return get ? PyRef::steal(PyObject_Call(get.get(), state.tuple_name_default, nullptr)) : PyRef();
+  PyRef get = getattr(globals.get(), state().s.get);
+  return get ? PyRef::steal(PyObject_Call(get.get(), state().tuple_name_default, nullptr)) : PyRef();
 }
 
 // func_name[len(mod_prefix):] if func_name.startswith(mod_prefix)
@@ -116,7 +120,7 @@ PyRef strip_prefix(PyRef func_name, PyObject* mod_prefix) {
   if (PyUnicode_CheckExact(name) && PyUnicode_Check(mod_prefix)) {
     starts = static_cast<int>(PyUnicode_Tailmatch(name, mod_prefix, 0, PY_SSIZE_T_MAX, -1));
   } else {
-    PyRef r = call_method(name, state.s.startswith, mod_prefix);
+    PyRef r = call_method(name, state().s.startswith, mod_prefix);
     starts = r ? PyObject_IsTrue(r.get()) : -1;
   }
   if (starts < 0) return PyRef();
@@ -158,9 +162,9 @@ class ElementTexts {
 
   // The texts as the steps make them.
   static bool make_texts(PyObject* const keys[3], PyRef texts[3]) {
-    PyRef mod_prefix = PyRef::steal(PyUnicode_Concat(keys[0], state.s.dot));
+    PyRef mod_prefix = PyRef::steal(PyUnicode_Concat(keys[0], state().s.dot));
     texts[1] = mod_prefix ? strip_prefix(PyRef::borrow(keys[1]), mod_prefix.get()) : PyRef();
-    texts[0] = texts[1] ? PyRef::steal(PyUnicode_Concat(state.s.python_prefix, keys[0])) : PyRef();
+    texts[0] = texts[1] ? PyRef::steal(PyUnicode_Concat(state().s.python_prefix, keys[0])) : PyRef();
     texts[2] = texts[0] ? apply_basename(standard_basename(), keys[2]) : PyRef();
     return static_cast<bool>(texts[2]);
   }
@@ -168,9 +172,7 @@ class ElementTexts {
   ElementText slots_[kSize];
 };
 
-// Only touched with the interpreter lock held; kept to the end of the
-// process, when neither the lock nor the VM may be used any more.
-Forever<ElementTexts> element_texts;
+InterpreterLocal<ElementTexts> element_texts;
 
 // The four constructor arguments of the element for one entry, its frame
 // and line number, handed to make(args, texts), where texts is the cache's
@@ -179,14 +181,14 @@ template <typename Make>
 bool with_element_args(PyObject* frame, PyObject* line, Make make) {
   PyRef code = f_code(frame);
   PyRef basename = code ? os_path_basename() : PyRef();
-  PyRef path = basename ? code_member(code.get(), state.s.co_filename) : PyRef();
+  PyRef path = basename ? code_member(code.get(), state().s.co_filename) : PyRef();
   if (!path) return false;
   // The standard basename of an exact str runs no Python code and cannot
   // fail but for memory, so it may come after the module name.
   bool standard = basename.get() == standard_basename() && PyUnicode_CheckExact(path.get());
   PyRef filename = standard ? PyRef() : call(basename.get(), path.get());
   PyRef mod_name = standard || filename ? module_name(frame) : PyRef();
-  PyRef func_name = mod_name ? code_member(code.get(), state.s.co_name) : PyRef();
+  PyRef func_name = mod_name ? code_member(code.get(), state().s.co_name) : PyRef();
   if (!func_name) return false;
   if (standard && PyUnicode_CheckExact(mod_name.get()) && PyUnicode_CheckExact(func_name.get())) {
     ElementText* texts = element_texts->get(mod_name.get(), func_name.get(), path.get());
@@ -198,9 +200,9 @@ bool with_element_args(PyObject* frame, PyObject* line, Make make) {
     return make(static_cast<PyObject* const*>(args), texts);
   }
   if (standard) filename = apply_basename(basename.get(), path.get());
-  PyRef mod_prefix = filename ? PyRef::steal(PyNumber_Add(mod_name.get(), state.s.dot)) : PyRef();
+  PyRef mod_prefix = filename ? PyRef::steal(PyNumber_Add(mod_name.get(), state().s.dot)) : PyRef();
   PyRef method = mod_prefix ? strip_prefix(std::move(func_name), mod_prefix.get()) : PyRef();
-  PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state.s.python_prefix, mod_name.get())) : PyRef();
+  PyRef cls_name = method ? PyRef::steal(PyNumber_Add(state().s.python_prefix, mod_name.get())) : PyRef();
   if (!cls_name) return false;
   PyObject* args[] = {cls_name.get(), method.get(), filename.get(), line};
   return make(static_cast<PyObject* const*>(args), nullptr);
@@ -211,7 +213,7 @@ bool is_java_frame(PyObject* frame) {
   if (!is_frame(frame)) return false;
   PyRef globals = PyRef::steal(compat::frame_globals(reinterpret_cast<PyFrameObject*>(frame)));
   PyObject* name =
-      PyDict_CheckExact(globals.get()) ? PyDict_GetItemWithError(globals.get(), state.s.__name__) : nullptr;
+      PyDict_CheckExact(globals.get()) ? PyDict_GetItemWithError(globals.get(), state().s.__name__) : nullptr;
   PyErr_Clear();
   return name && PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, contract::kJavaFrameModule) == 0;
 }
@@ -225,18 +227,18 @@ bool is_java_entry(PyObject* entry) {
 // is bound at start-up (nothing is imported for it): a function whose
 // globals are those of traceback, as standard_basename finds its function.
 PyObject* standard_walk_tb() {
-  static PyObject* found = nullptr;
-  static bool looked = false;
-  if (looked) return found;
-  PyRef traceback = PyRef::steal(PyImport_GetModule(state.s.traceback));
+  static InterpreterLocal<FoundOnce> walk_tb;
+  FoundOnce& once = *walk_tb;
+  if (once.looked) return once.found.get();
+  PyRef traceback = PyRef::steal(PyImport_GetModule(state().s.traceback));
   if (traceback) {
-    looked = true;
+    once.looked = true;
     PyObject* dict = PyModule_Check(traceback.get()) ? PyModule_GetDict(traceback.get()) : nullptr;
-    PyObject* fn = dict ? PyDict_GetItemWithError(dict, state.s.walk_tb) : nullptr;
-    if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) found = PyRef::borrow(fn).release();
+    PyObject* fn = dict ? PyDict_GetItemWithError(dict, state().s.walk_tb) : nullptr;
+    if (fn && PyFunction_Check(fn) && PyFunction_GET_GLOBALS(fn) == dict) once.found = PyRef::borrow(fn);
   }
   PyErr_Clear();
-  return found;
+  return once.found.get();
 }
 
 // Calls visit(frame, line number) for each entry that walk_tb(tb) yields,
@@ -249,11 +251,11 @@ PyObject* standard_walk_tb() {
 template <typename Visit>
 bool walk_traceback(PyObject* tb, Visit visit) {
   for (PyRef t = PyRef::borrow(tb); t.get() != Py_None;) {
-    PyRef frame = getattr(t.get(), state.s.tb_frame);
-    PyRef line = frame ? getattr(t.get(), state.s.tb_lineno) : PyRef();
+    PyRef frame = getattr(t.get(), state().s.tb_frame);
+    PyRef line = frame ? getattr(t.get(), state().s.tb_lineno) : PyRef();
     if (!line) return false;
     if (is_java_frame(frame.get()) || !visit(frame.get(), line.get())) return !PyErr_Occurred();
-    t = getattr(t.get(), state.s.tb_next);
+    t = getattr(t.get(), state().s.tb_next);
     if (!t) return false;
   }
   return true;
@@ -278,9 +280,9 @@ bool walk(PyObject* walk_tb, PyObject* tb, Visit visit) {
 // make(element class, args, texts) does; false with an error set.
 template <typename Make>
 bool walk_frames(PyObject* tb, Make make) {
-  PyRef element_cls = jclass(state.s.cls_StackTraceElement);
-  PyRef traceback = element_cls ? module_global(state.s.traceback) : PyRef();
-  PyRef walk_tb = traceback ? getattr(traceback.get(), state.s.walk_tb) : PyRef();
+  PyRef element_cls = jclass(state().s.cls_StackTraceElement);
+  PyRef traceback = element_cls ? module_global(state().s.traceback) : PyRef();
+  PyRef walk_tb = traceback ? getattr(traceback.get(), state().s.walk_tb) : PyRef();
   if (!walk_tb) return false;
   return walk(walk_tb.get(), tb, [&](PyObject* frame, PyObject* line) {
     return with_element_args(
@@ -303,13 +305,13 @@ PyRef frames_of(JNIEnv* env, PyObject* tb) {
 // of its own, if it is a StackTraceElement; null otherwise, with an error
 // set only where reading the proxy failed.
 jni::Local<> element_object(JNIEnv* env, PyObject* item, ::jclass element_class) {
-  PyRef holder = PyRef::steal(PyObject_GetAttr(item, state.s._pelsor_this));
+  PyRef holder = PyRef::steal(PyObject_GetAttr(item, state().s._pelsor_this));
   if (!holder) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) return jni::Local<>();
     PyErr_Clear();
     return jni::Local<>();
   }
-  if (!PyObject_TypeCheck(holder.get(), state.JNIRef)) return jni::Local<>();
+  if (!PyObject_TypeCheck(holder.get(), state().JNIRef)) return jni::Local<>();
   jobject obj = reinterpret_cast<contract::JNIRef*>(holder.get())->obj;
   if (!obj || !env->IsInstanceOf(obj, element_class)) return jni::Local<>();
   return jni::Local<>::copy(env, obj);
@@ -351,7 +353,7 @@ PyRef frames_as_list(JNIEnv* env, const PythonFrames& frames) {
   if (!list) return PyRef();
   Py_ssize_t i = 0;
   for (const PythonFrame& frame : frames) {
-    PyRef item = frame.java ? PyRef::steal(state.j2p_object(env, frame.java.get())) : PyRef::borrow(frame.item.get());
+    PyRef item = frame.java ? PyRef::steal(capi.j2p_object(env, frame.java.get())) : PyRef::borrow(frame.item.get());
     if (!item) return PyRef();
     PyList_SET_ITEM(list.get(), i++, item.release());
   }

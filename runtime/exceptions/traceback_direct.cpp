@@ -35,7 +35,7 @@ class DirectElement {
     jni::Local<> java;
     PyRef item;
     if (!make_either(env, cls, args, texts, &java, &item)) return PyRef();
-    return java ? PyRef::steal(state.j2p_object(env, java.get())) : std::move(item);
+    return java ? PyRef::steal(capi.j2p_object(env, java.get())) : std::move(item);
   }
 
   // The element as make() gives it, but made here as the Java object that
@@ -91,23 +91,22 @@ class DirectElement {
 
   bool looked_ = false;
   bool ready_ = false;
-  package::OwnClass own_class_{&state.s.cls_StackTraceElement, {}};
+  package::OwnClass own_class_{&state().s.cls_StackTraceElement, {}};
 };
 
-// Only used with the interpreter lock held.
-DirectElement direct_element;
+InterpreterLocal<DirectElement> direct_element;
 
 }  // namespace
 
 PyRef make_element(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts) {
-  return direct_element.make(env, cls, args, texts);
+  return direct_element->make(env, cls, args, texts);
 }
 
 bool make_element_either(JNIEnv* env, PyObject* cls, PyObject* const* args, ElementText* texts, jni::Local<>* java,
                          PyRef* item) {
-  return direct_element.make_either(env, cls, args, texts, java, item);
+  return direct_element->make_either(env, cls, args, texts, java, item);
 }
 
-::jclass direct_element_class(JNIEnv* env) { return direct_element.java_class(env); }
+::jclass direct_element_class(JNIEnv* env) { return direct_element->java_class(env); }
 
 }  // namespace pelsor

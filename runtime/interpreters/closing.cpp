@@ -13,28 +13,26 @@ using namespace pelsor;
 
 namespace {
 
-// threading's own end of the interpreter, which Py_EndInterpreter runs too:
-// it joins the interpreter's Python threads. Up to 3.9 it also ends the
-// thread that first imported threading, and asserts that its state still
-// lives; that thread may have ended since (a Java thread of a pool), so a
-// lock stands in for its state's. Py_EndInterpreter's run finds it done.
-constexpr const char* kJoinThreads = R"(
+// Py_EndInterpreter runs threading's end of the interpreter, which joins its
+// Python threads and, where the closing thread is the one that first
+// imported threading, asserts that its state lives (up to 3.9 it asserts
+// so of that thread whichever thread closes). Another thread's state is
+// deleted before (a Java thread of a pool may have imported it), so a lock
+// of its own stands in for that state's.
+constexpr const char* kStandIn = R"(
 import sys
 threading = sys.modules.get("threading")
-if threading is not None:
-    main = threading._main_thread
-    lock = getattr(main, "_tstate_lock", None)
-    if lock is not None and not main._is_stopped and not lock.locked():
-        import _thread
-        main._tstate_lock = _thread.allocate_lock()
-        main._tstate_lock.acquire()
-    threading._shutdown()
+main = threading and threading._main_thread
+if getattr(main, "_tstate_lock", None) is not None and main.ident != threading.get_ident():
+    import _thread
+    main._tstate_lock = _thread.allocate_lock()
+    main._tstate_lock.acquire()
 )";
 
-void join_threads() {
+void stand_in_for_threading_main() {
   PyRef globals = PyRef::steal(PyDict_New());
   if (globals && PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()) == 0) {
-    PyRef done = PyRef::steal(PyRun_String(kJoinThreads, Py_file_input, globals.get(), globals.get()));
+    PyRef done = PyRef::steal(PyRun_String(kStandIn, Py_file_input, globals.get(), globals.get()));
     if (done) return;
   }
   PyErr_WriteUnraisable(nullptr);
@@ -73,7 +71,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_kavreen_python_Interpreter_endNative(
   if (current) PyEval_SaveThread();
   take_lock([mine] { PyEval_RestoreThread(mine); });
   for (jlong handle : open) contract::Handle::release(handle);
-  join_threads();
+  stand_in_for_threading_main();
   std::vector<PyThreadState*> others;
   {
     std::lock_guard<std::mutex> hold(r->mutex);

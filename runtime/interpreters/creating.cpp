@@ -43,6 +43,13 @@ bool search_path(JNIEnv* env, jstring path, Texts* out) {
   return true;
 }
 
+// pelsor_java in the current interpreter, where the library's natives
+// find their state, in its sys.modules as an import would leave it.
+bool install_library_module() {
+  PyRef module = PyRef::steal(install_module());
+  return module && PyDict_SetItemString(PyImport_GetModuleDict(), "pelsor_java", module.get()) == 0;
+}
+
 // sys.path of the current interpreter from the texts.
 bool set_search_path(const Texts& path) {
   PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(path.size())));
@@ -55,14 +62,19 @@ bool set_search_path(const Texts& path) {
   return PySys_SetObject("path", list.get()) == 0;
 }
 
-// The pending error of the current interpreter as text, cleared.
+// The pending error of the new interpreter as text ("ImportError: ..."),
+// taken: the interpreter ends without it.
 std::string error_text() {
-  FetchedError error;
-  PyRef text = error.type() ? PyRef::steal(PyObject_Str(error.type())) : PyRef();
+  std::string result = "an error";
+  {
+    HandledException handled;
+    PyObject* value = handled.take() ? handled.value() : nullptr;
+    PyRef text = value ? PyRef::steal(PyObject_Str(value)) : PyRef();
+    const char* chars = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+    if (chars) result = std::string(Py_TYPE(value)->tp_name) + ": " + chars;
+  }
   PyErr_Clear();
-  const char* chars = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
-  std::string result = chars ? chars : "an error";
-  PyErr_Clear();
+  PyErr_SetExcInfo(nullptr, nullptr, nullptr);
   return result;
 }
 
@@ -124,7 +136,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_Interpreter_createNat
           return Failed{};
         }
         fit_recursion_budget();
-        if (!set_search_path(path)) {
+        if (!set_search_path(path) || !install_library_module()) {
           refusal = error_text();
           Py_EndInterpreter(created);
 #if PY_VERSION_HEX >= 0x030C0000

@@ -12,7 +12,7 @@ namespace {
 int lookup(PyObject* obj, PyObject* name, PyRef* value) {
   *value = get_attribute(obj, name);
   if (*value) return 1;
-  if (!PyErr_ExceptionMatches(state.AttributeError)) return -1;
+  if (!PyErr_ExceptionMatches(state().AttributeError)) return -1;
   PyErr_Clear();
   return 0;
 }
@@ -36,7 +36,7 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kavreen_python_PyObject_containsK
                                   PyRef obj, attr_name;
                                   if (!object_and_name(env, self, name, &obj, &attr_name)) return Failed{};
                                   if (!PyUnicode_Check(attr_name.get())) {
-                                    PyErr_SetString(state.TypeError, "hasattr(): attribute name must be string");
+                                    PyErr_SetString(state().TypeError, "hasattr(): attribute name must be string");
                                     return Failed{};
                                   }
                                   // As hasattr() did before Python 3: any error means "no".
@@ -125,12 +125,12 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_removeNative
 extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_dir(JNIEnv* env, jobject self) {
   return native_frame<jobject>(
       env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_dir", nullptr, [&]() -> Outcome<jobject> {
-        PyRef java = module_global(state.s.java);
+        PyRef java = module_global(state().s.java);
         if (!java) return Failed{};
-        PyRef jclass_function = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));
+        PyRef jclass_function = PyRef::steal(PyObject_GetAttr(java.get(), state().s.jclass));
         if (!jclass_function) return Failed{};
         PyRef array_list =
-            PyRef::steal(PyObject_CallFunctionObjArgs(jclass_function.get(), state.s.cls_ArrayList, nullptr));
+            PyRef::steal(PyObject_CallFunctionObjArgs(jclass_function.get(), state().s.cls_ArrayList, nullptr));
         if (!array_list) return Failed{};
         PyRef list = PyRef::steal(PyObject_CallFunctionObjArgs(array_list.get(), nullptr));
         if (!list) return Failed{};
@@ -139,12 +139,12 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_dir(JNIEnv
         PyRef names = PyRef::steal(PyObject_Dir(obj.get()));
         if (!names) return Failed{};
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(names.get()); ++i) {
-          PyRef add = PyRef::steal(PyObject_GetAttr(list.get(), state.s.add));
+          PyRef add = PyRef::steal(PyObject_GetAttr(list.get(), state().s.add));
           if (!add) return Failed{};
           PyRef added = PyRef::steal(PyObject_CallFunctionObjArgs(add.get(), PyList_GET_ITEM(names.get(), i), nullptr));
           if (!added) return Failed{};
         }
-        PyRef this_ref = PyRef::steal(PyObject_GetAttr(list.get(), state.s._pelsor_this));
+        PyRef this_ref = PyRef::steal(PyObject_GetAttr(list.get(), state().s._pelsor_this));
         if (!this_ref) return Failed{};
         jobject result = nullptr;
         if (!result_ref_of(env, this_ref.get(), &result)) return Failed{};

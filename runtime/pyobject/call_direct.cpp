@@ -41,8 +41,8 @@ class Keywords {
 
   // A Kwarg's Python value: its `key` and `value` attributes.
   bool add_attributes(PyObject* item) {
-    PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
-    return key && add(key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
+    PyRef key = PyRef::steal(PyObject_GetAttr(item, state().s.key));
+    return key && add(key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state().s.value)); });
   }
 
   // Calls with the `count` items of `positional` and these keywords as a
@@ -154,9 +154,9 @@ class DirectPath {
   PyRef call(JNIEnv* env, PyObject* callable, const OneArgument& one) const {
     PyRef item;
     if (one.kind == KnownArguments::kString) {
-      item = PyRef::steal(state.j2p_string_obj(env, static_cast<jstring>(one.arg)));
+      item = PyRef::steal(capi.j2p_string_obj(env, static_cast<jstring>(one.arg)));
     } else {
-      item = PyRef::steal(state.j2p_primitive(one.kind - KnownArguments::kFirstBox, one.bits));
+      item = PyRef::steal(capi.j2p_primitive(one.kind - KnownArguments::kFirstBox, one.bits));
     }
     if (!item) return PyRef();
     if (PyCFunction_Check(callable)) {
@@ -175,12 +175,12 @@ class DirectPath {
   bool add_element(JNIEnv* env, jobjectArray args, jsize i, int kind, const jlong** box, PyObject* positional,
                    Py_ssize_t* count, Keywords* keywords) const {
     if (KnownArguments::is_box(kind)) {
-      PyRef item = PyRef::steal(state.j2p_primitive(kind - KnownArguments::kFirstBox, *(*box)++));
+      PyRef item = PyRef::steal(capi.j2p_primitive(kind - KnownArguments::kFirstBox, *(*box)++));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
     auto element = jni::Local<>::adopt(env, env->GetObjectArrayElement(args, i));
     if (kind == KnownArguments::kString) {
-      PyRef item = PyRef::steal(state.j2p_string_obj(env, static_cast<jstring>(element.get())));
+      PyRef item = PyRef::steal(capi.j2p_string_obj(env, static_cast<jstring>(element.get())));
       return item && add_positional(std::move(item), positional, count, *keywords);
     }
     if (kind >= KnownArguments::kKwarg) {
@@ -197,17 +197,17 @@ class DirectPath {
   bool add_kwarg(JNIEnv* env, jobject kwarg, int kind, const jlong** box, Keywords* keywords) const {
     auto key_ref = jni::Local<jstring>::adopt(
         env, static_cast<jstring>(env->GetObjectField(kwarg, java::KwargClass.field(java::kwarg::kKey))));
-    PyRef key = PyRef::steal(state.j2p_string_obj(env, key_ref.get()));
+    PyRef key = PyRef::steal(capi.j2p_string_obj(env, key_ref.get()));
     if (!key) return false;
     if (KnownArguments::is_box(kind)) {
       jlong bits = *(*box)++;
       return keywords->add(key.get(),
-                           [&] { return PyRef::steal(state.j2p_primitive(kind - KnownArguments::kFirstBox, bits)); });
+                           [&] { return PyRef::steal(capi.j2p_primitive(kind - KnownArguments::kFirstBox, bits)); });
     }
     return keywords->add(key.get(), [&] {
       auto value = jni::Local<>::adopt(env, env->GetObjectField(kwarg, java::KwargClass.field(java::kwarg::kValue)));
-      return PyRef::steal(kind == KnownArguments::kString ? state.j2p_string_obj(env, static_cast<jstring>(value.get()))
-                                                          : state.j2p_object(env, value.get()));
+      return PyRef::steal(kind == KnownArguments::kString ? capi.j2p_string_obj(env, static_cast<jstring>(value.get()))
+                                                          : capi.j2p_object(env, value.get()));
     });
   }
 
@@ -224,7 +224,7 @@ class DirectPath {
   bool add_argument(JNIEnv* env, jobject element, PyObject* positional, Py_ssize_t* count, Keywords* keywords) const {
     // The element's value, unless it is a Kwarg (NULL, nothing set): the
     // Kwarg test and the conversion's own class test are one.
-    PyRef item = PyRef::steal(state.j2p_argument(env, element, java::KwargClass.cls()));
+    PyRef item = PyRef::steal(capi.j2p_argument(env, element, java::KwargClass.cls()));
     if (!item) {
       if (PyErr_Occurred()) return false;
       return add_kwarg(env, element, 0, nullptr, keywords);
@@ -238,16 +238,16 @@ class DirectPath {
   // Whether `java`'s jarray and jclass are the package's own; the Kwarg
   // class and its instance test are made at the first time they are.
   bool own_functions(PyObject* java_dict) {
-    PyObject* jclass = PyDict_GetItemWithError(java_dict, state.s.jclass);
-    bool own = package::is_own(PyDict_GetItemWithError(java_dict, state.s.jarray), package::Function::kJarray) &&
+    PyObject* jclass = PyDict_GetItemWithError(java_dict, state().s.jclass);
+    bool own = package::is_own(PyDict_GetItemWithError(java_dict, state().s.jarray), package::Function::kJarray) &&
                package::is_own(jclass, package::Function::kJclass);
     PyErr_Clear();
     if (own && !kwarg_class_) {
       // What the package's jclass gives for a name is the same class each time.
-      kwarg_class_ = call_one(jclass, state.s.cls_Kwarg).release();
+      kwarg_class_ = call_one(jclass, state().s.cls_Kwarg);
       PyErr_Clear();
     }
-    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_);
+    if (own && kwarg_class_ && !is_instance_) is_instance_ = std::make_unique<InstanceTest>(kwarg_class_.get());
     return own && kwarg_class_;
   }
 
@@ -258,7 +258,7 @@ class DirectPath {
   }
 
   // Once; what it cannot find leaves the direct path off for good.
-  bool prepare(JNIEnv* env) {
+  [[gnu::noinline, gnu::cold]] bool prepare(JNIEnv* env) {
     if (looked_) return false;
     looked_ = true;
     ready_ = java::KwargClass.ready(env);
@@ -268,21 +268,20 @@ class DirectPath {
 
   bool looked_ = false;
   bool ready_ = false;
-  PyObject* kwarg_class_ = nullptr;  // the Kwarg class of the package's jclass
+  PyRef kwarg_class_;  // the Kwarg class of the package's jclass
   std::unique_ptr<InstanceTest> is_instance_;
-  package::GlobalsWatch watch_{&state.s.java};
+  package::GlobalsWatch watch_{&state().s.java};
 };
-// Only used with the interpreter lock held.
-DirectPath direct;
+InterpreterLocal<DirectPath> direct;
 
 }  // namespace
 
-bool direct_call_applies(JNIEnv* env) { return direct.applies(env); }
+bool direct_call_applies(JNIEnv* env) { return direct->applies(env); }
 
 PyRef direct_call(JNIEnv* env, PyObject* callable, jobjectArray args, const KnownArguments& known) {
-  return direct.call(env, callable, args, known);
+  return direct->call(env, callable, args, known);
 }
 
-PyRef direct_call(JNIEnv* env, PyObject* callable, const OneArgument& one) { return direct.call(env, callable, one); }
+PyRef direct_call(JNIEnv* env, PyObject* callable, const OneArgument& one) { return direct->call(env, callable, one); }
 
 }  // namespace pelsor

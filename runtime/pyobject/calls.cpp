@@ -12,16 +12,16 @@ using namespace pelsor;
 namespace pelsor {
 
 void keyword_repeated(PyObject* key) {
-  PyRef text = PyRef::steal(PyObject_Format(key, state.empty_str));
+  PyRef text = PyRef::steal(PyObject_Format(key, state().empty_str));
   if (!text) return;
-  PyRef head = PyRef::steal(PyUnicode_Concat(state.s.msg_keyword_repeated, text.get()));
+  PyRef head = PyRef::steal(PyUnicode_Concat(state().s.msg_keyword_repeated, text.get()));
   if (!head) return;
-  PyRef message = PyRef::steal(PyUnicode_Concat(head.get(), state.s.quote));
-  if (message) PyErr_SetObject(state.SyntaxError, message.get());
+  PyRef message = PyRef::steal(PyUnicode_Concat(head.get(), state().s.quote));
+  if (message) PyErr_SetObject(state().SyntaxError, message.get());
 }
 
 bool refuse_positional_after_keyword() {
-  PyErr_SetObject(state.SyntaxError, state.tuple_positional_after_keyword);
+  PyErr_SetObject(state().SyntaxError, state().tuple_positional_after_keyword);
   return false;
 }
 
@@ -41,31 +41,31 @@ PyRef argument_sequence(JNIEnv* env, jobjectArray args) {
     PyList_SET_ITEM(list.get(), 0, Py_None);
     return list;
   }
-  PyRef java = module_global(state.s.java);
+  PyRef java = module_global(state().s.java);
   if (!java) return PyRef();
-  PyRef jarray = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jarray));
+  PyRef jarray = PyRef::steal(PyObject_GetAttr(java.get(), state().s.jarray));
   if (!jarray) return PyRef();
-  PyRef array_class = call_one(jarray.get(), state.s.sig_object);
+  PyRef array_class = call_one(jarray.get(), state().s.sig_object);
   if (!array_class) return PyRef();
   PyRef instance = local_ref(env, args);
   if (!instance) return PyRef();
   PyRef kwargs = PyRef::steal(PyDict_New());
-  if (!kwargs || PyDict_SetItem(kwargs.get(), state.s.instance, instance.get()) < 0) return PyRef();
-  return PyRef::steal(PyObject_Call(array_class.get(), state.empty_tuple, kwargs.get()));
+  if (!kwargs || PyDict_SetItem(kwargs.get(), state().s.instance, instance.get()) < 0) return PyRef();
+  return PyRef::steal(PyObject_Call(array_class.get(), state().empty_tuple, kwargs.get()));
 }
 
 PyRef kwarg_class() {
-  PyRef java = module_global(state.s.java);
+  PyRef java = module_global(state().s.java);
   if (!java) return PyRef();
-  PyRef jclass = PyRef::steal(PyObject_GetAttr(java.get(), state.s.jclass));
+  PyRef jclass = PyRef::steal(PyObject_GetAttr(java.get(), state().s.jclass));
   if (!jclass) return PyRef();
-  return call_one(jclass.get(), state.s.cls_Kwarg);
+  return call_one(jclass.get(), state().s.cls_Kwarg);
 }
 
 // A Kwarg's Python value: its `key` and `value` attributes.
 bool add_kwarg_attributes(PyObject* keywords, PyObject* item) {
-  PyRef key = PyRef::steal(PyObject_GetAttr(item, state.s.key));
-  return key && add_keyword(keywords, key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state.s.value)); });
+  PyRef key = PyRef::steal(PyObject_GetAttr(item, state().s.key));
+  return key && add_keyword(keywords, key.get(), [&] { return PyRef::steal(PyObject_GetAttr(item, state().s.value)); });
 }
 
 // Positional elements in order, then Kwargs, as Python's own call syntax
@@ -166,7 +166,7 @@ R call_native(JNIEnv* env, jobject self, jstring name, const JavaArguments& argu
 // `result_kind`.
 jlong call_for_handle(JNIEnv* env, jobject self, jstring name, const JavaArguments& arguments, const char* where) {
   return call_native<jlong>(env, self, name, arguments, where, 0, [&](PyObject* result) {
-    jlong handle = state.p2j_pyobject(env, result);
+    jlong handle = capi.p2j_pyobject(env, result);
     if (handle == 0 && PyErr_Occurred()) add_traceback(kCallWhere, __LINE__);
     return handle_outcome(handle);
   });

@@ -39,7 +39,7 @@ class InstanceTest {
  public:
   explicit InstanceTest(PyObject* cls) : cls_(cls) {
     if (PyType_CheckExact(cls) || PyTuple_Check(cls)) return;
-    PyObject* found = _PyType_Lookup(Py_TYPE(cls), state.s.__instancecheck__);
+    PyObject* found = _PyType_Lookup(Py_TYPE(cls), state().s.__instancecheck__);
     if (!found || Py_TYPE(found) != &PyMethodDescr_Type) return;
     PyMethodDef* def = reinterpret_cast<PyMethodDescrObject*>(found)->d_method;
     if ((def->ml_flags & ~METH_COEXIST) == METH_O) check_ = def->ml_meth;

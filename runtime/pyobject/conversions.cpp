@@ -19,7 +19,7 @@ template <typename R>
 struct Primitive {
   const char* where;
   PyObject* Strings::*letter;
-  contract::CheckRangeFn ModuleState::*range_check;
+  contract::CheckRangeFn ExtensionApi::*range_check;
   bool (*narrow)(PyObject* value, R* out);
   // p2j gives an exact int back unchanged for this letter (all but Z and
   // C), so the call is left out for one.
@@ -33,14 +33,14 @@ Outcome<R> primitive_value(JNIEnv* env, PyObject* value_in, const Primitive<R>& 
   R result{};
   PyRef value = member.int_passes && PyLong_CheckExact(value_in)
                     ? PyRef::borrow(value_in)
-                    : PyRef::steal(state.p2j(env, state.s.*member.letter, value_in, nullptr));
+                    : PyRef::steal(capi.p2j(env, state().s.*member.letter, value_in, nullptr));
   bool converted = value && (member.range_check || member.narrow(value.get(), &result));
   if (!converted) {
-    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<R>(state.s.cls_ClassCastException, where);
+    if (PyErr_ExceptionMatches(state().TypeError)) return rethrow_as<R>(state().s.cls_ClassCastException, where);
     return Failed{};
   }
   if (member.range_check) {
-    PyRef checked = PyRef::steal((state.*member.range_check)(value.get(), 0));
+    PyRef checked = PyRef::steal((capi.*member.range_check)(value.get(), 0));
     if (!checked || !member.narrow(value.get(), &result)) return Failed{};
   }
   return result;
@@ -149,7 +149,7 @@ const Primitive<jboolean> kBoolean{"pelsor_java.Java_com_kavreen_python_PyObject
 const Primitive<jbyte> kByte{"pelsor_java.Java_com_kavreen_python_PyObject_toByte", &Strings::letter_B, nullptr,
                              narrow_as<jbyte, int8_t, narrow_int8>, true};
 const Primitive<jchar> kChar{"pelsor_java.Java_com_kavreen_python_PyObject_toChar", &Strings::letter_C,
-                             &ModuleState::check_range_char, narrow_char, false};
+                             &ExtensionApi::check_range_char, narrow_char, false};
 const Primitive<jshort> kShort{"pelsor_java.Java_com_kavreen_python_PyObject_toShort", &Strings::letter_S, nullptr,
                                narrow_as<jshort, int16_t, narrow_int16>, true};
 const Primitive<jint> kInt{"pelsor_java.Java_com_kavreen_python_PyObject_toInt", &Strings::letter_I, nullptr,
@@ -157,7 +157,7 @@ const Primitive<jint> kInt{"pelsor_java.Java_com_kavreen_python_PyObject_toInt",
 const Primitive<jlong> kLong{"pelsor_java.Java_com_kavreen_python_PyObject_toLong", &Strings::letter_J, nullptr,
                              narrow_as<jlong, int64_t, narrow_int64>, true};
 const Primitive<jfloat> kFloat{"pelsor_java.Java_com_kavreen_python_PyObject_toFloat", &Strings::letter_F,
-                               &ModuleState::check_range_float32, narrow_float, true};
+                               &ExtensionApi::check_range_float32, narrow_float, true};
 const Primitive<jdouble> kDouble{"pelsor_java.Java_com_kavreen_python_PyObject_toDouble", &Strings::letter_D, nullptr,
                                  narrow_double, true};
 

@@ -4,11 +4,14 @@
 // (BigInteger, byte[], BigDecimal, Duration, ...) as the package's table of
 // them converts each.
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "pelsor/java_classes.h"
 #include "pelsor/java_lengths.h"
 #include "pelsor/jni_refs.h"
+#include "pyobject/bulk_conversion.h"
 #include "pyobject/objects.h"
 
 using namespace pelsor;
@@ -17,24 +20,20 @@ namespace {
 
 // Classes and methods of the Java platform, from the shared table.
 struct JavaTypes {
-  ::jclass LinkedHashMap, ArrayList, LinkedHashSet, Long, Double, Boolean, Map, Collection, Set, Iterator, MapEntry,
-      ObjectArray, PyObject, System;
-  jmethodID LinkedHashMap_init, ArrayList_init, LinkedHashSet_init, Map_put, Collection_add, Long_valueOf,
-      Double_valueOf, Boolean_valueOf, Map_entrySet, Collection_iterator, Collection_size, Iterator_hasNext,
-      Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
+  ::jclass LinkedHashMap, Long, Double, Boolean, Map, Collection, Set, Iterator, MapEntry, ObjectArray, PyObject,
+      System;
+  jmethodID LinkedHashMap_init, Long_valueOf, Double_valueOf, Boolean_valueOf, Map_entrySet, Collection_iterator,
+      Collection_size, Iterator_hasNext, Iterator_next, MapEntry_getKey, MapEntry_getValue, System_identityHashCode;
 };
 
 // The struct's copy of the shared table's entries, read on every step.
 bool find_types(JNIEnv* env, JavaTypes* t) {
   using namespace java;
-  if (!all_ready(env, {&LinkedHashMapClass, &ArrayListClass, &LinkedHashSetClass, &LongClass, &DoubleClass,
-                       &BooleanClass, &MapClass, &CollectionClass, &SetClass, &IteratorClass, &MapEntryClass,
-                       &ObjectArrayClass, &PyObjectClass, &SystemClass})) {
+  if (!all_ready(env, {&LinkedHashMapClass, &LongClass, &DoubleClass, &BooleanClass, &MapClass, &CollectionClass,
+                       &SetClass, &IteratorClass, &MapEntryClass, &ObjectArrayClass, &PyObjectClass, &SystemClass})) {
     return false;
   }
   *t = JavaTypes{LinkedHashMapClass.cls(),
-                 ArrayListClass.cls(),
-                 LinkedHashSetClass.cls(),
                  LongClass.cls(),
                  DoubleClass.cls(),
                  BooleanClass.cls(),
@@ -47,10 +46,6 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
                  PyObjectClass.cls(),
                  SystemClass.cls(),
                  LinkedHashMapClass.method(kInitCapacity),
-                 ArrayListClass.method(kInitCapacity),
-                 LinkedHashSetClass.method(kInitCapacity),
-                 MapClass.method(map::kPut),
-                 CollectionClass.method(collection::kAdd),
                  LongClass.method(kValueOf),
                  DoubleClass.method(kValueOf),
                  BooleanClass.method(kValueOf),
@@ -65,15 +60,21 @@ bool find_types(JNIEnv* env, JavaTypes* t) {
   return true;
 }
 
+// Process-wide, as JNI IDs are; filled under a lock, as interpreters with
+// their own lock may convert at once.
 const JavaTypes* java_types(JNIEnv* env) {
   static JavaTypes types{};
-  static bool found = false;
-  if (!found) {
-    if (!find_types(env, &types)) {
-      java_failed(env);
-      return nullptr;
+  static std::atomic<bool> found{false};
+  static std::mutex filling;
+  if (!found.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(filling);
+    if (!found.load(std::memory_order_relaxed)) {
+      if (!find_types(env, &types)) {
+        java_failed(env);
+        return nullptr;
+      }
+      found.store(true, std::memory_order_release);
     }
-    found = true;
   }
   return &types;
 }
@@ -110,7 +111,7 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
 // A value of one of the package's converted types; false with *out null
 // where `v` is none.
 bool converted_of(JNIEnv* env, PyObject* v, jobject* out, bool* ok) {
-  int converted = state.plain_to_java(env, v, out);
+  int converted = capi.plain_to_java(env, v, out);
   *ok = converted >= 0;
   return converted != 0;
 }
@@ -130,7 +131,7 @@ jobject int_of(JNIEnv* env, const JavaTypes* t, PyObject* v) {
 // Anything that is not plain data: a Java object that Python holds is that
 // object, anything else a PyObject, as toJava(Object.class) gives them.
 jobject other_of(JNIEnv* env, PyObject* v) {
-  PyRef holder = PyRef::steal(state.p2j(env, state.s.sig_object, v, nullptr));
+  PyRef holder = PyRef::steal(capi.p2j(env, state().s.sig_object, v, nullptr));
   jobject result = nullptr;
   if (!holder || !result_ref_of(env, holder.get(), &result)) return nullptr;
   return result;
@@ -142,23 +143,7 @@ jint capacity(Py_ssize_t n) { return static_cast<jint>(std::min(n, java_lengths:
 
 // The items of a list, tuple, set or frozenset into a new collection.
 jobject collection_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
-  bool is_set = PyAnySet_Check(v);
-  PyRef items = PyRef::steal(PySequence_Fast(v, "not a sequence"));
-  if (!items) return nullptr;
-  Py_ssize_t n = PySequence_Fast_GET_SIZE(items.get());
-  jni::LocalFrame frame(env);
-  if (java_failed(env)) return nullptr;
-  jobject result = is_set ? env->NewObject(t->LinkedHashSet, t->LinkedHashSet_init, capacity(n))
-                          : env->NewObject(t->ArrayList, t->ArrayList_init, capacity(n));
-  if (java_failed(env)) return nullptr;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    jobject item;
-    if (!to_plain(env, t, PySequence_Fast_GET_ITEM(items.get(), i), path, &item)) return nullptr;
-    jni::Local<> hold = jni::Local<>::adopt(env, item);
-    env->CallBooleanMethod(result, t->Collection_add, item);
-    if (java_failed(env)) return nullptr;
-  }
-  return frame.keep(result);
+  return plain_collection(env, v, [&](PyObject* item, jobject* out) { return to_plain(env, t, item, path, out); });
 }
 
 jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
@@ -166,20 +151,9 @@ jobject map_of(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path) {
   if (java_failed(env)) return nullptr;
   jobject result = env->NewObject(t->LinkedHashMap, t->LinkedHashMap_init, capacity(PyDict_GET_SIZE(v)));
   if (java_failed(env)) return nullptr;
-  Py_ssize_t pos = 0;
-  PyObject *key, *value;
-  while (PyDict_Next(v, &pos, &key, &value)) {
-    // Converting may run Python code that changes the dict.
-    PyRef k = PyRef::borrow(key), val = PyRef::borrow(value);
-    jobject jkey, jvalue;
-    if (!to_plain(env, t, k.get(), path, &jkey)) return nullptr;
-    jni::Local<> hold_key = jni::Local<>::adopt(env, jkey);
-    if (!to_plain(env, t, val.get(), path, &jvalue)) return nullptr;
-    jni::Local<> hold_value = jni::Local<>::adopt(env, jvalue);
-    jni::Local<> old = jni::Local<>::adopt(env, env->CallObjectMethod(result, t->Map_put, jkey, jvalue));
-    if (java_failed(env)) return nullptr;
-  }
-  return frame.keep(result);
+  bool ok =
+      plain_entries(env, v, result, [&](PyObject* item, jobject* out) { return to_plain(env, t, item, path, out); });
+  return ok ? frame.keep(result) : nullptr;
 }
 
 bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject* out) {
@@ -194,12 +168,7 @@ bool to_plain(JNIEnv* env, const JavaTypes* t, PyObject* v, Path* path, jobject*
     *out = env->CallStaticObjectMethod(t->Double, t->Double_valueOf, PyFloat_AS_DOUBLE(v));
     return !java_failed(env);
   }
-  if (PyUnicode_Check(v)) {
-    PyRef holder = PyRef::steal(reinterpret_cast<PyObject*>(state.p2j_string(env, v)));
-    if (!holder) return false;
-    *out = as_jniref(holder)->vtab->result_ref(as_jniref(holder), env);
-    return true;
-  }
+  if (PyUnicode_Check(v)) return (*out = capi.p2j_string_ref(env, v)) != nullptr;
   bool is_map = PyDict_Check(v);
   if (!is_map && !PyList_Check(v) && !PyTuple_Check(v) && !PyAnySet_Check(v)) {
     bool ok;
@@ -311,7 +280,7 @@ PyRef list_from_array(JNIEnv* env, const JavaTypes* t, jobjectArray array, JavaP
 // An array of a primitive type other than byte[] as a list of its values,
 // read through the java package's view of it; any other value unchanged.
 PyRef primitive_array_as_list(PyRef value) {
-  PyRef java = module_global(state.s.java);
+  PyRef java = module_global(state().s.java);
   PyRef array_type = java ? PyRef::steal(PyObject_GetAttrString(java.get(), "JavaArray")) : PyRef();
   if (!array_type) return PyRef();
   int is_array = PyObject_IsInstance(value.get(), array_type.get());
@@ -323,7 +292,7 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
   if (!obj) return PyRef::borrow(Py_None);
   // A PyObject is a Map of its attributes, but stands for its own object.
   if (env->IsInstanceOf(obj, t->PyObject)) return j2p(env, obj);
-  PyRef converted = PyRef::steal(state.plain_to_python(env, obj));
+  PyRef converted = PyRef::steal(capi.plain_to_python(env, obj));
   if (converted || PyErr_Occurred()) return converted;
   bool is_map = env->IsInstanceOf(obj, t->Map);
   bool is_collection = !is_map && env->IsInstanceOf(obj, t->Collection);
@@ -344,6 +313,13 @@ PyRef from_plain(JNIEnv* env, const JavaTypes* t, jobject obj, JavaPath* path) {
 
 }  // namespace
 
+bool pelsor::plain_value(JNIEnv* env, PyObject* v, jobject* out) {
+  const JavaTypes* t = java_types(env);
+  if (!t) return false;
+  Path path;
+  return to_plain(env, t, v, &path, out);
+}
+
 #define PLAIN_WHERE(name) "pelsor_java.Java_com_kavreen_python_PlainJava_" name
 
 extern "C" {
@@ -351,12 +327,9 @@ extern "C" {
 JNIEXPORT jobject JNICALL Java_com_kavreen_python_PlainJava_toPlainNative(JNIEnv* env, ::jclass, jobject self) {
   return native_frame<jobject>(env, receiver(env, self), PLAIN_WHERE("toPlainNative"), nullptr,
                                [&]() -> Outcome<jobject> {
-                                 const JavaTypes* t = java_types(env);
-                                 PyRef obj = t ? this_object(env, self) : PyRef();
-                                 if (!obj) return Failed{};
-                                 Path path;
+                                 PyRef obj = this_object(env, self);
                                  jobject result;
-                                 if (!to_plain(env, t, obj.get(), &path, &result)) return Failed{};
+                                 if (!obj || !plain_value(env, obj.get(), &result)) return Failed{};
                                  return result;
                                });
 }
@@ -378,7 +351,7 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_PlainJava_fromPlainNative(JNIEnv
 JNIEXPORT jobjectArray JNICALL Java_com_kavreen_python_PlainJava_convertedClassesNative(JNIEnv* env, ::jclass) {
   return native_frame<jobjectArray>(env, PLAIN_WHERE("convertedClassesNative"), nullptr,
                                     [&]() -> Outcome<jobjectArray> {
-                                      jobjectArray classes = state.converted_classes(env);
+                                      jobjectArray classes = capi.converted_classes(env);
                                       if (!classes) return Failed{};
                                       return classes;
                                     });

@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "pelsor/forever.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/python_compat.h"
@@ -16,8 +15,9 @@ using namespace pelsor;
 namespace pelsor {
 
 bool result_ref_of(JNIEnv* env, PyObject* result, jobject* out) {
-  if (!PyObject_TypeCheck(result, state.JNIRef)) {
-    PyErr_Format(state.TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(result)->tp_name, state.JNIRef->tp_name);
+  if (!PyObject_TypeCheck(result, state().JNIRef)) {
+    PyErr_Format(state().TypeError, "Cannot convert %.200s to %.200s", Py_TYPE(result)->tp_name,
+                 state().JNIRef->tp_name);
     return false;
   }
   auto* ref = reinterpret_cast<contract::JNIRef*>(result);
@@ -66,10 +66,8 @@ class IdentityCache {
   Entry entries_[kSize];
 };
 
-// Only touched with the interpreter lock held; kept to the end of the
-// process, when neither the lock nor the VM may be used any more.
-Forever<IdentityCache> signatures;
-Forever<IdentityCache> names;
+InterpreterLocal<IdentityCache> signatures;
+InterpreterLocal<IdentityCache> names;
 
 }  // namespace
 
@@ -96,9 +94,9 @@ PyObject* unlocked_object(JNIEnv* env, jobject self) {
 PyRef j2p_string(JNIEnv* env, jstring text) {
   // A String gives the same str as through a holder; names are interned,
   // as Python interns the names in its code.
-  if (!text) return PyRef::steal(state.j2p_object(env, text));
+  if (!text) return PyRef::steal(capi.j2p_object(env, text));
   return names->get(env, text, [&] {
-    PyObject* name = state.j2p_object(env, text);
+    PyObject* name = capi.j2p_object(env, text);
     if (name && PyUnicode_CheckExact(name)) PyUnicode_InternInPlace(&name);
     return PyRef::steal(name);
   });
@@ -126,21 +124,21 @@ Outcome<jobject> java_value(JNIEnv* env, PyObject* value, ::jclass cls, const Wh
   if (PyUnicode_CheckExact(value) && is_string) {
     // What p2j gives a str for String, without the class's signature and
     // without a holder.
-    jstring text = state.p2j_string_ref(env, value);
+    jstring text = capi.p2j_string_ref(env, value);
     if (!text) return Failed{};
     return static_cast<jobject>(text);
   }
   {
     PyRef signature = signatures->get(env, cls, [&] {
       PyRef holder = local_ref(env, cls);
-      return holder ? PyRef::steal(state.box_sig(env, as_jniref(holder))) : PyRef();
+      return holder ? PyRef::steal(capi.box_sig(env, as_jniref(holder))) : PyRef();
     });
     if (!signature) return Failed{};
-    result = PyRef::steal(state.p2j(env, signature.get(), value, nullptr));
+    result = PyRef::steal(capi.p2j(env, signature.get(), value, nullptr));
   }
   jobject converted = nullptr;
   if (!result || !result_ref_of(env, result.get(), &converted)) {
-    if (PyErr_ExceptionMatches(state.TypeError)) return rethrow_as<jobject>(state.s.cls_ClassCastException, where);
+    if (PyErr_ExceptionMatches(state().TypeError)) return rethrow_as<jobject>(state().s.cls_ClassCastException, where);
     return Failed{};
   }
   return converted;
@@ -203,7 +201,7 @@ extern "C" JNIEXPORT jobject JNICALL Java_com_kavreen_python_PyObject_toJava(JNI
     PyRef obj = this_object(env, self);
     if (!obj) return Failed{};
     if (!cls) {
-      PyRef record = make_saved_exception(state.s.cls_NullPointerException);
+      PyRef record = make_saved_exception(state().s.cls_NullPointerException);
       if (!record) return Failed{};
       return Rethrow{std::move(record)};
     }

@@ -21,12 +21,12 @@ jstring to_string(JNIEnv* env, jobject self, PyObject* func) {
     PyRef text = same ? std::move(obj) : PyRef::steal(PyObject_CallFunctionObjArgs(func, obj.get(), nullptr));
     if (!text) return Failed{};
     if (text.get() != Py_None && !PyUnicode_CheckExact(text.get())) {
-      PyErr_Format(state.TypeError, "Expected %.16s, got %.200s", "unicode", Py_TYPE(text.get())->tp_name);
+      PyErr_Format(state().TypeError, "Expected %.16s, got %.200s", "unicode", Py_TYPE(text.get())->tp_name);
       return Failed{};
     }
     // What p2j_string's holder gives, without the holder; None is null.
     if (text.get() == Py_None) return static_cast<jstring>(nullptr);
-    jstring converted = state.p2j_string_ref(env, text.get());
+    jstring converted = capi.p2j_string_ref(env, text.get());
     if (!converted) return Failed{};
     return converted;
   });
@@ -65,7 +65,7 @@ extern "C" JNIEXPORT jlong JNICALL Java_com_kavreen_python_PyObject_id(JNIEnv* e
                              [&]() -> Outcome<jlong> {
                                PyRef obj = this_object(env, self);
                                if (!obj) return Failed{};
-                               PyRef id = PyRef::steal(PyObject_CallFunctionObjArgs(state.id, obj.get(), nullptr));
+                               PyRef id = PyRef::steal(PyObject_CallFunctionObjArgs(state().id, obj.get(), nullptr));
                                if (!id) return Failed{};
                                long long value = PyLong_AsLongLong(id.get());
                                if (value == -1 && PyErr_Occurred()) return Failed{};
@@ -105,9 +105,9 @@ extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIE
       env, receiver(env, self), "pelsor_java.Java_com_kavreen_python_PyObject_hashCode", 0, [&]() -> Outcome<jint> {
         PyRef obj = this_object(env, self);
         if (!obj) return Failed{};
-        PyRef ctypes = module_global(state.s.ctypes);
+        PyRef ctypes = module_global(state().s.ctypes);
         if (!ctypes) return Failed{};
-        PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state.s.c_int32));
+        PyRef c_int32 = PyRef::steal(PyObject_GetAttr(ctypes.get(), state().s.c_int32));
         if (!c_int32) return Failed{};
         Py_hash_t hash = PyObject_Hash(obj.get());
         if (hash == -1) return Failed{};
@@ -115,7 +115,7 @@ extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIE
         if (!wide) return Failed{};
         PyRef truncated = PyRef::steal(PyObject_CallFunctionObjArgs(c_int32.get(), wide.get(), nullptr));
         if (!truncated) return Failed{};
-        PyRef value = PyRef::steal(PyObject_GetAttr(truncated.get(), state.s.value));
+        PyRef value = PyRef::steal(PyObject_GetAttr(truncated.get(), state().s.value));
         if (!value) return Failed{};
         int32_t result;
         if (!narrow_int32(value.get(), &result)) return Failed{};
@@ -125,18 +125,20 @@ extern "C" JNIEXPORT jint JNICALL Java_com_kavreen_python_PyObject_hashCode(JNIE
 
 extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_toString(JNIEnv* env, jobject self) {
   if (jstring text = text_unlocked(env, self)) return text;
-  GilGuard gil;
+  GilGuard gil(env, receiver(env, self).value);
+  if (!gil.entered()) return nullptr;
   return to_string(env, self, reinterpret_cast<PyObject*>(&PyUnicode_Type));
 }
 
 extern "C" JNIEXPORT jstring JNICALL Java_com_kavreen_python_PyObject_repr(JNIEnv* env, jobject self) {
-  GilGuard gil;
+  GilGuard gil(env, receiver(env, self).value);
+  if (!gil.entered()) return nullptr;
   // Looked up at each call, so that a rebinding of builtins.repr is used.
-  PyRef repr = PyRef::steal(PyObject_GetAttr(state.builtins, state.s.repr));
+  PyRef repr = PyRef::steal(PyObject_GetAttr(state().builtins, state().s.repr));
   if (!repr) {
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
       PyErr_Clear();
-      PyErr_Format(PyExc_NameError, "name '%U' is not defined", state.s.repr);
+      PyErr_Format(PyExc_NameError, "name '%U' is not defined", state().s.repr);
     }
     last_resort_report(env, "pelsor_java.Java_com_kavreen_python_PyObject_repr");
     return nullptr;

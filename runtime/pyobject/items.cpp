@@ -3,6 +3,11 @@
 // A failure that a Java collection contract names (an index out of range, an
 // operation the object does not support, a concurrent change, a key of the
 // wrong type) leaves as that Java exception, every other as the usual one.
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <vector>
+
 #include "exceptions/python_ops.h"
 #include "pyobject/objects.h"
 
@@ -10,17 +15,23 @@ using namespace pelsor;
 
 namespace {
 
-// Java class names interned on first use, with the interpreter lock held.
+// Java class names interned on first use in each interpreter.
 struct JavaNames {
-  PyObject* index_out_of_bounds;
-  PyObject* unsupported;
-  PyObject* concurrent_modification;
-  PyObject* class_cast;
-  PyObject* null_pointer;
+  PyObject* index_out_of_bounds = nullptr;
+  PyObject* unsupported = nullptr;
+  PyObject* concurrent_modification = nullptr;
+  PyObject* class_cast = nullptr;
+  PyObject* null_pointer = nullptr;
+  ~JavaNames() {
+    for (PyObject* name : {index_out_of_bounds, unsupported, concurrent_modification, class_cast, null_pointer}) {
+      Py_XDECREF(name);
+    }
+  }
 };
 
 const JavaNames* java_names() {
-  static JavaNames names{};
+  static InterpreterLocal<JavaNames> interned;
+  JavaNames& names = *interned;
   if (!names.index_out_of_bounds) {
     names.index_out_of_bounds = PyUnicode_InternFromString("java.lang.IndexOutOfBoundsException");
     names.unsupported = PyUnicode_InternFromString("java.lang.UnsupportedOperationException");
@@ -88,18 +99,22 @@ bool iterator_types(PyTypeObject** types) {
 }
 
 // Called with the iterator's error pending, which it keeps.
+// The types are static, the same in every interpreter: found once in the
+// process, by whichever interpreter finishes first.
 bool changes_are_checked(PyObject* iterator) {
-  static PyTypeObject* types[4];
-  if (!types[3]) {
+  static std::atomic<PyTypeObject*> types[4];
+  if (!types[3].load(std::memory_order_acquire)) {
     FetchedError pending;
-    if (!iterator_types(types)) {
-      types[3] = nullptr;
+    PyTypeObject* found[4] = {};
+    if (iterator_types(found)) {
+      for (int n = 0; n < 4; ++n) types[n].store(found[n], std::memory_order_release);
+    } else {
       PyErr_Clear();
     }
     pending.restore();
   }
-  for (PyTypeObject* t : types) {
-    if (Py_TYPE(iterator) == t) return true;
+  for (const auto& t : types) {
+    if (Py_TYPE(iterator) == t.load(std::memory_order_relaxed)) return true;
   }
   return false;
 }
@@ -159,32 +174,6 @@ Py_ssize_t length(PyObject* obj) { return PyObject_Length(obj); }
 
 jint java_size(Py_ssize_t size) { return size > INT32_MAX ? INT32_MAX : static_cast<jint>(size); }
 
-// Stores the handle of `item` in out[slot]; false with an error set.
-bool store_handle(JNIEnv* env, jlongArray out, jsize slot, PyObject* item) {
-  jlong handle = state.p2j_pyobject(env, item);
-  if (handle == 0 && PyErr_Occurred()) return false;
-  env->SetLongArrayRegion(out, slot, 1, &handle);
-  return true;
-}
-
-// The handle of `item` into out[0] or, for a `pair`, the handles of its two
-// items into out[0] and out[1]; false with an error set.
-bool store_item(JNIEnv* env, jlongArray out, PyObject* item, bool pair) {
-  if (!pair) return store_handle(env, out, 0, item);
-  PyRef two[2];
-  if (!unpack(item, two, 2)) return false;
-  jlong handles[2];
-  for (int i = 0; i < 2; ++i) {
-    handles[i] = state.p2j_pyobject(env, two[i].get());
-    if (handles[i] == 0 && PyErr_Occurred()) {
-      if (i == 1) contract::Handle::release(handles[0]);
-      return false;
-    }
-  }
-  env->SetLongArrayRegion(out, 0, 2, handles);
-  return true;
-}
-
 // A mapping look-up where a missing key is an ordinary outcome: 1 found,
 // 0 missing, -1 error. A dict that keeps dict's own item access is read as
 // dict.get reads it, so that a defaultdict does not grow from a look-up.
@@ -240,23 +229,6 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_getAtNative(JNIEnv* env, :
     if (!item) return Failed{};
     return handle_of(env, item.get());
   });
-}
-
-// The item at `index` into out (see store_item), or false once the index
-// reaches the end: one crossing per step of an iteration by index.
-JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_nextAtNative(JNIEnv* env, ::jclass, jobject self, jint index,
-                                                                      jlongArray out, jboolean pair) {
-  return native_frame<jboolean>(env, receiver(env, self), ITEMS_WHERE("nextAtNative"), JNI_FALSE,
-                                [&]() -> Outcome<jboolean> {
-                                  PyRef obj = this_object(env, self);
-                                  if (!obj) return Failed{};
-                                  Py_ssize_t size = length(obj.get());
-                                  if (size < 0) return Failed{};
-                                  if (index >= size) return static_cast<jboolean>(JNI_FALSE);
-                                  PyRef item = PyRef::steal(PySequence_GetItem(obj.get(), index));
-                                  if (!item || !store_item(env, out, item.get(), pair)) return Failed{};
-                                  return static_cast<jboolean>(JNI_TRUE);
-                                });
 }
 
 JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_setAtNative(JNIEnv* env, ::jclass, jobject self, jint index,
@@ -446,27 +418,61 @@ JNIEXPORT jlong JNICALL Java_com_kavreen_python_Items_iterNative(JNIEnv* env, ::
   });
 }
 
-// The next item into out[0]; false at the end of the iteration.
-JNIEXPORT jboolean JNICALL Java_com_kavreen_python_Items_nextNative(JNIEnv* env, ::jclass, jobject iterator_obj,
-                                                                    jlongArray out) {
-  static constexpr const char* kWhere = ITEMS_WHERE("nextNative");
-  return native_frame<jboolean>(env, receiver(env, iterator_obj), kWhere, JNI_FALSE, [&]() -> Outcome<jboolean> {
+// Whether `iterator` reads a list, dict, set or bytearray as it stands at
+// each step. Reading ahead would give Java items that code run between two
+// steps may since have replaced, where the Python iterator gives the new
+// ones, so these are read one item per fetch; other iterators, a generator
+// among them, run at most one block ahead.
+bool reads_a_live_container(PyObject* iterator) {
+  static PyTypeObject* const live[] = {&PyListIter_Type,        &PyListRevIter_Type,      &PyDictIterKey_Type,
+                                       &PyDictIterValue_Type,   &PyDictIterItem_Type,     &PyDictRevIterKey_Type,
+                                       &PyDictRevIterItem_Type, &PyDictRevIterValue_Type, &PySetIter_Type,
+                                       &PyByteArrayIter_Type};
+  PyTypeObject* type = Py_TYPE(iterator);
+  return std::find(std::begin(live), std::end(live), type) != std::end(live);
+}
+
+// Up to `max` next items, their handles into `handles`: the count, 0 at the
+// end. stored[0] is the handles stored, also when an item fails, and
+// stored[1] is 1 once the iteration has ended.
+JNIEXPORT jint JNICALL Java_com_kavreen_python_Items_nextBlockNative(JNIEnv* env, ::jclass, jobject iterator_obj,
+                                                                     jint max, jlongArray handles, jintArray stored) {
+  static constexpr const char* kWhere = ITEMS_WHERE("nextBlockNative");
+  return native_frame<jint>(env, receiver(env, iterator_obj), kWhere, 0, [&]() -> Outcome<jint> {
     PyRef iterator = this_object(env, iterator_obj);
     if (!iterator) return Failed{};
     if (!PyIter_Check(iterator.get())) {
       PyErr_Format(PyExc_TypeError, "'%.200s' object is not an iterator", Py_TYPE(iterator.get())->tp_name);
       return Failed{};
     }
-    PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
-    if (!item) {
-      if (!PyErr_Occurred()) return static_cast<jboolean>(JNI_FALSE);
-      if (PyErr_ExceptionMatches(PyExc_RuntimeError) && changes_are_checked(iterator.get())) {
-        return rethrow_named<jboolean>(&JavaNames::concurrent_modification, kWhere);
+    if (reads_a_live_container(iterator.get())) max = 1;
+    std::vector<jlong> block;
+    block.reserve(static_cast<size_t>(max));
+    jint ended = 0;
+    while (static_cast<jint>(block.size()) < max) {
+      PyRef item = PyRef::steal(PyIter_Next(iterator.get()));
+      if (!item) {
+        ended = !PyErr_Occurred();
+        break;
       }
-      return Failed{};
+      jlong handle = capi.p2j_pyobject(env, item.get());
+      if (handle == 0 && PyErr_Occurred()) break;
+      block.push_back(handle);
     }
-    if (!store_handle(env, out, 0, item.get())) return Failed{};
-    return static_cast<jboolean>(JNI_TRUE);
+    jint count = static_cast<jint>(block.size());
+    {
+      // The items read reach Java before the error does.
+      FetchedError pending;
+      env->SetLongArrayRegion(handles, 0, count, block.data());
+      jint status[2] = {count, ended};
+      env->SetIntArrayRegion(stored, 0, 2, status);
+      pending.restore();
+    }
+    if (!PyErr_Occurred()) return count;
+    if (PyErr_ExceptionMatches(PyExc_RuntimeError) && changes_are_checked(iterator.get())) {
+      return rethrow_named<jint>(&JavaNames::concurrent_modification, kWhere);
+    }
+    return Failed{};
   });
 }
 

@@ -13,7 +13,7 @@ namespace pelsor {
 inline contract::JNIRef* as_jniref(const PyRef& holder) { return reinterpret_cast<contract::JNIRef*>(holder.get()); }
 
 // The Python object whose reference the handle of `self` owns.
-inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(state.j2p_pyobject(env, self)); }
+inline PyRef this_object(JNIEnv* env, jobject self) { return PyRef::steal(capi.j2p_pyobject(env, self)); }
 
 // The object of `self`, borrowed, for the few immutable values that are
 // read without the interpreter lock: the handle's reference keeps it alive
@@ -44,7 +44,7 @@ inline PyRef get_attribute(PyObject* obj, PyObject* name) {
 inline PyRef j2p(JNIEnv* env, jobject obj) {
   PyRef holder = local_ref(env, obj);
   if (!holder) return PyRef();
-  return PyRef::steal(state.j2p(env, as_jniref(holder)));
+  return PyRef::steal(capi.j2p(env, as_jniref(holder)));
 }
 
 // 0 is also the handle of an ordinary result (None), so only a pending
@@ -55,7 +55,7 @@ inline Outcome<jlong> handle_outcome(jlong handle) {
 }
 
 // A handle for Java of `obj`.
-inline Outcome<jlong> handle_of(JNIEnv* env, PyObject* obj) { return handle_outcome(state.p2j_pyobject(env, obj)); }
+inline Outcome<jlong> handle_of(JNIEnv* env, PyObject* obj) { return handle_outcome(capi.p2j_pyobject(env, obj)); }
 
 // The Java object a holder stands for, if `result` is a holder at all;
 // raises TypeError "Cannot convert ..." otherwise.

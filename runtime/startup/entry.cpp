@@ -12,8 +12,6 @@
 #include "startup/executable.h"
 #include "startup/signals.h"
 
-extern "C" PyObject* PyInit_pelsor_java();
-
 namespace pelsor {
 namespace {
 
@@ -64,7 +62,7 @@ int init_module(JNIEnv* env) {
   constexpr const char* kName = "pelsor_java.init_module";
   GilGuard gil;
   ExcInfoGuard saved;
-  PyRef module = PyRef::steal(PyInit_pelsor_java());
+  PyRef module = PyRef::steal(install_module());
   if (!PyErr_Occurred()) return 1;
 
   add_traceback(kName, __LINE__);
@@ -92,14 +90,14 @@ void startNativeJava(JNIEnv* env) {
   bool ok;
   if (rc != 0) {
     PyRef code = PyRef::steal(PyUnicode_FromFormat("%d", static_cast<int>(rc)));
-    PyRef message = code ? PyRef::steal(PyUnicode_Concat(state.s.msg_get_java_vm_failed, code.get())) : PyRef();
+    PyRef message = code ? PyRef::steal(PyUnicode_Concat(state().s.msg_get_java_vm_failed, code.get())) : PyRef();
     if (message) PyErr_SetObject(PyExc_Exception, message.get());
     ok = false;
   } else {
-    ok = PyRef::steal(state.set_jvm(vm)).get() != nullptr;
+    ok = PyRef::steal(capi.set_jvm(vm)).get() != nullptr;
   }
   PyRef record;
-  if (!ok && PyErr_ExceptionMatches(state.BaseException)) {
+  if (!ok && PyErr_ExceptionMatches(state().BaseException)) {
     add_traceback(kName, __LINE__);
     HandledException handled;
     if (handled.take()) record = make_saved_exception();

@@ -17,8 +17,8 @@ PyRef stream_path(PyObject* home, PyObject* pid, PyObject* suffix) {
   PyRef home_text = PyRef::steal(PyObject_Str(home));
   PyRef pid_text = home_text ? PyRef::steal(PyObject_Str(pid)) : PyRef();
   if (!pid_text) return PyRef();
-  PyRef parts = PyRef::steal(PyTuple_Pack(4, home_text.get(), state.s.slash, pid_text.get(), suffix));
-  PyRef path = parts ? PyRef::steal(PyUnicode_Join(state.empty_str, parts.get())) : PyRef();
+  PyRef parts = PyRef::steal(PyTuple_Pack(4, home_text.get(), state().s.slash, pid_text.get(), suffix));
+  PyRef path = parts ? PyRef::steal(PyUnicode_Join(state().empty_str, parts.get())) : PyRef();
   return path ? PyRef::steal(PyUnicode_AsUTF8String(path.get())) : PyRef();
 }
 
@@ -38,13 +38,13 @@ bool redirect(PyObject* home, PyObject* pid, PyObject* suffix, int target) {
 }
 
 PyObject* redirect_streams(PyObject*, PyObject*) {
-  PyRef os = module_global(state.s.os);
-  PyRef environ = os ? PyRef::steal(PyObject_GetAttr(os.get(), state.s.environ)) : PyRef();
-  PyRef home = environ ? PyRef::steal(PyObject_GetItem(environ.get(), state.s.HOME)) : PyRef();
-  PyRef getpid_fn = home ? PyRef::steal(PyObject_GetAttr(os.get(), state.s.getpid)) : PyRef();
+  PyRef os = module_global(state().s.os);
+  PyRef environ = os ? PyRef::steal(PyObject_GetAttr(os.get(), state().s.environ)) : PyRef();
+  PyRef home = environ ? PyRef::steal(PyObject_GetItem(environ.get(), state().s.HOME)) : PyRef();
+  PyRef getpid_fn = home ? PyRef::steal(PyObject_GetAttr(os.get(), state().s.getpid)) : PyRef();
   PyRef pid = getpid_fn ? PyRef::steal(PyObject_CallObject(getpid_fn.get(), nullptr)) : PyRef();
-  if (!pid || !redirect(home.get(), pid.get(), state.s.stdout_suffix, 1) ||
-      !redirect(home.get(), pid.get(), state.s.stderr_suffix, 2)) {
+  if (!pid || !redirect(home.get(), pid.get(), state().s.stdout_suffix, 1) ||
+      !redirect(home.get(), pid.get(), state().s.stderr_suffix, 2)) {
     add_traceback(kName, __LINE__);
     return nullptr;
   }

@@ -103,9 +103,10 @@ class PythonStartedProcessTest(unittest.TestCase):
         self.assertFalse(os.path.exists(marked))
 
 
-@unittest.skipIf(sys.version_info < (3, 12), "interpreters of their own came with 3.12")
 class OtherInterpretersTest(unittest.TestCase):
-    def test_an_import_refused_in_another_interpreter_leaves_the_main_one_whole(self):
+    def test_other_interpreters_import_the_package_and_leave_the_main_one_whole(self):
+        # Interpreters that import the package before and after the main one,
+        # destroyed in between; the VM starts in the main one.
         out = run_python_child("""
             import sys
             try:
@@ -113,23 +114,26 @@ class OtherInterpretersTest(unittest.TestCase):
             except ImportError:
                 import _xxsubinterpreters as interpreters
             if sys.version_info >= (3, 13):
-                made = [interpreters.create(config) for config in ("isolated", "legacy")]
+                configs = [lambda: interpreters.create("isolated"), lambda: interpreters.create("legacy")]
+            elif sys.version_info >= (3, 12):
+                configs = [lambda: interpreters.create(isolated=True), lambda: interpreters.create(isolated=False)]
             else:
-                made = [interpreters.create(isolated=isolated) for isolated in (True, False)]
-            attempt = "try:\\n    import java\\n    print('imported')\\nexcept ImportError as e:\\n    print(e)"
-            for i in made:
-                interpreters.run_string(i, attempt)
+                configs = [interpreters.create]
+            before = "import java\\nprint(java.pelsor.JNIRef.__name__, java.is_started())"
+            after = "import java\\nprint(java.jclass('java.lang.Integer').MIN_VALUE)"
+            for make in configs:
+                i = make()
+                interpreters.run_string(i, before)
                 interpreters.destroy(i)
             import java
             print(java.jclass("java.lang.Integer").MAX_VALUE)
+            for make in configs:
+                i = make()
+                interpreters.run_string(i, after)
+                interpreters.destroy(i)
         """).splitlines()
-        refused = "can be loaded only in the main interpreter|does not support loading in subinterpreters"
-        self.assertEqual(len(out), 3, out)
-        self.assertRegex(out[0], refused)
-        # 3.13 initialises a module of one phase for an interpreter sharing the
-        # main allocator in the main interpreter, where it may load.
-        self.assertRegex(out[1], refused + "|^imported$")
-        self.assertEqual(out[2], "2147483647")
+        kinds = 1 if sys.version_info < (3, 12) else 2
+        self.assertEqual(out, ["JNIRef False"] * kinds + ["2147483647"] + ["-2147483648"] * kinds)
 
 
 class ThisProcessTest(unittest.TestCase):

@@ -37,10 +37,14 @@ class ModuleTest(unittest.TestCase):
                 self.assertIsNone(fn.__self__)
                 self.assertIsNone(fn.__doc__)
 
-    def test_a_second_initialisation_returns_the_same_module(self):
+    def test_initialisation_gives_the_one_definition_not_a_module(self):
+        # Made in two phases: the import system makes the module per
+        # interpreter from the definition, which stays the same.
         init = _library().PyInit_pelsor_java
-        init.restype = ctypes.py_object
-        self.assertIs(init(), pelsor_java)
+        init.restype = ctypes.c_void_p
+        self.assertEqual(init(), init())
+        self.assertNotEqual(init(), id(pelsor_java))
+        self.assertIs(sys.modules["pelsor_java"], pelsor_java)
 
 
 class RedirectStreamsTest(unittest.TestCase):

@@ -18,12 +18,12 @@
 namespace pelsor::ext {
 namespace {
 
-PyObject* array_cache = nullptr;  // signature given to jarray -> class
-
 JavaArray* as_array(PyObject* o) { return reinterpret_cast<JavaArray*>(o); }
 jarray array_obj(PyObject* o) { return static_cast<jarray>(reinterpret_cast<JNIRef*>(as_array(o)->base.ref)->obj); }
 JavaType* component_of(PyObject* o) { return proxy_jtype(o)->component; }
-bool is_array_proxy(PyObject* o) { return PyObject_TypeCheck(o, &JavaArrayType); }
+// Proxies of arrays are the instances of array types' proxy classes, which
+// nothing may derive from.
+bool is_array_proxy(PyObject* o) { return is_metaclass(Py_TYPE(Py_TYPE(o))) && proxy_jtype(o)->is_array(); }
 
 size_t element_size(char prim) { return primitive_info(prim)->size; }
 
@@ -261,7 +261,7 @@ struct ArrayIterator {
 
 void iterator_dealloc(PyObject* self) {
   Py_XDECREF(reinterpret_cast<ArrayIterator*>(self)->array);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 PyObject* iterator_next(PyObject* self) {
@@ -300,10 +300,10 @@ PyTypeObject make_iterator_type() {
   return t;
 }
 
-PyTypeObject ArrayIteratorType = make_iterator_type();
+const PyTypeObject iterator_written = make_iterator_type();
 
 PyObject* array_iter(PyObject* self) {
-  auto* it = PyObject_New(ArrayIterator, &ArrayIteratorType);
+  auto* it = PyObject_New(ArrayIterator, proxy_jtype(self)->state->ArrayIterator);
   if (!it) return nullptr;
   Py_INCREF(self);
   it->array = self;
@@ -341,7 +341,6 @@ PyTypeObject make_array_type() {
   t.tp_basicsize = sizeof(JavaArray);
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
   t.tp_doc = "Base of the proxies of Java arrays: fixed-length mutable sequences.";
-  t.tp_base = &JavaObjectType;
   t.tp_as_sequence = &array_sequence;
   t.tp_as_mapping = &array_mapping;
   t.tp_as_number = &array_number;
@@ -354,9 +353,9 @@ PyTypeObject make_array_type() {
   return t;
 }
 
-}  // namespace
+const PyTypeObject array_written = make_array_type();
 
-PyTypeObject JavaArrayType = make_array_type();
+}  // namespace
 
 jarray items_to_array(JNIEnv* env, PyObject* const* items, Py_ssize_t n, JavaType* t) {
   JavaType* comp = t->component;
@@ -453,7 +452,7 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
   Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   Py_ssize_t nkw = kwargs ? PyDict_GET_SIZE(kwargs) : 0;
   if (nkw) {
-    PyObject* instance = PyDict_GetItem(kwargs, names.instance);
+    PyObject* instance = PyDict_GetItem(kwargs, t->state->names.instance);
     if (nargs || nkw != 1 || !instance) {
       PyErr_SetString(PyExc_TypeError, "a Java array class takes one sequence or length, or instance= alone");
       return nullptr;
@@ -479,8 +478,8 @@ PyObject* new_array(JNIEnv* env, JavaType* t, PyObject* args, PyObject* kwargs) 
   return new_proxy(env, t, a.get());
 }
 
-PyObject* find_array_class(PyObject* sig) {
-  return cached_class(array_cache, sig, [sig](JNIEnv* env) -> PyObject* {
+PyObject* find_array_class(PyObject* sig, State& s) {
+  return cached_class(s.array_cache, sig, [sig](JNIEnv* env) -> PyObject* {
     JavaType* comp = type_for_signature(env, sig);
     if (!comp) return nullptr;
     if (comp->prim == 'V') {
@@ -494,7 +493,7 @@ PyObject* find_array_class(PyObject* sig) {
 
 namespace {
 
-PyObject* jarray_py(PyObject*, PyObject* sig) { return find_array_class(sig); }
+PyObject* jarray_py(PyObject* module, PyObject* sig) { return find_array_class(sig, module_state(module)); }
 
 }  // namespace
 
@@ -504,11 +503,12 @@ PyMethodDef jarray_def = {"jarray", jarray_py, METH_O,
                           "with a sequence or a length for a new array, or with instance=<JNIRef> for a view of an "
                           "existing one."};
 
-bool ready_array_types(PyObject* module) {
-  array_cache = PyDict_New();
-  if (!array_cache || PyType_Ready(&JavaArrayType) < 0 || PyType_Ready(&ArrayIteratorType) < 0) return false;
-  Py_INCREF(&JavaArrayType);
-  return PyModule_AddObject(module, "JavaArray", reinterpret_cast<PyObject*>(&JavaArrayType)) == 0;
+bool ready_array_types(PyObject* module, State& s) {
+  s.array_cache = PyDict_New();
+  if (!s.array_cache) return false;
+  s.JavaArray = heap_type(module, array_written, s.JavaObject);
+  s.ArrayIterator = s.JavaArray ? heap_type(module, iterator_written, nullptr) : nullptr;
+  return s.ArrayIterator && add_type(module, "JavaArray", s.JavaArray);
 }
 
 }  // namespace pelsor::ext

@@ -4,29 +4,28 @@
 // printed and Java gets a plain PyException.
 #include <atomic>
 
-#include "module.h"
 #include "pelsor/contract.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
 #include "pelsor/native_frame.h"
+#include "state.h"
 
 namespace pelsor {
 
 namespace {
 
-// The library's table once it has lent one (found with the lock held); it
-// never changes after, and is read without the lock where an entry starts.
+// The library's table, once it has lent one to the module of any
+// interpreter; it is the same in all of them and never changes after, and
+// is read without the lock where an entry starts.
 std::atomic<const contract::LibraryTable*> lent{nullptr};
 
 const contract::LibraryTable* lent_frame() {
-  const contract::LibraryTable* table = lent.load(std::memory_order_acquire);
-  if (table || !ext::module_object) return table;
-  PyObject* dict = PyModule_GetDict(ext::module_object);
+  if (const contract::LibraryTable* table = lent.load(std::memory_order_acquire)) return table;
+  PyObject* dict = PyModule_GetDict(ext::st().module);
   PyObject* capsule = PyDict_GetItemString(dict, contract::kLibraryAttr);
-  if (capsule && PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) {
-    table = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
-    lent.store(table, std::memory_order_release);
-  }
+  if (!capsule || !PyCapsule_IsValid(capsule, contract::kLibraryCapsule)) return nullptr;
+  auto* table = static_cast<const contract::LibraryTable*>(PyCapsule_GetPointer(capsule, contract::kLibraryCapsule));
+  lent.store(table, std::memory_order_release);
   return table;
 }
 

@@ -17,6 +17,6 @@ PyObject* typed_box(char letter, PyObject* plain);
 // as j2p_object gives it.
 PyObject* j2p_named(JNIEnv* env, jobject obj, JavaType* t);
 // Adds JByte, JShort, JInt, JLong, JFloat, JDouble and JChar to `module`.
-bool ready_box_types(PyObject* module);
+bool ready_box_types(PyObject* module, State& s);
 
 }  // namespace pelsor::ext

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "pelsor/java_lengths.h"
 #include "proxies.h"
@@ -66,28 +68,31 @@ const Element* element_of(const JavaType* component) {
 
 // One snapshot memory kept from the last release for the next export:
 // large ones would otherwise come fresh from the system each time, their
-// pages faulted in again (the interpreter lock guards it).
+// pages faulted in again. The raw allocator is the process's, so every
+// interpreter shares it, under its own lock.
+std::mutex spare_lock;
 void* spare = nullptr;
 size_t spare_size = 0;
 
 void* take_snapshot_memory(size_t size) {
-  if (spare && spare_size >= size) {
-    void* p = spare;
-    spare = nullptr;
-    return p;
+  {
+    std::lock_guard<std::mutex> hold(spare_lock);
+    if (spare && spare_size >= size) return std::exchange(spare, nullptr);
   }
   return PyMem_RawMalloc(size);
 }
 
 void give_back_snapshot_memory(void* p, size_t size) {
   if (!p) return;
-  if (spare && spare_size >= size) {
-    PyMem_RawFree(p);
-    return;
+  void* dropped = p;
+  {
+    std::lock_guard<std::mutex> hold(spare_lock);
+    if (!spare || spare_size < size) {
+      dropped = std::exchange(spare, p);
+      spare_size = size;
+    }
   }
-  PyMem_RawFree(spare);
-  spare = p;
-  spare_size = size;
+  PyMem_RawFree(dropped);
 }
 
 // What a buffer export keeps until its release.

@@ -6,7 +6,7 @@
 
 namespace pelsor::ext {
 
-// The buffer procedures of JavaArrayType.
+// The buffer procedures of JavaArray.
 extern PyBufferProcs array_buffer_procs;
 
 // Whether a Python object with a buffer (not a proxy) fills an array of

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fit.h"
+#include "state.h"
 #include "values.h"
 #include "vm.h"
 
@@ -18,16 +19,6 @@ namespace pelsor::ext {
 namespace {
 
 enum class Kind : int8_t { kNone, kMap, kList, kSet, kCollection, kIterable };
-
-// The copies' classes and members, and the interfaces that decide a kind.
-struct Collections {
-  bool ready = false;
-  jclass LinkedHashMap, ArrayList, LinkedHashSet;
-  jmethodID LinkedHashMap_init, LinkedHashMap_put, ArrayList_init, ArrayList_add, LinkedHashSet_init, LinkedHashSet_add;
-  JavaType *Map, *List, *Set, *Collection, *Iterable, *Object;
-  PyObject *Mapping, *Sequence, *AbstractSet;  // of collections.abc
-};
-Collections c;
 
 // What ready() takes, owned until every part of it was found, so that a
 // failed attempt gives it all back and the next one starts afresh.
@@ -45,6 +36,7 @@ bool find_abc(Found* f) {
 }
 
 bool find_classes(JNIEnv* env) {
+  Collections& c = st().collections;
   if (!java::all_ready(env, {&java::LinkedHashMapClass, &java::ArrayListClass, &java::LinkedHashSetClass,
                              &java::MapClass, &java::CollectionClass})) {
     raise_java_exception(env);
@@ -60,6 +52,7 @@ bool find_classes(JNIEnv* env) {
 }
 
 bool ready(JNIEnv* env) {
+  Collections& c = st().collections;
   if (c.ready) return true;
   Found f;
   if (!find_abc(&f) || !find_classes(env)) return false;
@@ -85,6 +78,7 @@ bool ready(JNIEnv* env) {
 // an ArrayList or a LinkedHashSet can stand for and that are Map, List,
 // Set or their super-interfaces (Collection, Iterable).
 Kind kind_of(JNIEnv* env, JavaType* t) {
+  Collections& c = t->state->collections;
   if (t->container >= 0) return static_cast<Kind>(t->container);
   Kind k = Kind::kNone;
   if (t->is_interface && t->prim == 'L' && t->special == Special::kNone) {
@@ -111,9 +105,11 @@ bool never_container(PyObject* v) {
 // -1 on error.
 int is_instance(PyObject* v, PyObject* abc_class) { return PyObject_IsInstance(v, abc_class); }
 
-int is_mapping(PyObject* v) { return PyDict_Check(v) ? 1 : is_instance(v, c.Mapping); }
-int is_sequence(PyObject* v) { return PyList_Check(v) || PyTuple_Check(v) ? 1 : is_instance(v, c.Sequence); }
-int is_set(PyObject* v) { return PyAnySet_Check(v) ? 1 : is_instance(v, c.AbstractSet); }
+int is_mapping(PyObject* v) { return PyDict_Check(v) ? 1 : is_instance(v, st().collections.Mapping); }
+int is_sequence(PyObject* v) {
+  return PyList_Check(v) || PyTuple_Check(v) ? 1 : is_instance(v, st().collections.Sequence);
+}
+int is_set(PyObject* v) { return PyAnySet_Check(v) ? 1 : is_instance(v, st().collections.AbstractSet); }
 
 // Whether `v` fits `k`, -1 on error. A mapping is refused where Java wants
 // a Collection or an Iterable: its keys alone are seldom what was meant.
@@ -197,6 +193,7 @@ jobject copy(JNIEnv* env, PyObject* v, Kind k);
 
 // An element as a new local reference (null for None).
 jni::Local<> element(JNIEnv* env, PyObject* x, bool* ok) {
+  Collections& c = st().collections;
   *ok = true;
   if (is_nested(x)) {
     jobject o = copy(env, x, PyDict_Check(x) ? Kind::kMap : PyAnySet_Check(x) ? Kind::kSet : Kind::kList);
@@ -209,6 +206,7 @@ jni::Local<> element(JNIEnv* env, PyObject* x, bool* ok) {
 }
 
 jobject new_collection(JNIEnv* env, jclass cls, jmethodID init, Py_ssize_t n) {
+  Collections& c = st().collections;
   jint capacity = static_cast<jint>(std::min<Py_ssize_t>(n < 0 ? 10 : n, 1 << 20));
   if (cls == c.LinkedHashMap || cls == c.LinkedHashSet) capacity = capacity / 3 * 4 + 4;  // below the load factor
   jobject o = env->NewObject(cls, init, capacity);
@@ -216,6 +214,7 @@ jobject new_collection(JNIEnv* env, jclass cls, jmethodID init, Py_ssize_t n) {
 }
 
 jobject copy_mapping(JNIEnv* env, PyObject* v) {
+  Collections& c = st().collections;
   PyRef items = PyRef::steal(PyMapping_Items(v));
   if (!items) return nullptr;
   Py_ssize_t n = PyList_GET_SIZE(items.get());
@@ -251,6 +250,7 @@ std::nullptr_t item_failed(PyObject* v, PyObject* x, bool as_set, Py_ssize_t i) 
 }
 
 jobject copy_items(JNIEnv* env, PyObject* v, bool as_set) {
+  Collections& c = st().collections;
   jclass cls = as_set ? c.LinkedHashSet : c.ArrayList;
   jmethodID add = as_set ? c.LinkedHashSet_add : c.ArrayList_add;
   Py_ssize_t n = PyObject_LengthHint(v, 10);

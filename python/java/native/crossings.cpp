@@ -12,6 +12,7 @@
 #include "holders.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/python_compat.h"
+#include "state.h"
 #include "values.h"
 #include "vm.h"
 
@@ -22,6 +23,7 @@ namespace {
 // where they matter.
 constexpr jsize kMaxFrames = 32;
 
+// Process-wide, as JNI ids are: looked up once, with the core.
 struct CrossingMembers {
   bool ready = false;
   jmethodID Throwable_getStackTrace;
@@ -31,7 +33,6 @@ struct CrossingMembers {
   jfieldID Element_declaringClass, Element_methodName, Element_fileName, Element_lineNumber;
   jclass PyException;
   jmethodID PyException_getPythonException;
-  PyObject* globals;  // of the traceback entries' frames: {"__name__": "<java>"}
 };
 CrossingMembers j;
 
@@ -55,11 +56,6 @@ bool ready_crossings(JNIEnv* env) {
   j.Element_lineNumber = element.field(java::element::kLineNumber);
   j.PyException_getPythonException = java::PyExceptionClass.method(java::py_exception::kGetPythonException);
   j.PyException = java::PyExceptionClass.cls();
-  j.globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
-  if (!j.globals) {
-    PyErr_NoMemory();
-    return false;
-  }
   j.ready = true;
   return true;
 }
@@ -83,15 +79,18 @@ bool starts_with(const std::string& s, const char* prefix) { return s.rfind(pref
 // frame that never runs can stand in every traceback that passes there, and
 // making one costs more than the rest of an entry. Emptied when it grows
 // past its bound.
-std::unordered_map<std::string, PyObject*> frames;
 constexpr size_t kMaxCachedFrames = 4096;
 
 PyObject* frame_for(const std::string& function, const std::string& file, int line) {
+  State& s = st();
+  auto& frames = s.frames;
   std::string key = function + '\n' + file + '\n' + std::to_string(line);
   auto it = frames.find(key);
   if (it != frames.end()) return it->second;
+  if (!s.frame_globals) s.frame_globals = Py_BuildValue("{ss}", "__name__", contract::kJavaFrameModule);
+  if (!s.frame_globals) return nullptr;
   PyCodeObject* code = PyCode_NewEmpty(file.c_str(), function.c_str(), line);
-  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, j.globals, nullptr) : nullptr;
+  PyFrameObject* frame = code ? PyFrame_New(PyThreadState_Get(), code, s.frame_globals, nullptr) : nullptr;
   Py_XDECREF(code);
   if (!frame) return nullptr;
   compat::set_frame_line(frame, line);

@@ -126,9 +126,17 @@ PyObject* static_vectorcall(PyObject* callable, PyObject* const* args, size_t na
   return call_class_form(env, self, args, n);
 }
 
+// Descriptors are collected objects: a proxy class holds them in its dict,
+// and through their types they hold the module that holds the class.
 void method_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
   Py_XDECREF(reinterpret_cast<MethodObject*>(self)->companion);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
+}
+
+int method_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<MethodObject*>(self)->companion);
+  return visit_type(self, visit, arg);
 }
 
 PyObject* method_get(PyObject* self, PyObject* obj, PyObject*) {
@@ -170,10 +178,11 @@ PyTypeObject make_method_type(const char* name, bool descriptor) {
   t.tp_name = name;
   t.tp_basicsize = sizeof(MethodObject);
   t.tp_dealloc = method_dealloc;
+  t.tp_traverse = method_traverse;
   t.tp_vectorcall_offset = offsetof(MethodObject, vectorcall);
   t.tp_call = PyVectorcall_Call;
   t.tp_repr = method_repr;
-  t.tp_flags = Py_TPFLAGS_DEFAULT | _Py_TPFLAGS_HAVE_VECTORCALL;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | _Py_TPFLAGS_HAVE_VECTORCALL;
   t.tp_getset = method_getset;
   if (descriptor) {
     t.tp_flags |= Py_TPFLAGS_METHOD_DESCRIPTOR;
@@ -269,11 +278,18 @@ PyObject* field_repr(PyObject* self) {
                               display_name(f->declaring).c_str(), f->name.c_str());
 }
 
+void field_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  free_instance(self);
+}
+
 PyTypeObject make_field_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaField";
   t.tp_basicsize = sizeof(FieldObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+  t.tp_dealloc = field_dealloc;
+  t.tp_traverse = visit_type;
   t.tp_repr = field_repr;
   t.tp_descr_get = field_get;
   t.tp_descr_set = field_set;
@@ -291,7 +307,7 @@ struct NestedObject {
 PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
   auto* n = reinterpret_cast<NestedObject*>(self);
   if (!n->resolved) {
-    n->resolved = find_proxy_class(n->name);
+    n->resolved = find_proxy_class(n->name, type_state(Py_TYPE(self)));
     if (!n->resolved) return nullptr;
   }
   Py_INCREF(n->resolved);
@@ -299,47 +315,58 @@ PyObject* nested_get(PyObject* self, PyObject*, PyObject*) {
 }
 
 void nested_dealloc(PyObject* self) {
+  PyObject_GC_UnTrack(self);
   auto* n = reinterpret_cast<NestedObject*>(self);
   Py_XDECREF(n->name);
   Py_XDECREF(n->resolved);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
+}
+
+int nested_traverse(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(reinterpret_cast<NestedObject*>(self)->resolved);
+  return visit_type(self, visit, arg);
+}
+
+int nested_clear(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<NestedObject*>(self)->resolved);
+  return 0;
 }
 
 PyTypeObject make_nested_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaMemberClass";
   t.tp_basicsize = sizeof(NestedObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   t.tp_dealloc = nested_dealloc;
+  t.tp_traverse = nested_traverse;
+  t.tp_clear = nested_clear;
   t.tp_descr_get = nested_get;
   return t;
 }
 
-}  // namespace
-
-PyTypeObject JavaMethodType = make_method_type("java.pelsor.JavaMethod", true);
-PyTypeObject JavaStaticMethodType = make_method_type("java.pelsor.JavaClassMethod", false);
-PyTypeObject JavaFieldType = make_field_type();
-PyTypeObject JavaNestedType = make_nested_type();
-
-namespace {
+const PyTypeObject method_written = make_method_type("java.pelsor.JavaMethod", true);
+const PyTypeObject static_method_written = make_method_type("java.pelsor.JavaClassMethod", false);
+const PyTypeObject field_written = make_field_type();
+const PyTypeObject nested_written = make_nested_type();
 
 MethodObject* new_method_object(PyTypeObject* type, MethodGroup* group, vectorcallfunc call) {
-  auto* m = PyObject_New(MethodObject, type);
+  auto* m = PyObject_GC_New(MethodObject, type);
   if (!m) return nullptr;
   m->vectorcall = call;
   m->group = group;
   m->companion = nullptr;
   m->cache = ChoiceCache();
+  PyObject_GC_Track(m);
   return m;
 }
 
 }  // namespace
 
 PyObject* new_method_descriptor(MethodGroup* group) {
-  MethodObject* d = new_method_object(&JavaMethodType, group, method_vectorcall);
+  State& s = *group->owner->state;
+  MethodObject* d = new_method_object(s.JavaMethod, group, method_vectorcall);
   if (!d) return nullptr;
-  MethodObject* c = new_method_object(&JavaStaticMethodType, group, static_vectorcall);
+  MethodObject* c = new_method_object(s.JavaStaticMethod, group, static_vectorcall);
   if (!c) {
     Py_DECREF(d);
     return nullptr;
@@ -349,16 +376,19 @@ PyObject* new_method_descriptor(MethodGroup* group) {
 }
 
 PyObject* new_field_descriptor(Field* field) {
-  auto* f = PyObject_New(FieldObject, &JavaFieldType);
-  if (f) f->field = field;
+  auto* f = PyObject_GC_New(FieldObject, field->declaring->state->JavaField);
+  if (!f) return nullptr;
+  f->field = field;
+  PyObject_GC_Track(f);
   return reinterpret_cast<PyObject*>(f);
 }
 
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
-  auto* n = PyObject_New(NestedObject, &JavaNestedType);
+  auto* n = PyObject_GC_New(NestedObject, outer->state->JavaNested);
   if (!n) return nullptr;
   n->name = PyUnicode_FromString((outer->name + "$" + name).c_str());
   n->resolved = nullptr;
+  PyObject_GC_Track(n);
   if (!n->name) {
     Py_DECREF(n);
     return nullptr;
@@ -368,7 +398,9 @@ PyObject* new_nested_descriptor(JavaType* outer, const std::string& name) {
 
 int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
   PyObject* d = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(cls), name);
-  if (!d || Py_TYPE(d) != &JavaFieldType) return 0;
+  // JavaField has no subclasses: its slot tells it apart in every
+  // interpreter.
+  if (!d || Py_TYPE(d)->tp_descr_set != field_set) return 0;
   const Field* f = reinterpret_cast<FieldObject*>(d)->field;
   if (!f->is_static) {
     PyErr_Format(PyExc_AttributeError, "%s.%s is an instance field", display_name(f->declaring).c_str(),
@@ -381,12 +413,20 @@ int set_static_field(PyObject* cls, PyObject* name, PyObject* value) {
   return write_field(env, f, nullptr, value) < 0 ? -1 : 1;
 }
 
-bool ready_member_types(PyObject* module) {
-  for (PyTypeObject* t : {&JavaMethodType, &JavaStaticMethodType, &JavaFieldType, &JavaNestedType}) {
-    if (PyType_Ready(t) < 0) return false;
-    const char* dot = std::strrchr(t->tp_name, '.');
-    Py_INCREF(t);
-    if (PyModule_AddObject(module, dot + 1, reinterpret_cast<PyObject*>(t)) < 0) return false;
+bool ready_member_types(PyObject* module, State& s) {
+  struct Entry {
+    PyTypeObject** type;
+    const PyTypeObject& written;
+  };
+  const Entry entries[] = {
+      {&s.JavaMethod, method_written},
+      {&s.JavaStaticMethod, static_method_written},
+      {&s.JavaField, field_written},
+      {&s.JavaNested, nested_written},
+  };
+  for (const Entry& e : entries) {
+    *e.type = heap_type(module, e.written, nullptr);
+    if (!*e.type || !add_type(module, std::strrchr(e.written.tp_name, '.') + 1, *e.type)) return false;
   }
   return true;
 }

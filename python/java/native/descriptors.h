@@ -7,8 +7,7 @@
 
 namespace pelsor::ext {
 
-extern PyTypeObject JavaMethodType, JavaStaticMethodType, JavaFieldType, JavaNestedType;
-bool ready_member_types(PyObject* module);
+bool ready_member_types(PyObject* module, State& s);
 PyObject* new_method_descriptor(MethodGroup* group);
 PyObject* new_field_descriptor(Field* field);
 PyObject* new_nested_descriptor(JavaType* outer, const std::string& name);

@@ -267,11 +267,11 @@ uintptr_t fit_key(PyObject* v) {
   // The value of such a number decides its fit, as an int's range does.
   if (number_kind(v)) return 0;
   // A buffer's fit depends on its item format, not only on its type.
-  if (is_sequence_for_array(v) || (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) &&
-                                   Py_TYPE(Py_TYPE(v)) != &JavaClassType)) {
+  if (is_sequence_for_array(v) ||
+      (PyObject_CheckBuffer(v) && !PyBytes_Check(v) && !PyByteArray_Check(v) && !is_metaclass(Py_TYPE(Py_TYPE(v))))) {
     return 0;
   }
-  if (Py_TYPE(Py_TYPE(v)) == &JavaClassType) return proxy_obj(v) ? key : key | 1;  // | 1: a proxy of null
+  if (is_metaclass(Py_TYPE(Py_TYPE(v)))) return proxy_obj(v) ? key : key | 1;  // | 1: a proxy of null
   // A datetime's time zone decides the Java type it becomes.
   return conversion_reads_value(v) ? 0 : key;
 }

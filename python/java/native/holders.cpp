@@ -2,6 +2,7 @@
 // C-level method tables, which libpelsor_java reads through capsules.
 #include "holders.h"
 
+#include "state.h"
 #include "vm.h"
 
 namespace pelsor::ext {
@@ -28,14 +29,14 @@ JNIEnv* dying_env() {
   return env;
 }
 
-void jniref_dealloc(PyObject* self) { Py_TYPE(self)->tp_free(self); }
+void jniref_dealloc(PyObject* self) { free_instance(self); }
 
 void globalref_dealloc(PyObject* self) {
   auto* ref = reinterpret_cast<JNIRef*>(self);
   if (ref->obj) {
     if (JNIEnv* env = dying_env()) jni::Global<>::drop(env, ref->obj);
   }
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 void weakref_dealloc(PyObject* self) {
@@ -43,7 +44,7 @@ void weakref_dealloc(PyObject* self) {
   if (ref->obj) {
     if (JNIEnv* env = dying_env()) jni::Weak::drop(env, ref->obj);
   }
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 void localref_dealloc(PyObject* self) {
@@ -51,7 +52,7 @@ void localref_dealloc(PyObject* self) {
   if (ref->owned && ref->base.obj) {
     if (JNIEnv* env = dying_env()) jni::Local<>::adopt(env, ref->base.obj);
   }
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 PyObject* jniref_repr(PyObject* self) {
@@ -68,7 +69,7 @@ PyNumberMethods jniref_number = [] {
   return m;
 }();
 
-PyTypeObject holder_type(const char* name, Py_ssize_t size, destructor dealloc, PyTypeObject* base, const char* doc) {
+PyTypeObject holder_type(const char* name, Py_ssize_t size, destructor dealloc, const char* doc) {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = name;
   t.tp_basicsize = size;
@@ -76,26 +77,25 @@ PyTypeObject holder_type(const char* name, Py_ssize_t size, destructor dealloc, 
   t.tp_repr = jniref_repr;
   t.tp_as_number = &jniref_number;
   t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE;
-  t.tp_base = base;
   t.tp_doc = doc;
   return t;
 }
 
+const PyTypeObject jniref_written = holder_type("java.pelsor.JNIRef", sizeof(JNIRef), jniref_dealloc,
+                                                "Holder of one JNI reference to a Java object (or null).");
+const PyTypeObject globalref_written = holder_type("java.pelsor.GlobalRef", sizeof(GlobalRef), globalref_dealloc,
+                                                   "Holder of a JNI global reference, deleted when the holder dies.");
+const PyTypeObject localref_written = holder_type("java.pelsor.LocalRef", sizeof(LocalRef), localref_dealloc,
+                                                  "Holder of a JNI local reference of the current native frame.");
+const PyTypeObject weakref_written =
+    holder_type("java.pelsor.WeakRef", sizeof(WeakRef), weakref_dealloc, "Holder of a JNI weak global reference.");
+
 }  // namespace
 
-PyTypeObject JNIRefType = holder_type("java.pelsor.JNIRef", sizeof(JNIRef), jniref_dealloc, nullptr,
-                                      "Holder of one JNI reference to a Java object (or null).");
-PyTypeObject GlobalRefType = holder_type("java.pelsor.GlobalRef", sizeof(GlobalRef), globalref_dealloc, &JNIRefType,
-                                         "Holder of a JNI global reference, deleted when the holder dies.");
-PyTypeObject LocalRefType = holder_type("java.pelsor.LocalRef", sizeof(LocalRef), localref_dealloc, &JNIRefType,
-                                        "Holder of a JNI local reference of the current native frame.");
-PyTypeObject WeakRefType = holder_type("java.pelsor.WeakRef", sizeof(WeakRef), weakref_dealloc, &JNIRefType,
-                                       "Holder of a JNI weak global reference.");
-
-PyObject* new_global_ref(JNIEnv* env, jobject obj) {
+PyObject* new_global_ref(JNIEnv* env, jobject obj, State& s) {
   auto global = jni::Global<>::make(env, obj);
   if (obj && !global) return PyErr_NoMemory();
-  auto* ref = PyObject_New(JNIRef, &GlobalRefType);
+  auto* ref = PyObject_New(JNIRef, s.GlobalRef);
   if (!ref) return nullptr;
   ref->vtab = &globalref_vtable;
   ref->obj = global.release();
@@ -103,7 +103,7 @@ PyObject* new_global_ref(JNIEnv* env, jobject obj) {
 }
 
 PyObject* new_local_ref(JNIEnv*, jobject obj, bool owned) {
-  auto* ref = PyObject_New(LocalRef, &LocalRefType);
+  auto* ref = PyObject_New(LocalRef, st().LocalRef);
   if (!ref) return nullptr;
   ref->base.vtab = &localref_vtable.base;
   ref->base.obj = obj;
@@ -114,36 +114,37 @@ PyObject* new_local_ref(JNIEnv*, jobject obj, bool owned) {
 PyObject* new_weak_ref(JNIEnv* env, jobject obj) {
   auto weak = jni::Weak::make(env, obj);
   if (obj && !weak) return PyErr_NoMemory();
-  auto* ref = PyObject_New(JNIRef, &WeakRefType);
+  auto* ref = PyObject_New(JNIRef, st().WeakRef);
   if (!ref) return nullptr;
   ref->vtab = &weakref_vtable;
   ref->obj = weak.release();
   return reinterpret_cast<PyObject*>(ref);
 }
 
-bool ready_holder_types(PyObject* module) {
+bool ready_holder_types(PyObject* module, State& s) {
   struct Entry {
-    PyTypeObject* type;
+    PyTypeObject** type;
+    const PyTypeObject& written;
     const void* vtable;
     const char* name;
   };
   const Entry entries[] = {
-      {&JNIRefType, &jniref_vtable, "JNIRef"},
-      {&GlobalRefType, &globalref_vtable, "GlobalRef"},
-      {&LocalRefType, &localref_vtable, "LocalRef"},
-      {&WeakRefType, &weakref_vtable, "WeakRef"},
+      {&s.JNIRef, jniref_written, &jniref_vtable, "JNIRef"},
+      {&s.GlobalRef, globalref_written, &globalref_vtable, "GlobalRef"},
+      {&s.LocalRef, localref_written, &localref_vtable, "LocalRef"},
+      {&s.WeakRef, weakref_written, &weakref_vtable, "WeakRef"},
   };
   for (const Entry& e : entries) {
-    if (PyType_Ready(e.type) < 0) return false;
+    *e.type = heap_type(module, e.written, e.type == &s.JNIRef ? nullptr : s.JNIRef);
+    if (!*e.type) return false;
     PyRef capsule = PyRef::steal(PyCapsule_New(const_cast<void*>(e.vtable), nullptr, nullptr));
-    if (!capsule || PyDict_SetItemString(e.type->tp_dict, "__pyx_vtable__", capsule.get()) < 0) return false;
-    Py_INCREF(e.type);
-    if (PyModule_AddObject(module, e.name, reinterpret_cast<PyObject*>(e.type)) < 0) {
-      Py_DECREF(e.type);
-      return false;
-    }
+    if (!capsule || PyDict_SetItemString((*e.type)->tp_dict, "__pyx_vtable__", capsule.get()) < 0) return false;
+    PyType_Modified(*e.type);
+    if (!add_type(module, e.name, *e.type)) return false;
   }
   return true;
 }
+
+bool is_jniref(PyObject* o) { return PyObject_TypeCheck(o, st().JNIRef); }
 
 }  // namespace pelsor::ext

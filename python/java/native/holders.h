@@ -2,6 +2,7 @@
 #pragma once
 
 #include "pelsor/contract.h"
+#include "state.h"
 
 namespace pelsor::ext {
 
@@ -10,15 +11,14 @@ using contract::JNIRef;
 using contract::LocalRef;
 using contract::WeakRef;
 
-extern PyTypeObject JNIRefType, GlobalRefType, LocalRefType, WeakRefType;
-bool ready_holder_types(PyObject* module);
+bool ready_holder_types(PyObject* module, State& s);
 
 // A new GlobalRef holding a new global reference to `obj` (null allowed).
-PyObject* new_global_ref(JNIEnv* env, jobject obj);
+PyObject* new_global_ref(JNIEnv* env, jobject obj, State& s = st());
 // A new LocalRef that deletes `obj` when it dies (owned) or borrows it.
 PyObject* new_local_ref(JNIEnv* env, jobject obj, bool owned);
 // A new WeakRef holding a new weak global reference to `obj`.
 PyObject* new_weak_ref(JNIEnv* env, jobject obj);
-inline bool is_jniref(PyObject* o) { return PyObject_TypeCheck(o, &JNIRefType); }
+bool is_jniref(PyObject* o);
 
 }  // namespace pelsor::ext

@@ -9,26 +9,15 @@
 
 #include "holders.h"
 #include "interfaces.h"
-#include "module.h"
-#include "pelsor/forever.h"
 #include "pelsor/native_frame.h"
 #include "pelsor/primitives.h"
 #include "proxies.h"
+#include "state.h"
 #include "text.h"
 #include "values.h"
 
 namespace pelsor::ext {
 namespace {
-
-// What a method of an interface needs each time Python runs it.
-struct Callback {
-  enum Kind { kPlain, kEquals, kHashCode, kToString } kind = kPlain;
-  PyRef name;  // interned
-  JavaType* ret = nullptr;
-  JavaType* boxed = nullptr;  // the box of a primitive result
-};
-// Kept for the life of the process, as the methods' ids are.
-Forever<std::unordered_map<jmethodID, std::unique_ptr<Callback>>> callbacks;
 
 std::unique_ptr<Callback> read_callback(JNIEnv* env, jobject method) {
   auto jname =
@@ -64,11 +53,12 @@ std::unique_ptr<Callback> read_callback(JNIEnv* env, jobject method) {
 
 const Callback* callback_for(JNIEnv* env, jobject method) {
   jmethodID id = env->FromReflectedMethod(method);
-  auto it = callbacks->find(id);
-  if (it != callbacks->end()) return it->second.get();
+  auto& callbacks = st().callbacks;
+  auto it = callbacks.find(id);
+  if (it != callbacks.end()) return it->second.get();
   std::unique_ptr<Callback> cb = read_callback(env, method);
   if (!cb) return nullptr;
-  return callbacks->emplace(id, std::move(cb)).first->second.get();
+  return callbacks.emplace(id, std::move(cb)).first->second.get();
 }
 
 PyObject* python_args(JNIEnv* env, jobjectArray args) {
@@ -145,7 +135,7 @@ jobject JNICALL invoke_native(JNIEnv* env, jclass, jobject target, jobject metho
 }  // namespace
 
 PyObject* declared_interfaces(PyObject* v) {
-  PyObject* found = _PyType_Lookup(Py_TYPE(v), names.pelsor_interfaces);
+  PyObject* found = _PyType_Lookup(Py_TYPE(v), st().names.pelsor_interfaces);
   return found && PyTuple_Check(found) && PyTuple_GET_SIZE(found) ? found : nullptr;
 }
 
@@ -188,7 +178,7 @@ jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
   PyRef dict = PyRef::steal(PyObject_GenericGetDict(v, nullptr));
   if (!dict) PyErr_Clear();
   if (dict) {
-    PyObject* weak = PyDict_GetItemWithError(dict.get(), names.pelsor_proxy);
+    PyObject* weak = PyDict_GetItemWithError(dict.get(), st().names.pelsor_proxy);
     if (weak && is_jniref(weak)) {
       auto o = jni::Local<>::copy(env, reinterpret_cast<JNIRef*>(weak)->obj);
       if (o && env->IsInstanceOf(o.get(), t->cls)) return o.release();
@@ -199,7 +189,7 @@ jobject implementation_object(JNIEnv* env, PyObject* v, JavaType* t) {
   if (!proxy) return nullptr;
   if (dict) {
     PyRef weak = PyRef::steal(new_weak_ref(env, proxy.get()));
-    if (!weak || PyDict_SetItem(dict.get(), names.pelsor_proxy, weak.get()) < 0) return nullptr;
+    if (!weak || PyDict_SetItem(dict.get(), st().names.pelsor_proxy, weak.get()) < 0) return nullptr;
   }
   return proxy.release();
 }

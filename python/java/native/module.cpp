@@ -11,13 +11,10 @@
 #include "capi.h"
 #include "descriptors.h"
 #include "holders.h"
-#include "pelsor/python_compat.h"
 #include "proxies.h"
+#include "state.h"
 
 namespace pelsor::ext {
-
-Names names;
-PyObject* module_object = nullptr;
 
 namespace {
 
@@ -31,18 +28,6 @@ PyMethodDef functions[] = {
     check_range_float32_def,
     check_range_char_def,
     {nullptr, nullptr, 0, nullptr},
-};
-
-PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    "java.pelsor",
-    "Conversions between Python and Java, JNI reference holders and proxies of Java classes.",
-    -1,
-    functions,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
 };
 
 // The C functions in the order of contract::kCapi, each cast to the type
@@ -79,32 +64,41 @@ bool add_capi(PyObject* module) {
   return PyModule_AddObject(module, "__pyx_capi__", capi.release()) == 0;
 }
 
-bool intern_names() {
-  names.pelsor_interfaces = PyUnicode_InternFromString("_pelsor_interfaces");
-  names.pelsor_proxy = PyUnicode_InternFromString("_pelsor_proxy");
-  names.start_default = PyUnicode_InternFromString("_start_default");
-  names.java = PyUnicode_InternFromString("java");
-  names.instance = PyUnicode_InternFromString("instance");
-  names.fspath = PyUnicode_InternFromString("__fspath__");
-  return names.pelsor_interfaces && names.pelsor_proxy && names.start_default && names.java && names.instance &&
-         names.fspath;
+int exec_module(PyObject* module) {
+  if (!init_state(module)) return -1;
+  State& s = module_state(module);
+  bool ready = ready_holder_types(module, s) && ready_proxy_types(module, s) && ready_member_types(module, s) &&
+               ready_array_types(module, s) && ready_box_types(module, s) && add_capi(module);
+  return ready ? 0 : -1;
 }
+
+PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
+PyModuleDef module_def = [] {
+  PyModuleDef def = {
+      PyModuleDef_HEAD_INIT,
+      "java.pelsor",
+      "Conversions between Python and Java, JNI reference holders and proxies of Java classes.",
+      0,
+      functions,
+      module_slots,
+      nullptr,
+      nullptr,
+      nullptr,
+  };
+  set_state_functions(def);
+  return def;
+}();
 
 }  // namespace
 }  // namespace pelsor::ext
 
 using namespace pelsor::ext;
 
-extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() {
-  if (!pelsor::compat::interpreter_may_load("java.pelsor")) return nullptr;
-  PyObject* module = PyModule_Create(&module_def);
-  if (!module) return nullptr;
-  if (!intern_names() || !ready_holder_types(module) || !ready_proxy_types(module) || !ready_member_types(module) ||
-      !ready_array_types(module) || !ready_box_types(module) || !add_capi(module)) {
-    Py_DECREF(module);
-    return nullptr;
-  }
-  Py_INCREF(module);
-  module_object = module;
-  return module;
-}
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit_pelsor() { return PyModuleDef_Init(&module_def); }

@@ -5,7 +5,7 @@
 
 namespace pelsor::ext {
 
-// __enter__ and __exit__ of JavaObjectType: the object's monitor.
+// __enter__ and __exit__ of JavaObject: the object's monitor.
 extern PyMethodDef monitor_methods[];
 
 }  // namespace pelsor::ext

@@ -7,18 +7,16 @@
 #include "protocols.h"
 
 #include "proxies.h"
+#include "state.h"
 #include "values.h"
 
 namespace pelsor::ext {
 namespace {
 
-struct MethodNames {
-  PyObject *iterator, *hasNext, *next, *size, *contains, *get, *java_get, *set, *remove, *put, *containsKey, *keySet,
-      *length, *close, *setslice, *delslice;
-};
-MethodNames m{};
+// The method names of the interpreter of a proxy.
+const MethodNames& names_of(PyObject* self) { return proxy_jtype(self)->state->methods; }
 
-bool intern_names() {
+bool intern_names(MethodNames& m) {
   if (m.iterator) return true;
   struct Entry {
     PyObject** slot;
@@ -59,7 +57,7 @@ PyObject* self_iter(PyObject* self, PyObject*) {
 }
 
 PyObject* iterator_next(PyObject* self, PyObject*) {
-  PyRef more = PyRef::steal(call_method(self, m.hasNext));
+  PyRef more = PyRef::steal(call_method(self, names_of(self).hasNext));
   if (!more) return nullptr;
   int truth = PyObject_IsTrue(more.get());
   if (truth < 0) return nullptr;
@@ -67,27 +65,27 @@ PyObject* iterator_next(PyObject* self, PyObject*) {
     PyErr_SetNone(PyExc_StopIteration);
     return nullptr;
   }
-  return call_method(self, m.next);
+  return call_method(self, names_of(self).next);
 }
 
-PyObject* iterable_iter(PyObject* self, PyObject*) { return call_method(self, m.iterator); }
+PyObject* iterable_iter(PyObject* self, PyObject*) { return call_method(self, names_of(self).iterator); }
 
 PyObject* len_by(PyObject* self, PyObject* name) {
   PyRef n = PyRef::steal(call_method(self, name));
   return n ? PyNumber_Index(n.get()) : nullptr;
 }
 
-PyObject* collection_len(PyObject* self, PyObject*) { return len_by(self, m.size); }
-PyObject* charsequence_len(PyObject* self, PyObject*) { return len_by(self, m.length); }
+PyObject* collection_len(PyObject* self, PyObject*) { return len_by(self, names_of(self).size); }
+PyObject* charsequence_len(PyObject* self, PyObject*) { return len_by(self, names_of(self).length); }
 
-PyObject* collection_contains(PyObject* self, PyObject* v) { return call_method(self, m.contains, v); }
+PyObject* collection_contains(PyObject* self, PyObject* v) { return call_method(self, names_of(self).contains, v); }
 
 // A list index made non-negative, or -1 with IndexError.
 Py_ssize_t list_index(PyObject* self, PyObject* key) {
   Py_ssize_t i = PyNumber_AsSsize_t(key, PyExc_IndexError);
   if (i == -1 && PyErr_Occurred()) return -1;
   if (i < 0) {
-    PyRef n = PyRef::steal(len_by(self, m.size));
+    PyRef n = PyRef::steal(len_by(self, names_of(self).size));
     if (!n) return -1;
     i += PyLong_AsSsize_t(n.get());
   }
@@ -122,35 +120,35 @@ PyObject* list_getitem(PyObject* self, PyObject* key) {
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyObject* v = index ? call_method(self, m.get, index.get()) : nullptr;
+  PyObject* v = index ? call_method(self, names_of(self).get, index.get()) : nullptr;
   return v ? v : index_error_from_java();
 }
 
 PyObject* list_setitem(PyObject* self, PyObject* args) {
   PyObject *key, *value;
   if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
-  if (PySlice_Check(key)) return call_method(self, m.setslice, key, value);
+  if (PySlice_Check(key)) return call_method(self, names_of(self).setslice, key, value);
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyRef old = index ? PyRef::steal(call_method(self, m.set, index.get(), value)) : PyRef();
+  PyRef old = index ? PyRef::steal(call_method(self, names_of(self).set, index.get(), value)) : PyRef();
   if (!old) return index_error_from_java();
   Py_RETURN_NONE;
 }
 
 PyObject* list_delitem(PyObject* self, PyObject* key) {
-  if (PySlice_Check(key)) return call_method(self, m.delslice, key);
+  if (PySlice_Check(key)) return call_method(self, names_of(self).delslice, key);
   Py_ssize_t i = list_index(self, key);
   if (i < 0) return nullptr;
   // remove(int), not remove(Object): the index is a Java int.
   PyRef index = PyRef::steal(PyLong_FromSsize_t(i));
-  PyRef old = index ? PyRef::steal(call_method(self, m.remove, index.get())) : PyRef();
+  PyRef old = index ? PyRef::steal(call_method(self, names_of(self).remove, index.get())) : PyRef();
   if (!old) return index_error_from_java();
   Py_RETURN_NONE;
 }
 
 bool map_has(PyObject* self, PyObject* key, int* has) {
-  PyRef r = PyRef::steal(call_method(self, m.containsKey, key));
+  PyRef r = PyRef::steal(call_method(self, names_of(self).containsKey, key));
   if (!r) return false;
   *has = PyObject_IsTrue(r.get());
   return *has >= 0;
@@ -158,7 +156,7 @@ bool map_has(PyObject* self, PyObject* key, int* has) {
 
 // Java's get: the proxy's get is the Python one that takes a default.
 PyObject* map_getitem(PyObject* self, PyObject* key) {
-  PyRef v = PyRef::steal(call_method(self, m.java_get, key));
+  PyRef v = PyRef::steal(call_method(self, names_of(self).java_get, key));
   if (!v) return nullptr;
   if (v.get() == Py_None) {
     int has;
@@ -174,7 +172,7 @@ PyObject* map_getitem(PyObject* self, PyObject* key) {
 PyObject* map_setitem(PyObject* self, PyObject* args) {
   PyObject *key, *value;
   if (!PyArg_UnpackTuple(args, "__setitem__", 2, 2, &key, &value)) return nullptr;
-  PyRef old = PyRef::steal(call_method(self, m.put, key, value));
+  PyRef old = PyRef::steal(call_method(self, names_of(self).put, key, value));
   if (!old) return nullptr;
   Py_RETURN_NONE;
 }
@@ -186,16 +184,16 @@ PyObject* map_delitem(PyObject* self, PyObject* key) {
     PyErr_SetObject(PyExc_KeyError, key);
     return nullptr;
   }
-  PyRef old = PyRef::steal(call_method(self, m.remove, key));
+  PyRef old = PyRef::steal(call_method(self, names_of(self).remove, key));
   if (!old) return nullptr;
   Py_RETURN_NONE;
 }
 
-PyObject* map_contains(PyObject* self, PyObject* key) { return call_method(self, m.containsKey, key); }
+PyObject* map_contains(PyObject* self, PyObject* key) { return call_method(self, names_of(self).containsKey, key); }
 
 PyObject* map_iter(PyObject* self, PyObject*) {
-  PyRef keys = PyRef::steal(call_method(self, m.keySet));
-  return keys ? call_method(keys.get(), m.iterator) : nullptr;
+  PyRef keys = PyRef::steal(call_method(self, names_of(self).keySet));
+  return keys ? call_method(keys.get(), names_of(self).iterator) : nullptr;
 }
 
 PyObject* closeable_enter(PyObject* self, PyObject*) {
@@ -204,7 +202,7 @@ PyObject* closeable_enter(PyObject* self, PyObject*) {
 }
 
 PyObject* closeable_exit(PyObject* self, PyObject*) {
-  PyRef r = PyRef::steal(call_method(self, m.close));
+  PyRef r = PyRef::steal(call_method(self, names_of(self).close));
   if (!r) return nullptr;
   Py_RETURN_FALSE;
 }
@@ -248,10 +246,9 @@ std::vector<Protocol>& protocols() {
 }
 
 // A function of java._collections (new reference).
-PyObject* collections_function(const char* name) {
-  static PyObject* module = nullptr;
-  if (!module) module = PyImport_ImportModule("java._collections");
-  return module ? PyObject_GetAttrString(module, name) : nullptr;
+PyObject* collections_function(State& s, const char* name) {
+  if (!s.collections_module) s.collections_module = PyImport_ImportModule("java._collections");
+  return s.collections_module ? PyObject_GetAttrString(s.collections_module, name) : nullptr;
 }
 
 bool has_protocols(const JavaType* t) { return !t->is_throwable && !t->is_array() && !t->is_primitive(); }
@@ -259,9 +256,9 @@ bool has_protocols(const JavaType* t) { return !t->is_throwable && !t->is_array(
 }  // namespace
 
 // The methods of one protocol that `t` implements, in a proxy class's dict.
-bool add_protocol(Protocol& p, PyObject* dict, bool inherited, PyRef* add_methods) {
+bool add_protocol(State& s, Protocol& p, PyObject* dict, bool inherited, PyRef* add_methods) {
   if (p.python) {
-    if (!*add_methods) *add_methods = PyRef::steal(collections_function("add_methods"));
+    if (!*add_methods) *add_methods = PyRef::steal(collections_function(s, "add_methods"));
     PyRef done = *add_methods ? PyRef::steal(PyObject_CallFunction(add_methods->get(), "sOO", p.interface, dict,
                                                                    inherited ? Py_True : Py_False))
                               : PyRef();
@@ -269,14 +266,14 @@ bool add_protocol(Protocol& p, PyObject* dict, bool inherited, PyRef* add_method
   }
   if (inherited) return true;
   for (PyMethodDef& def : p.methods) {
-    PyRef d = PyRef::steal(PyDescr_NewMethod(&JavaObjectType, &def));
+    PyRef d = PyRef::steal(PyDescr_NewMethod(s.JavaObject, &def));
     if (!d || !PyDict_SetDefault(dict, PyDescr_NAME(d.get()), d.get())) return false;
   }
   return true;
 }
 
 bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
-  if (!has_protocols(t) || !intern_names()) return !PyErr_Occurred();
+  if (!has_protocols(t) || !intern_names(t->state->methods)) return !PyErr_Occurred();
   PyRef add_methods;
   for (Protocol& p : protocols()) {
     JavaType* it = type_for_name(env, p.interface);
@@ -286,7 +283,7 @@ bool add_protocols(JNIEnv* env, JavaType* t, PyObject* dict) {
     // Python methods that take the place of a Java method this class
     // declares again.
     bool inherited = t->superclass && assignable(env, t->superclass, it);
-    if (!add_protocol(p, dict, inherited, &add_methods)) return false;
+    if (!add_protocol(*t->state, p, dict, inherited, &add_methods)) return false;
   }
   return true;
 }
@@ -304,7 +301,7 @@ bool register_protocols(JNIEnv* env, JavaType* t, PyObject* cls) {
     if (!name || PyList_Append(names.get(), name.get()) < 0) return false;
   }
   if (!PyList_GET_SIZE(names.get())) return true;
-  PyRef class_made = PyRef::steal(collections_function("class_made"));
+  PyRef class_made = PyRef::steal(collections_function(*t->state, "class_made"));
   return class_made && PyRef::steal(PyObject_CallFunctionObjArgs(class_made.get(), cls, names.get(), nullptr));
 }
 

@@ -23,8 +23,6 @@
 namespace pelsor::ext {
 namespace {
 
-PyObject* class_cache = nullptr;  // name given to jclass -> proxy class
-
 // ------------------------------------------------------------ metaclass
 
 PyObject* javaclass_new(PyTypeObject*, PyObject*, PyObject*) {
@@ -32,6 +30,8 @@ PyObject* javaclass_new(PyTypeObject*, PyObject*, PyObject*) {
                   "Java classes cannot be subclassed in Python; use java.implements to implement interfaces");
   return nullptr;
 }
+
+}  // namespace
 
 PyObject* javaclass_call(PyObject* cls, PyObject* args, PyObject* kwargs) {
   JavaType* t = class_jtype(cls);
@@ -46,10 +46,19 @@ PyObject* javaclass_call(PyObject* cls, PyObject* args, PyObject* kwargs) {
   return construct(env, t, args);
 }
 
+namespace {
+
 int javaclass_setattro(PyObject* cls, PyObject* name, PyObject* value) {
   int handled = set_static_field(cls, name, value);
   if (handled) return handled < 0 ? -1 : 0;
   return PyType_Type.tp_setattro(cls, name, value);
+}
+
+// A proxy class holds its metaclass, a heap type, which type's own
+// traverse does not visit.
+int javaclass_traverse(PyObject* cls, visitproc visit, void* arg) {
+  if (int failed = visit_type(cls, visit, arg)) return failed;
+  return PyType_Type.tp_traverse(cls, visit, arg);
 }
 
 PyObject* javaclass_repr(PyObject* cls) {
@@ -96,7 +105,7 @@ PyObject* javaclass_subclasscheck(PyObject* cls, PyObject* sub) {
   JavaType* t = class_jtype(cls);
   if (is_java_class(sub)) return PyBool_FromLong(assignable(env, class_jtype(sub), t));
   PyObject* ifaces = nullptr;
-  PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(sub), names.pelsor_interfaces);
+  PyObject* found = _PyType_Lookup(reinterpret_cast<PyTypeObject*>(sub), t->state->names.pelsor_interfaces);
   if (found && PyTuple_Check(found)) ifaces = found;
   if (!ifaces) Py_RETURN_FALSE;
   if (t->special == Special::kObject) Py_RETURN_TRUE;
@@ -141,7 +150,7 @@ void javaobject_dealloc(PyObject* self) {
   auto* o = reinterpret_cast<JavaObject*>(self);
   if (o->weaklist) PyObject_ClearWeakRefs(self);
   Py_CLEAR(o->ref);
-  Py_TYPE(self)->tp_free(self);
+  free_instance(self);
 }
 
 PyObject* this_getter(PyObject* self, void*) {
@@ -230,12 +239,15 @@ PyObject* javaobject_richcompare(PyObject* self, PyObject* other, int op) {
 // ---------------------------------------------------- throwable proxies
 
 void javathrowable_dealloc(PyObject* self) {
+  PyTypeObject* type = Py_TYPE(self);
   Py_CLEAR(reinterpret_cast<JavaThrowable*>(self)->ref);
   reinterpret_cast<PyTypeObject*>(PyExc_Exception)->tp_dealloc(self);
+  Py_DECREF(type);
 }
 
 int javathrowable_traverse(PyObject* self, visitproc visit, void* arg) {
   Py_VISIT(reinterpret_cast<JavaThrowable*>(self)->ref);
+  if (int failed = visit_type(self, visit, arg)) return failed;
   return reinterpret_cast<PyTypeObject*>(PyExc_Exception)->tp_traverse(self, visit, arg);
 }
 
@@ -251,12 +263,13 @@ PyTypeObject make_javaclass_type() {
   PyTypeObject t{PyVarObject_HEAD_INIT(nullptr, 0)};
   t.tp_name = "java.pelsor.JavaClass";
   t.tp_basicsize = sizeof(JavaClassObject);
-  t.tp_flags = Py_TPFLAGS_DEFAULT;
+  t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
   t.tp_doc = "The class of every proxy class of a Java type.";
-  t.tp_base = &PyType_Type;
   t.tp_new = javaclass_new;
   t.tp_call = javaclass_call;
   t.tp_setattro = javaclass_setattro;
+  t.tp_traverse = javaclass_traverse;
+  t.tp_clear = PyType_Type.tp_clear;
   t.tp_repr = javaclass_repr;
   t.tp_methods = javaclass_methods;
   t.tp_getset = javaclass_getset;
@@ -343,11 +356,11 @@ bool fill_dict(JNIEnv* env, JavaType* t, PyObject* dict) {
   return add_protocols(env, t, dict);
 }
 
-}  // namespace
+const PyTypeObject javaclass_written = make_javaclass_type();
+const PyTypeObject javaobject_written = make_javaobject_type();
+const PyTypeObject javathrowable_written = make_javathrowable_type();
 
-PyTypeObject JavaClassType = make_javaclass_type();
-PyTypeObject JavaObjectType = make_javaobject_type();
-PyTypeObject JavaThrowableType = make_javathrowable_type();
+}  // namespace
 
 PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
   if (t->proxy) return t->proxy;
@@ -358,25 +371,26 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
   // A superclass reached through a subclass's record may be incomplete, or
   // (while this runs inside its own lookup) not yet complete.
   if (!completed_type(env, t)) return nullptr;
+  State& s = *t->state;
   PyTypeObject* base;
   if (t->is_array()) {
-    base = &JavaArrayType;
+    base = s.JavaArray;
   } else if (t->is_throwable && !t->superclass->is_throwable) {
-    base = &JavaThrowableType;
+    base = s.JavaThrowable;
   } else if (t->is_interface) {
     JavaType* object = type_for_class(env, core.Object);
     base = object ? proxy_class(env, object) : nullptr;
   } else if (t->superclass) {
     base = proxy_class(env, t->superclass);
   } else {
-    base = &JavaObjectType;
+    base = s.JavaObject;
   }
   if (!base) return nullptr;
   PyRef dict = PyRef::steal(PyDict_New());
   if (!dict || !fill_dict(env, t, dict.get())) return nullptr;
   PyRef args = PyRef::steal(Py_BuildValue("s(O)O", simple_name(t).c_str(), base, dict.get()));
   if (!args) return nullptr;
-  PyObject* cls = PyType_Type.tp_new(&JavaClassType, args.get(), nullptr);
+  PyObject* cls = PyType_Type.tp_new(s.JavaClass, args.get(), nullptr);
   if (!cls) return nullptr;
   reinterpret_cast<JavaClassObject*>(cls)->jtype = t;
   // Another thread may have made it while this one ran Java code.
@@ -392,7 +406,7 @@ PyTypeObject* proxy_class(JNIEnv* env, JavaType* t) {
 PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args) {
   PyTypeObject* cls = proxy_class(env, t);
   if (!cls) return nullptr;
-  PyRef ref = PyRef::steal(new_global_ref(env, obj));
+  PyRef ref = PyRef::steal(new_global_ref(env, obj, *t->state));
   if (!ref) return nullptr;
   if (PyType_FastSubclass(cls, Py_TPFLAGS_BASE_EXC_SUBCLASS)) {
     PyRef empty;
@@ -414,8 +428,8 @@ PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args) {
   return self;
 }
 
-PyObject* find_proxy_class(PyObject* name) {
-  return cached_class(class_cache, name, [name](JNIEnv* env) -> PyObject* {
+PyObject* find_proxy_class(PyObject* name, State& s) {
+  return cached_class(s.class_cache, name, [name](JNIEnv* env) -> PyObject* {
     JavaType* t = type_for_any_name(env, name);
     return t ? reinterpret_cast<PyObject*>(proxy_class(env, t)) : nullptr;
   });
@@ -423,7 +437,7 @@ PyObject* find_proxy_class(PyObject* name) {
 
 namespace {
 
-PyObject* jclass_py(PyObject*, PyObject* name) { return find_proxy_class(name); }
+PyObject* jclass_py(PyObject* module, PyObject* name) { return find_proxy_class(name, module_state(module)); }
 
 // cast(cls, obj): the proxy of obj's Java object seen as class cls.
 PyObject* cast(PyObject*, PyObject* const* args, Py_ssize_t n) {
@@ -458,18 +472,16 @@ PyMethodDef cast_def = {"cast", reinterpret_cast<PyCFunction>(reinterpret_cast<v
                         "methods and fields it then shows; for a box class the value that crosses as that box "
                         "(cast(Integer, 5) is java.JInt(5)); TypeError when obj cannot be one."};
 
-bool ready_proxy_types(PyObject* module) {
-  JavaThrowableType.tp_base = reinterpret_cast<PyTypeObject*>(PyExc_Exception);
-  class_cache = PyDict_New();
-  if (!class_cache) return false;
-  PyTypeObject* types[] = {&JavaClassType, &JavaObjectType, &JavaThrowableType};
-  const char* type_names[] = {"JavaClass", "JavaObject", "JavaThrowable"};
-  for (int i = 0; i < 3; ++i) {
-    if (PyType_Ready(types[i]) < 0) return false;
-    Py_INCREF(types[i]);
-    if (PyModule_AddObject(module, type_names[i], reinterpret_cast<PyObject*>(types[i])) < 0) return false;
-  }
-  return true;
+bool ready_proxy_types(PyObject* module, State& s) {
+  s.class_cache = PyDict_New();
+  if (!s.class_cache) return false;
+  s.JavaClass = heap_type(module, javaclass_written, &PyType_Type);
+  s.JavaObject = s.JavaClass ? heap_type(module, javaobject_written, nullptr) : nullptr;
+  s.JavaThrowable = s.JavaObject
+                        ? heap_type(module, javathrowable_written, reinterpret_cast<PyTypeObject*>(PyExc_Exception))
+                        : nullptr;
+  return s.JavaThrowable && add_type(module, "JavaClass", s.JavaClass) &&
+         add_type(module, "JavaObject", s.JavaObject) && add_type(module, "JavaThrowable", s.JavaThrowable);
 }
 
 }  // namespace pelsor::ext

@@ -14,34 +14,36 @@ struct JavaClassObject {
   PyHeapTypeObject ht;
   JavaType* jtype;
 };
-extern PyTypeObject JavaClassType;
-// Base of proxies of objects and of arrays (JavaArrayType derives from it).
+// Base of proxies of objects and of arrays (JavaArray derives from it).
 struct JavaObject {
   PyObject_HEAD
   PyObject* ref;  // a GlobalRef
   PyObject* weaklist;
 };
-extern PyTypeObject JavaObjectType;
 // Base of proxies of java.lang.Throwable and its subclasses.
 struct JavaThrowable {
   PyBaseExceptionObject base;
   PyObject* ref;
 };
-extern PyTypeObject JavaThrowableType;
 struct JavaArray {
   JavaObject base;
   jsize length;
 };
-extern PyTypeObject JavaArrayType;
 
-bool ready_proxy_types(PyObject* module);
+bool ready_proxy_types(PyObject* module, State& s);
 
-inline bool is_java_class(PyObject* o) { return Py_TYPE(o) == &JavaClassType; }
+// The call of a proxy class: a constructor.
+PyObject* javaclass_call(PyObject* cls, PyObject* args, PyObject* kwargs);
+// Whether `t` is a JavaClass. Each interpreter has its own, all made from
+// one written type that nothing may derive from: its call slot tells it
+// apart with no look-up of the state.
+inline bool is_metaclass(PyTypeObject* t) { return t->tp_call == javaclass_call; }
+inline bool is_java_class(PyObject* o) { return is_metaclass(Py_TYPE(o)); }
 inline JavaType* class_jtype(PyObject* cls) { return reinterpret_cast<JavaClassObject*>(cls)->jtype; }
 // The holder of a proxy instance, or NULL when `o` is none.
 inline PyObject* proxy_ref(PyObject* o) {
   PyTypeObject* t = Py_TYPE(o);
-  if (Py_TYPE(t) != &JavaClassType) return nullptr;
+  if (!is_metaclass(Py_TYPE(t))) return nullptr;
   if (PyType_FastSubclass(t, Py_TPFLAGS_BASE_EXC_SUBCLASS)) return reinterpret_cast<JavaThrowable*>(o)->ref;
   return reinterpret_cast<JavaObject*>(o)->ref;
 }
@@ -57,8 +59,8 @@ inline JavaType* proxy_jtype(PyObject* o) { return class_jtype(reinterpret_cast<
 PyTypeObject* proxy_class(JNIEnv* env, JavaType* t);
 // A new proxy of `obj` of type `t` (its runtime type).
 PyObject* new_proxy(JNIEnv* env, JavaType* t, jobject obj, PyObject* args = nullptr);
-// find_proxy_class(name): the cached proxy class.
-PyObject* find_proxy_class(PyObject* name);
+// find_proxy_class(name): the cached proxy class of the interpreter of `s`.
+PyObject* find_proxy_class(PyObject* name, State& s = st());
 
 // The proxy class cached in `cache` under `key`, or on a miss the one that
 // `make(env)` gives (borrowed, NULL with an error set), cached from then on.

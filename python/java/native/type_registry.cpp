@@ -7,26 +7,13 @@
 
 #include "conversions/registry.h"
 #include "members.h"
-#include "pelsor/forever.h"
 #include "pelsor/primitives.h"
 #include "reflection.h"
+#include "state.h"
 #include "types.h"
 
 namespace pelsor::ext {
 namespace {
-
-// The eight primitive types in the order of kPrimitives, then void.
-JavaType primitive_types[std::size(kPrimitives) + 1];
-
-// Every class, interface and array type met so far. Records are never
-// freed: proxies, members and other records point to them.
-Forever<std::vector<std::unique_ptr<JavaType>>> records;
-std::unordered_map<std::string, JavaType*> by_name;
-std::unordered_multimap<jint, JavaType*> by_identity;
-// Conversions meet few classes over and over (Integer, String); a look-up by
-// identity hash is an up-call into Java, several times dearer than comparing
-// with the classes seen last, most recent first.
-JavaType* recent[4];
 
 JavaType* primitive_by_name(const std::string& name) {
   for (const PrimitiveInfo& p : kPrimitives) {
@@ -147,9 +134,11 @@ JavaType* new_type_record(JNIEnv* env, jclass cls, jint hash) {
   // Registered before the superclass is looked up, so a cycle through
   // member types finds this record.
   JavaType* record = t.get();
-  records->push_back(std::move(t));
-  by_identity.emplace(hash, record);
-  by_name.emplace(name, record);
+  State& s = st();
+  record->state = &s;
+  s.registry.records.push_back(std::move(t));
+  s.registry.by_identity.emplace(hash, record);
+  s.registry.by_name.emplace(name, record);
   record->lookup = JavaType::Lookup::kPending;
   return complete(env, record);
 }
@@ -161,8 +150,10 @@ JavaType* primitive_type(char letter) {
   size_t i = 0;
   while (i < n && kPrimitives[i].letter != letter) ++i;
   if (i == n && letter != 'V') return nullptr;
-  JavaType& t = primitive_types[i];
+  State& s = st();
+  JavaType& t = s.registry.primitives[i];
   if (!t.prim) {
+    t.state = &s;
     t.prim = letter;
     t.name = i < n ? kPrimitives[i].name : "void";
     t.sig = std::string(1, letter);
@@ -181,7 +172,9 @@ JavaType* completed_type(JNIEnv* env, JavaType* t) {
 }
 
 JavaType* type_for_class(JNIEnv* env, jclass cls) {
-  for (size_t i = 0; i < std::size(recent) && recent[i]; ++i) {
+  Registry& r = st().registry;
+  JavaType** recent = r.recent;
+  for (size_t i = 0; i < std::size(r.recent) && recent[i]; ++i) {
     JavaType* t = recent[i];
     if (env->IsSameObject(t->cls, cls)) {
       std::copy_backward(recent, recent + i, recent + i + 1);
@@ -193,7 +186,7 @@ JavaType* type_for_class(JNIEnv* env, jclass cls) {
   jint hash = identity(env, cls, &ok);
   if (!ok) return nullptr;
   JavaType* found = nullptr;
-  auto range = by_identity.equal_range(hash);
+  auto range = r.by_identity.equal_range(hash);
   for (auto it = range.first; it != range.second; ++it) {
     if (env->IsSameObject(it->second->cls, cls)) {
       found = it->second;
@@ -201,7 +194,7 @@ JavaType* type_for_class(JNIEnv* env, jclass cls) {
     }
   }
   if (!found) return new_type_record(env, cls, hash);
-  std::copy_backward(recent, recent + std::size(recent) - 1, recent + std::size(recent));
+  std::copy_backward(recent, recent + std::size(r.recent) - 1, recent + std::size(r.recent));
   recent[0] = found;
   return complete(env, found);
 }
@@ -210,23 +203,23 @@ JavaType* type_of_object(JNIEnv* env, jobject obj) {
   // An instance of a final class is of that class exactly: one call instead
   // of fetching, comparing and deleting the object's class. Array classes
   // are final too, but their instanceof follows the component types.
-  JavaType* last = recent[0];
+  JavaType* last = st().registry.recent[0];
   if (last && last->is_final && last->prim == 'L' && env->IsInstanceOf(obj, last->cls)) return complete(env, last);
   auto cls = jni::Local<jclass>::adopt(env, env->GetObjectClass(obj));
   return type_for_class(env, cls.get());
 }
 
 JavaType* type_of_object_unless(JNIEnv* env, jobject obj, jclass skip) {
-  static jclass skip_cls = nullptr;
-  static JavaType* skip_type = nullptr;
-  if (skip != skip_cls) {
-    skip_type = type_for_class(env, skip);
-    if (!skip_type) return nullptr;
-    skip_cls = skip;
+  Registry& r = st().registry;
+  if (skip != r.skip_cls) {
+    r.skip_type = type_for_class(env, skip);
+    if (!r.skip_type) return nullptr;
+    r.skip_cls = skip;
   }
+  JavaType* skip_type = r.skip_type;
   // Of a final class, the last class answers alone; else (or if it is not
   // the class) `skip` is asked first.
-  JavaType* last = recent[0];
+  JavaType* last = r.recent[0];
   if (skip_type->is_final && last && last->is_final && last->prim == 'L' && env->IsInstanceOf(obj, last->cls)) {
     return last == skip_type ? nullptr : complete(env, last);
   }
@@ -236,8 +229,9 @@ JavaType* type_of_object_unless(JNIEnv* env, jobject obj, jclass skip) {
 }
 
 JavaType* type_for_name(JNIEnv* env, const std::string& binary_name) {
-  auto it = by_name.find(binary_name);
-  if (it != by_name.end()) return complete(env, it->second);
+  Registry& r = st().registry;
+  auto it = r.by_name.find(binary_name);
+  if (it != r.by_name.end()) return complete(env, it->second);
   if (JavaType* p = primitive_by_name(binary_name)) return p;
   auto cls = jni::Local<jclass>::adopt(env, find_class(env, binary_name.c_str()));
   if (!cls) return nullptr;
@@ -264,8 +258,9 @@ JavaType* type_for_dotted(JNIEnv* env, std::string name) {
   for (char& c : name) {
     if (c == '/') c = '.';
   }
-  auto it = by_name.find(name);
-  if (it != by_name.end()) return complete(env, it->second);
+  Registry& r = st().registry;
+  auto it = r.by_name.find(name);
+  if (it != r.by_name.end()) return complete(env, it->second);
   JavaType* t = type_for_name(env, name);
   if (t || !PyErr_ExceptionMatches(PyExc_Exception)) return t;
   FetchedError first;

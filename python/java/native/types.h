@@ -12,6 +12,7 @@ namespace pelsor::ext {
 
 struct Members;
 struct JavaType;
+struct State;
 
 // Which of the common classes a reference type can hold (bits), and which
 // one it is (`special`).
@@ -50,12 +51,13 @@ enum class Special : uint8_t {
 };
 
 // One Java type: a primitive or a class, interface or array type. Made once
-// and never freed.
+// per interpreter and kept with its state.
 struct JavaType {
-  char prim = 0;         // 'Z' 'B' 'C' 'S' 'I' 'J' 'F' 'D' 'V', or 'L' / '['
-  std::string name;      // Class.getName(): "int", "java.lang.String", "[I"
-  std::string sig;       // "I", "Ljava/lang/String;", "[I"
-  jclass cls = nullptr;  // global, owned by cls_owner; null for primitives
+  State* state = nullptr;  // of the interpreter whose registry holds it
+  char prim = 0;           // 'Z' 'B' 'C' 'S' 'I' 'J' 'F' 'D' 'V', or 'L' / '['
+  std::string name;        // Class.getName(): "int", "java.lang.String", "[I"
+  std::string sig;         // "I", "Ljava/lang/String;", "[I"
+  jclass cls = nullptr;    // global, owned by cls_owner; null for primitives
   jni::Global<jclass> cls_owner;
   bool is_interface = false, is_abstract = false, is_final = false, is_throwable = false;
   bool is_java_proxy = false;  // a java.lang.reflect.Proxy class

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <mutex>
 #include <string>
 
 #include "conversions/registry.h"
 #include "crossings.h"
 #include "interfaces.h"
 #include "module.h"
+#include "state.h"
 #include "text.h"
 #include "values.h"
 
@@ -20,6 +22,8 @@ namespace pelsor::ext {
 
 JavaVM* vm = nullptr;
 Core core;
+// core.Handler once it is published, for the test that needs no lock.
+std::atomic<jclass> handler_class{nullptr};
 
 namespace {
 
@@ -35,9 +39,9 @@ struct Attachment {
 thread_local Attachment attachment;
 
 bool start_default_vm() {
-  PyRef java = PyRef::steal(PyImport_Import(names.java));
+  PyRef java = PyRef::steal(PyImport_Import(st().names.java));
   if (!java) return false;
-  PyRef result = PyRef::steal(PyObject_CallMethodObjArgs(java.get(), names.start_default, nullptr));
+  PyRef result = PyRef::steal(PyObject_CallMethodObjArgs(java.get(), st().names.start_default, nullptr));
   if (!result) return false;
   if (!vm) {
     PyErr_SetString(PyExc_RuntimeError, "the Java VM did not start");
@@ -311,8 +315,24 @@ jclass find_class(JNIEnv* env, const char* binary_name) {
   return static_cast<jclass>(cls);
 }
 
-bool ensure_core(JNIEnv* env) {
-  if (core.ready) return true;
+namespace {
+
+// Guards the first filling of `core` and the handler class. Interpreters
+// with locks of their own may get here at once; the filling releases the
+// interpreter lock around class initialisation, so a thread never waits
+// for it while holding its interpreter's lock.
+std::mutex core_lock;
+
+std::unique_lock<std::mutex> lock_core() {
+  std::unique_lock<std::mutex> hold(core_lock, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    GilRelease unlocked;
+    hold.lock();
+  }
+  return hold;
+}
+
+bool fill_core(JNIEnv* env) {
   if (!capture_loader(env)) return false;
   for (java::Class* cls : {&java::ObjectClass, &ClassClass, &java::StringClass, &NumberClass, &java::ThrowableClass,
                            &java::SystemClass, &ProxyClass, &ModifierClass, &StackOverflowErrorClass,
@@ -381,16 +401,26 @@ bool ensure_core(JNIEnv* env) {
   c.PyObject = java::PyObjectClass.cls();
   c.PyObject_wrap = java::PyObjectClass.method(java::py_object::kWrap);
   c.PyObject_handle = java::PyObjectClass.field(java::py_object::kHandle);
-  c.ready = true;
   // Looked up now: a Java exception may first reach Python where little
   // stack is left to look anything up. Without them exceptions only lose
   // their Java frames and their identity.
   if (!ready_crossings(env)) PyErr_Clear();
+  c.ready.store(true, std::memory_order_release);
   return true;
 }
 
+}  // namespace
+
+bool ensure_core(JNIEnv* env) {
+  if (core.ready.load(std::memory_order_acquire)) return true;
+  std::unique_lock<std::mutex> hold = lock_core();
+  return core.ready.load(std::memory_order_relaxed) || fill_core(env);
+}
+
 bool handler_ready(JNIEnv* env) {
-  if (core.Handler) return true;
+  if (handler_class.load(std::memory_order_acquire)) return true;
+  std::unique_lock<std::mutex> hold = lock_core();
+  if (handler_class.load(std::memory_order_relaxed)) return true;
   bool found;
   {
     // Class initialisation may run Java code that calls back into Python.
@@ -401,13 +431,11 @@ bool handler_ready(JNIEnv* env) {
     raise_java_exception(env);
     return false;
   }
-  // Other threads ran meanwhile, and one of them may have come first; from
-  // here on nothing does until the class is published.
-  if (core.Handler) return true;
   if (!register_handler_natives(env, HandlerClass.cls())) return false;
   core.Handler_init = HandlerClass.method(handler::kInit);
   core.Handler_target = HandlerClass.method(handler::kTarget);
   core.Handler = HandlerClass.cls();
+  handler_class.store(core.Handler, std::memory_order_release);
   return true;
 }
 

@@ -7,6 +7,8 @@
 // back to Python.
 #pragma once
 
+#include <atomic>
+
 #include "pelsor/contract.h"
 #include "pelsor/java_classes.h"
 #include "pelsor/jni_refs.h"
@@ -54,8 +56,10 @@ bool java_failed(JNIEnv* env);
 void raise_java_exception(JNIEnv* env);
 
 // Java classes and members that every part uses, looked up once.
+// Filled once for the process (the ids are the same in every interpreter):
+// `ready` is set last, after everything else.
 struct Core {
-  bool ready = false;
+  std::atomic<bool> ready{false};
   jobject loader = nullptr;  // the class loader of com.kavreen.python
   jclass Object, Class, String, Number, Throwable, PyObject, System, Proxy, Handler, Modifier, StackOverflowError,
       OutOfMemoryError;

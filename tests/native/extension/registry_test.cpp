@@ -76,8 +76,17 @@ class Registry : public testing::Test {
     ASSERT_EQ(JNI_CreateJavaVM(&vm, reinterpret_cast<void**>(&e), &args), JNI_OK);
     Py_InitializeEx(0);
     // The module's types and names, which the conversions of Java
-    // exceptions use.
-    ASSERT_NE(PyInit_pelsor(), nullptr);
+    // exceptions use: a module of two phases, made from its definition.
+    auto* def = reinterpret_cast<PyModuleDef*>(PyInit_pelsor());
+    PyRef machinery = PyRef::steal(PyImport_ImportModule("importlib.machinery"));
+    ASSERT_TRUE(machinery);
+    PyRef spec = PyRef::steal(PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", "java.pelsor", Py_None));
+    ASSERT_TRUE(spec);
+    PyRef module = PyRef::steal(PyModule_FromDefAndSpec(def, spec.get()));
+    ASSERT_TRUE(module);
+    ASSERT_EQ(PyModule_ExecDef(module.get(), def), 0) << (PyErr_Print(), "");
+    // Kept for the whole run, as an imported module would be.
+    module.release();
     ASSERT_TRUE(ensure_core(e)) << (PyErr_Print(), "");
     env = e;
     real = env->functions;

@@ -9,6 +9,7 @@
 #include "conversions/resolved.h"
 #include "fit.h"
 #include "module.h"
+#include "state.h"
 #include "text.h"
 #include "values.h"
 
@@ -27,7 +28,7 @@ java::Class FileSystems{"java/nio/file/FileSystems",
 // What os.fspath() takes besides str and bytes: a class with __fspath__.
 int fits(PyObject* v) {
   if (PyUnicode_Check(v) || PyBytes_Check(v)) return kFitNone;
-  return _PyType_Lookup(Py_TYPE(v), names.fspath) ? kFitExact : kFitNone;
+  return _PyType_Lookup(Py_TYPE(v), st().names.fspath) ? kFitExact : kFitNone;
 }
 
 jobject to_java(JNIEnv* env, PyObject* v) {

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "fit.h"
+#include "state.h"
 #include "vm.h"
 
 namespace pelsor::ext {
@@ -36,10 +37,7 @@ static_assert(std::size(kConversions) <= 32 - __builtin_ctz(kAcceptConverted), "
 
 namespace {
 
-// Each row's Python class once its module has been imported (a strong
-// reference, kept for the process), and the module's name as a str.
-PyObject* python_classes[std::size(kConversions)];
-PyObject* module_names[std::size(kConversions)];
+static_assert(std::size(kConversions) <= kMaxConversions, "the state has a class for each row");
 
 bool ready_row(JNIEnv* env, int row) {
   const Conversion& c = *kConversions[row];
@@ -47,22 +45,36 @@ bool ready_row(JNIEnv* env, int row) {
     raise_java_exception(env);
     return false;
   }
-  if (c.python_module && !module_names[row]) module_names[row] = PyUnicode_InternFromString(c.python_module);
-  return !c.python_module || module_names[row];
+  return true;
+}
+
+// The name of the module of `row`'s Python class, interned in this
+// interpreter on first use; NULL for a row without one, or with an error
+// set.
+PyObject* module_name(State& s, int row) {
+  PyObject*& name = s.module_names[row];
+  if (!name && kConversions[row]->python_module) name = PyUnicode_InternFromString(kConversions[row]->python_module);
+  return name;
 }
 
 // The Python class of `row`, or NULL (no error set) while its module is not
 // imported.
 PyObject* python_class(int row) {
-  if (python_classes[row] || !module_names[row]) return python_classes[row];
-  PyRef module = PyRef::steal(PyImport_GetModule(module_names[row]));
+  State& s = st();
+  if (s.python_classes[row]) return s.python_classes[row];
+  PyObject* name = module_name(s, row);
+  if (!name) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  PyRef module = PyRef::steal(PyImport_GetModule(name));
   PyRef cls = module ? PyRef::steal(PyObject_GetAttrString(module.get(), kConversions[row]->python_name)) : PyRef();
   if (!cls || !PyType_Check(cls.get())) {
     PyErr_Clear();
     return nullptr;
   }
-  python_classes[row] = cls.release();
-  return python_classes[row];
+  s.python_classes[row] = cls.release();
+  return s.python_classes[row];
 }
 
 bool is_instance(int row, PyObject* v) {
@@ -88,12 +100,14 @@ int row_fit(int row, PyObject* v) {
 // set when that fails.
 PyObject* imported_python_class(int row) {
   if (PyObject* cls = python_class(row)) return cls;
-  PyRef module = PyRef::steal(PyImport_Import(module_names[row]));
+  State& s = st();
+  PyObject* name = module_name(s, row);
+  PyRef module = name ? PyRef::steal(PyImport_Import(name)) : PyRef();
   if (!module) return nullptr;
   PyRef cls = PyRef::steal(PyObject_GetAttrString(module.get(), kConversions[row]->python_name));
   if (!cls) return nullptr;
-  python_classes[row] = cls.release();
-  return python_classes[row];
+  s.python_classes[row] = cls.release();
+  return s.python_classes[row];
 }
 
 }  // namespace
@@ -176,7 +190,7 @@ PyObject* plain_to_python(JNIEnv* env, jobject obj) {
   JavaType* t = type_of_object(env, obj);
   if (!t || t->conversion < 0) return nullptr;
   PyObject* cls = nullptr;
-  if (module_names[t->conversion] && !(cls = imported_python_class(t->conversion))) return nullptr;
+  if (kConversions[t->conversion]->python_module && !(cls = imported_python_class(t->conversion))) return nullptr;
   return kConversions[t->conversion]->to_python(env, obj, cls);
 }
 

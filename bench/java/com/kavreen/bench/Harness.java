@@ -362,6 +362,19 @@ public final class Harness {
         javaRows.add(row("D2", "dict.asMap().get(\"k50\").toLong()", "FD2"));
         javaRows.add(row("D3", "toPlainJava() of a 1,000-row sqlite3 result", "FD3"));
         javaRows.add(row("D4", "py.eval(\"x + 1\", ns).toLong()", "FD4"));
+        javaRows.add(row("FL", "floor: a cached list of 1,000 ints into a new long[], one crossing", "F0"));
+        Row l1 = row("L1", "toPlainJava() of a list of 1,000 ints, a List of Long", "FL");
+        l1.goals.add(atMost("FL", 10.0, "<= 10x floor"));
+        javaRows.add(l1);
+        Row l2 = row("L2", "for-each over asList() of that list, toLong() per item", "FL");
+        l2.goals.add(atMost("FL", 15.0, "<= 15x floor"));
+        javaRows.add(l2);
+        Row l3 = row("L3", "for-each over asIterable() of that list, toLong() per item", "FL");
+        l3.goals.add(atMost("FL", 15.0, "<= 15x floor"));
+        javaRows.add(l3);
+        Row l4 = row("L4", "for-each over asList(Long.class) of that list", "FL");
+        l4.goals.add(atMost("FL", 15.0, "<= 15x floor"));
+        javaRows.add(l4);
     }
 
     /**

@@ -4,6 +4,7 @@ import java.util.AbstractCollection;
 import java.util.AbstractList;
 import java.util.AbstractMap;
 import java.util.AbstractSet;
+import java.util.Arrays;
 import java.util.Collection;
 import java.util.Iterator;
 import java.util.List;
@@ -16,7 +17,8 @@ import java.util.function.BiFunction;
 /**
  * The live views of a Python object's items as Java collections, and the
  * natives they stand on. Every view reads and writes the Python object at
- * each call; nothing is copied except where an iterator says so.
+ * each call; nothing is copied except where an iterator says so, and
+ * iterators read their items a block at a time ({@link ItemBlocks}).
  */
 final class Items {
     // What kindsNative reports.
@@ -94,9 +96,11 @@ final class Items {
     static final class As<E> {
         static final As<PyObject> PY = new As<>(null);
         private final Class<E> type;
+        private final Class<?> blockClass;
 
         private As(Class<E> type) {
             this.type = type;
+            this.blockClass = type == null || type.isInterface() || PyObject.class.isAssignableFrom(type) ? null : type;
         }
 
         static <E> As<E> of(Class<E> type, String what) {
@@ -125,6 +129,18 @@ final class Items {
                 return (E) item;
             }
             return (E) (type == Object.class ? item.toPlainJava() : item.toJava(type));
+        }
+
+        // The class that the items of a block are converted to as they are
+        // fetched, or null where they come as PyObjects for value().
+        Class<?> blockClass() {
+            return blockClass;
+        }
+
+        // The value of a slot of a block fetched for blockClass().
+        @SuppressWarnings("unchecked")
+        E slot(Object slot) {
+            return blockClass == null ? value((PyObject) slot) : (E) slot;
         }
 
         // Lets go of a value read only to be compared.
@@ -226,34 +242,53 @@ final class Items {
         }
     }
 
-    /** Steps through a Python sequence by index, one crossing per item. */
+    /**
+     * Steps through a Python sequence by index, as a list iterator does,
+     * fetching the items in blocks (see {@link ItemBlocks}) converted as
+     * `first` (and, for a `pair` of items in each item, `second`) converts.
+     */
     abstract static class IndexIterator<E> implements Iterator<E> {
         final PyObject seq;
         private final boolean pair;
-        private final long[] out = new long[2];
+        private final ItemBlocks.Block block;
         int cursor;
         private int lastReturned = -1;
-        private boolean buffered;
-        private PyObject first;
-        private PyObject second;
 
-        IndexIterator(PyObject seq, boolean pair) {
-            this.seq = seq;
-            this.pair = pair;
+        IndexIterator(PyObject seq, As<?> first, As<?> second) {
+            this(seq, first, second, ItemBlocks.MAX_ITEMS);
         }
 
-        abstract E element(PyObject first, PyObject second);
+        IndexIterator(PyObject seq, As<?> first, As<?> second, int maxItems) {
+            this.seq = seq;
+            Class<?> a = first.blockClass();
+            Class<?> b = second == null ? null : second.blockClass();
+            this.pair = second != null;
+            this.block = new ItemBlocks.Block(pair ? 2 : 1, maxItems) {
+                @Override
+                int fetch(int max, byte[] kinds, long[] bits, Object[] refs, int[] stored) {
+                    return call(seq, null, null, (v, w) ->
+                            ItemBlocks.indexBlockNative(seq, cursor, max, IndexIterator.this.pair, a, b, kinds, bits, refs,
+                                    stored));
+                }
+            };
+        }
+
+        abstract E element(Object first, Object second);
+
+        // Whether items fetched may no longer be what the sequence holds.
+        boolean stale() {
+            return false;
+        }
 
         @Override
         public boolean hasNext() {
-            if (!buffered) {
-                buffered = call(seq, null, null, (v, w) -> nextAtNative(seq, cursor, out, pair));
-                if (buffered) {
-                    first = PyObject.wrap(out[0]);
-                    second = pair ? PyObject.wrap(out[1]) : null;
-                }
+            if (seq.isClosed()) {
+                throw new IllegalStateException("PyObject is closed");
             }
-            return buffered;
+            if (stale()) {
+                block.drop();
+            }
+            return block.ready();
         }
 
         @Override
@@ -261,9 +296,9 @@ final class Items {
             if (!hasNext()) {
                 throw new NoSuchElementException();
             }
-            buffered = false;
             lastReturned = cursor++;
-            return element(first, second);
+            int at = block.take();
+            return element(block.slot(at), pair ? block.slot(at + 1) : null);
         }
 
         // The index of the item next() returned last, forgotten after one use.
@@ -279,17 +314,33 @@ final class Items {
         // The item at the cursor moved down by one.
         void removedBelowCursor() {
             cursor--;
-            buffered = false;
+            block.drop();
         }
     }
 
-    /** Steps through a Python iterator, one crossing per item. */
+    /** Steps through a Python iterator, fetching its items in blocks (see {@link ItemBlocks}). */
     static final class PythonIterator implements Iterator<PyObject> {
         private final PyObject iterator;
-        private final long[] out = new long[1];
-        private boolean buffered;
         private boolean done;
-        private PyObject item;
+        private final ItemBlocks.Block block = new ItemBlocks.Block(1) {
+            @Override
+            int fetch(int max, byte[] kinds, long[] bits, Object[] refs, int[] stored) {
+                if (done) {
+                    return 0;
+                }
+                int[] status = new int[2];
+                try {
+                    return call(iterator, null, null, (v, w) -> nextBlockNative(iterator, max, bits, status));
+                } finally {
+                    stored[0] = status[0];
+                    Arrays.fill(kinds, 0, status[0], (byte) Protocol.ITEM_HANDLE);
+                    if (status[1] != 0) {
+                        done = true;
+                        iterator.close();
+                    }
+                }
+            }
+        };
 
         PythonIterator(PyObject iterable) {
             iterator = handle(iterable, null, null, (v, w) -> iterNative(iterable));
@@ -297,16 +348,7 @@ final class Items {
 
         @Override
         public boolean hasNext() {
-            if (!buffered && !done) {
-                buffered = call(iterator, null, null, (v, w) -> nextNative(iterator, out));
-                if (buffered) {
-                    item = PyObject.wrap(out[0]);
-                } else {
-                    done = true;
-                    iterator.close();
-                }
-            }
-            return buffered;
+            return block.ready();
         }
 
         @Override
@@ -314,10 +356,7 @@ final class Items {
             if (!hasNext()) {
                 throw new NoSuchElementException();
             }
-            buffered = false;
-            PyObject result = item;
-            item = null;
-            return result;
+            return (PyObject) block.slot(block.take());
         }
     }
 
@@ -325,6 +364,8 @@ final class Items {
     static final class ListView<E> extends AbstractList<E> implements RandomAccess {
         private final PyObject seq;
         private final As<E> as;
+        // Counts the changes made through the view, which its iterators see at once.
+        private int changes;
 
         ListView(PyObject seq, As<E> as) {
             this.seq = seq;
@@ -343,6 +384,7 @@ final class Items {
 
         @Override
         public E set(int index, E element) {
+            changes++;
             return as.value(handle(seq, element, null, (v, w) -> setAtNative(seq, index, v)));
         }
 
@@ -353,12 +395,14 @@ final class Items {
                 return null;
             });
             modCount++;
+            changes++;
         }
 
         @Override
         public boolean add(E element) {
             close(mutate(seq, "append", element));
             modCount++;
+            changes++;
             return true;
         }
 
@@ -366,6 +410,7 @@ final class Items {
         public E remove(int index) {
             E old = as.value(handle(seq, null, null, (v, w) -> removeAtNative(seq, index)));
             modCount++;
+            changes++;
             return old;
         }
 
@@ -373,6 +418,7 @@ final class Items {
         public void clear() {
             mutate(seq, "clear");
             modCount++;
+            changes++;
         }
 
         @Override
@@ -410,10 +456,23 @@ final class Items {
 
         @Override
         public Iterator<E> iterator() {
-            return new IndexIterator<E>(seq, false) {
+            // One item per fetch: the sequence is live, and code run between
+            // two steps may replace items ahead of the cursor, which a Python
+            // list iterator then gives as they are by then.
+            return new IndexIterator<E>(seq, as, null, 1) {
+                private int seen = changes;
+
+                // What the view itself changed shows at once.
                 @Override
-                E element(PyObject first, PyObject second) {
-                    return as.value(first);
+                boolean stale() {
+                    boolean stale = seen != changes;
+                    seen = changes;
+                    return stale;
+                }
+
+                @Override
+                E element(Object first, Object second) {
+                    return as.slot(first);
                 }
 
                 @Override
@@ -493,10 +552,10 @@ final class Items {
             return new AbstractSet<K>() {
                 @Override
                 public Iterator<K> iterator() {
-                    return new IndexIterator<K>(snapshot(map, null), false) {
+                    return new IndexIterator<K>(snapshot(map, null), keys, null) {
                         @Override
-                        K element(PyObject first, PyObject second) {
-                            return keys.value(first);
+                        K element(Object first, Object second) {
+                            return keys.slot(first);
                         }
 
                         @Override
@@ -541,14 +600,15 @@ final class Items {
                 public Iterator<Map.Entry<K, V>> iterator() {
                     boolean hasItems = map.containsKey("items");
                     PyObject items = snapshot(map, hasItems ? "items" : null);
-                    return new IndexIterator<Map.Entry<K, V>>(items, hasItems) {
+                    return new IndexIterator<Map.Entry<K, V>>(items, As.PY, hasItems ? values : null) {
                         private PyObject lastKey;
 
                         @Override
-                        Map.Entry<K, V> element(PyObject key, PyObject value) {
+                        Map.Entry<K, V> element(Object first, Object second) {
+                            PyObject key = (PyObject) first;
                             lastKey = key;
-                            PyObject v = hasItems ? value : item(key);
-                            return new Entry(key, keys.peek(key), values.value(v));
+                            V value = hasItems ? values.slot(second) : values.value(item(key));
+                            return new Entry(key, keys.peek(key), value);
                         }
 
                         @Override
@@ -663,19 +723,17 @@ final class Items {
 
         @Override
         public Iterator<E> iterator() {
-            return new IndexIterator<E>(snapshot(set, null), false) {
-                private PyObject last;
-
+            return new IndexIterator<E>(snapshot(set, null), as, null) {
                 @Override
-                E element(PyObject first, PyObject second) {
-                    last = first;
-                    return as.peek(first);
+                E element(Object first, Object second) {
+                    return as.slot(first);
                 }
 
                 @Override
                 public void remove() {
-                    takeLastReturned();
-                    close(mutate(set, "discard", last));
+                    try (PyObject member = handle(seq, null, null, (v, w) -> getAtNative(seq, takeLastReturned()))) {
+                        close(mutate(set, "discard", member));
+                    }
                 }
             };
         }
@@ -730,8 +788,6 @@ final class Items {
 
     static native long getAtNative(PyObject obj, int index);
 
-    static native boolean nextAtNative(PyObject obj, int index, long[] out, boolean pair);
-
     static native long setAtNative(PyObject obj, int index, Object value);
 
     static native void insertAtNative(PyObject obj, int index, Object value);
@@ -752,5 +808,5 @@ final class Items {
 
     static native long iterNative(PyObject obj);
 
-    static native boolean nextNative(PyObject iterator, long[] out);
+    static native int nextBlockNative(PyObject iterator, int max, long[] handles, int[] stored);
 }

@@ -14,6 +14,8 @@ final class PlainJava {
     // The classes of the table, asked of the native side once Python runs.
     private static volatile Class<?>[] converted;
 
+    private static final long KIND_MASK = (1L << Protocol.KIND_BITS) - 1;
+
     private static final ClassValue<Boolean> CONVERTS = new ClassValue<Boolean>() {
         @Override
         protected Boolean computeValue(Class<?> type) {
@@ -93,12 +95,21 @@ final class PlainJava {
     }
 
     // The arguments to pass: `args` itself when none converts, else a copy.
-    static Object[] arguments(Object[] args, Interpreter into) {
+    // `kinds` is what the call tells the native side about `args`: a String
+    // or a box crosses as itself, positional or as a Kwarg's value, so only
+    // the elements of kind 0 are looked up in the table. What they become
+    // is of kind 0 again, and the kinds hold for the passed array too. They
+    // are made in the interpreter `into` (null: the main one).
+    static Object[] arguments(Object[] args, long kinds, Interpreter into) {
         if (args == null) {
             return null;
         }
         Object[] passed = args;
-        for (int i = 0; i < args.length; i++) {
+        for (int i = 0; i < args.length; i++, kinds >>>= Protocol.KIND_BITS) {
+            long kind = kinds & KIND_MASK;
+            if (kind != 0 && kind != Protocol.KWARG_KIND) {
+                continue;
+            }
             Object arg = args[i];
             if (converts(arg) || (arg instanceof Kwarg && converts(((Kwarg) arg).value))) {
                 if (passed == args) {

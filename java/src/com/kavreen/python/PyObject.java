@@ -446,11 +446,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callThrowsNative(passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -485,11 +485,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     return wrap(callAttrThrowsNative(name, passed, kinds, box(passed, kinds, 0), box(passed, kinds, 1),
                             more(passed, kinds)));
                 } finally {
@@ -531,11 +531,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
@@ -617,11 +617,11 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
         acquire();
         try {
             args = PlainJava.snapshot(args);
-            Object[] passed = PlainJava.arguments(args, owner);
+            long kinds = kinds(args);
+            Object[] passed = PlainJava.arguments(args, kinds, owner);
             try {
                 pinAll(passed, owner);
                 try {
-                    long kinds = kinds(passed);
                     long first = box(passed, kinds, 0);
                     long second = box(passed, kinds, 1);
                     long[] more = more(passed, kinds);
@@ -1374,10 +1374,12 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
      * and {@code clear}) and throw {@link UnsupportedOperationException} on an
      * object without them, such as a {@code tuple}. Elements are converted as
      * call arguments are, so {@code contains("x")} and {@code indexOf(1)}
-     * compare with Python's {@code ==}. Iteration reads one item per step by
-     * index, so it sees changes made meanwhile, as a Python list iterator
-     * does; {@code ConcurrentModificationException} reports only changes made
-     * through this view outside the iterator. The view stands on this
+     * compare with Python's {@code ==}. Iteration reads the items by index,
+     * one at each step, as a Python list iterator does: it sees every change
+     * made meanwhile, by this view, by Python code or through another
+     * {@code PyObject}. {@code ConcurrentModificationException} reports only
+     * changes made through this view outside the iterator.
+     * The view stands on this
      * {@code PyObject}: once it is closed, the view throws
      * {@link IllegalStateException}.
      *
@@ -1512,14 +1514,22 @@ public abstract class PyObject implements AutoCloseable, Map<String, PyObject> {
 
     /**
      * Returns a view of any Python iterable for Java's for-each. Each
-     * {@code iterator()} call starts a new Python iteration ({@code iter()}),
-     * which reads one item per step: a generator is consumed lazily, and the
-     * view keeps no item once the loop has moved past it (items the loop does
-     * not keep are released by the garbage collector, or at once when the
-     * loop closes them). As in Python, a second iteration of a generator
-     * finds it exhausted. Iterating a {@code dict} or {@code set} that
-     * changes size meanwhile throws
-     * {@link java.util.ConcurrentModificationException}.
+     * {@code iterator()} call starts a new Python iteration ({@code iter()}).
+     * The iterators of a {@code list}, {@code dict}, {@code set} or
+     * {@code bytearray} are read one item at each step, so the loop sees
+     * what Python code run meanwhile changed, as a Python loop would; any
+     * other iterator is read in blocks: one item at the first step, then
+     * twice as many at each further fetch, up to 64. A generator is thus
+     * consumed lazily, a block at a time: when the loop has taken its first
+     * item the generator has given one, when it has taken its second, three,
+     * and it never runs more than 64 items ahead of the loop. An error that
+     * Python raises comes out at the item where it was raised, after the
+     * items before it. The view keeps no item once the loop has moved past
+     * it (items the loop does not keep are released by the garbage
+     * collector, or at once when the loop closes them). As in Python, a
+     * second iteration of a generator finds it exhausted. Iterating a
+     * {@code dict} or {@code set} that changes size meanwhile throws
+     * {@link java.util.ConcurrentModificationException} at the next step.
      *
      * @return the view
      * @throws ClassCastException if the object is not iterable

@@ -250,37 +250,44 @@ class InterpretersTest {
     void closingWaitsForRunningCallsAndSendsWaitingThreadsAway() throws Exception {
         Interpreter a = Python.newInterpreter();
         a.exec("import time\n"
+                + "def hold(n):\n"
+                + "    return sum(range(n)) > 0 and 'finished'\n"
                 + "def busy(seconds):\n"
                 + "    end = time.time() + seconds\n"
-                + "    n = 0\n"
                 + "    while time.time() < end:\n"
-                + "        n += 1\n"
+                + "        pass\n"
                 + "    return 'finished'\n");
         PyObject main = a.getModule("__main__");
         CountDownLatch running = new CountDownLatch(1);
-        ExecutorService pool = Executors.newFixedThreadPool(2);
+        ExecutorService pool = Executors.newFixedThreadPool(1);
+        ExecutorService waiter = Executors.newFixedThreadPool(1);
         try {
-            Future<String> busy = pool.submit(() -> {
+            // With its states made, the waiter waits for the lock alone.
+            assertEquals("finished", waiter.submit(() -> main.callAttrAs("busy", String.class, 0.0)).get());
+            // sum() holds the interpreter's lock throughout.
+            Future<String> holding = pool.submit(() -> {
                 running.countDown();
-                return main.callAttrAs("busy", String.class, 1.0);
+                return main.callAttrAs("hold", String.class, 30_000_000);
             });
-            Future<Throwable> waiter = pool.submit(() -> {
-                running.await();
+            running.await();
+            Thread.sleep(50);
+            // Waits for the lock, then finds the interpreter closing and
+            // leaves rather than run for half a minute.
+            Future<Throwable> waiting = waiter.submit(() -> {
                 try {
-                    while (true) {
-                        main.callAttr("busy", 0.001);
-                    }
+                    return new AssertionError(main.callAttrAs("busy", String.class, 30.0));
                 } catch (IllegalStateException e) {
                     return e;
                 }
             });
-            running.await();
-            Thread.sleep(100);
+            Thread.sleep(200);
             a.close();
-            assertEquals("finished", busy.get(30, TimeUnit.SECONDS));
-            assertEquals(a.getName() + " is closed", waiter.get(30, TimeUnit.SECONDS).getMessage());
+            assertEquals("finished", holding.get(60, TimeUnit.SECONDS));
+            Throwable sentAway = waiting.get(60, TimeUnit.SECONDS);
+            assertEquals(a.getName() + " is closed", sentAway.getMessage(), sentAway.toString());
         } finally {
             pool.shutdown();
+            waiter.shutdown();
         }
     }
 

@@ -219,13 +219,13 @@ class ItemsTest {
     }
 
     @Test
-    void generatorsAreConsumedOneItemAtATime() {
+    void generatorsAreConsumedOneBlockAtATime() {
         PyObject gen = make("gen");
         Iterator<PyObject> it = gen.asIterable().iterator();
         assertEquals(0, it.next().toInt());
         assertEquals("[0]", repr(data.get("produced")));
         assertEquals(1, it.next().toInt());
-        assertEquals("[0, 1]", repr(data.get("produced")));
+        assertEquals("[0, 1, 2]", repr(data.get("produced")));
         assertEquals(2, it.next().toInt());
         assertFalse(it.hasNext());
         assertThrows(NoSuchElementException.class, it::next);

@@ -162,6 +162,11 @@ class PlainJavaTest {
         assertEquals(big.multiply(BigInteger.valueOf(2)),
                 py.eval("lambda a, b=0: a * 2 + b").call(big, new Kwarg("b", BigInteger.ZERO))
                         .toJava(BigInteger.class));
+        // Converted values after Strings and boxes, which cross as themselves.
+        assertEquals("[1, 'x', <class 'int'>, <class 'int'>, <class 'bytes'>]",
+                py.eval("lambda a, s, b, c=0, d=0: str([a, s, type(b), type(c), type(d)])")
+                        .callAs(String.class, 1, "x", big, new Kwarg("c", big), new Kwarg("d", new byte[] {1}))
+                        .replace("\"", "'"));
         assertEquals(BigInteger.valueOf(-5), PyObject.fromJava(-5).toJava(BigInteger.class));
         assertTrue(PyObject.fromJava(big).equals(big));
         assertEquals("bytes", builtins.callAttr("type", (Object) new byte[] {1}).get("__name__").toString());
