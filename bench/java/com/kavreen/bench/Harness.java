@@ -74,7 +74,8 @@ public final class Harness {
     }
 
     private boolean selected(String id) {
-        return selectsAll() || only.contains(id);
+        Row r = rows.get(id);
+        return selectsAll() || only.contains(id) || r != null && r.family != null && only.contains(r.family);
     }
 
     /**
@@ -88,6 +89,10 @@ public final class Harness {
         }
         for (Goal g : r.goals) {
             ids.add(g.against);
+            if (g.floorRow != null) {
+                ids.add(g.floorBase);
+                ids.add(g.floorRow);
+            }
         }
         ids.removeIf(id -> id.startsWith(PEER) || !rows.containsKey(id));
         return new ArrayList<>(ids);
@@ -123,6 +128,8 @@ public final class Harness {
         final Map<String, double[]> beside = new LinkedHashMap<>();
         /** Run only beside the selected rows that need it: no round and no line of its own. */
         boolean partnerOnly;
+        /** The case a parallel row belongs to (J8, J9, S2), by which BENCH_ONLY selects it; else null. */
+        String family;
 
         Row(String id, String what, String floor) {
             this.id = id;
@@ -157,6 +164,14 @@ public final class Harness {
         final double limit;
         final boolean throughput;
         final String label;
+        /**
+         * For a goal on scaling against the floor's: the floor's row at the
+         * same thread count and the floor's one-thread row. The ratio is then,
+         * round by round, this row's throughput gain over {@code against}
+         * divided by the floor's over its one thread.
+         */
+        String floorBase;
+        String floorRow;
 
         Goal(String against, double limit, boolean throughput, String label) {
             this.against = against;
@@ -202,6 +217,7 @@ public final class Harness {
 
         defineJavaRows(javaRows);
         definePythonRows();
+        defineParallelRows();
         markPartnersOnly();
         for (Row r : javaRows) {
             boolean isFloor = r.id.startsWith("F");
@@ -226,7 +242,9 @@ public final class Harness {
         if (selected("S1") || selected("FS1")) {
             timeStartup();
         }
+        timeParallel();
         pairByRound(javaRows);
+        noteLowFloors();
         rows.values().removeIf(r -> !selected(r.id) && !r.partnerOnly);
         report();
     }
@@ -752,6 +770,132 @@ public final class Harness {
         rows.get("S1").goals.add(atMost("JPype S1", 1.0, "informational: vs JPype"));
     }
 
+    /** The Pythons of the parallel cases: "3.X|python executable|parallel floor library" each. */
+    private static List<String[]> parallelPythons() {
+        List<String[]> out = new ArrayList<>();
+        for (String entry : System.getProperty("bench.parallel", "").split(",")) {
+            String[] parts = entry.split("\\|");
+            if (parts.length == 3) {
+                out.add(parts);
+            }
+        }
+        return out;
+    }
+
+    /** The scaling the floor must reach in a round for the host to count as quiet in it. */
+    private static final double QUIET_FLOOR_GAIN = 6.0;
+
+    /**
+     * The parallel cases, per Python that makes interpreters of their own
+     * lock, their ids prefixed with its version ("3.12 J8x8").
+     */
+    private void defineParallelRows() {
+        for (String[] python : parallelPythons()) {
+            String v = python[0] + " ";
+            for (int n : new int[] {1, 2, 4, 8}) {
+                String threads = n == 1 ? "1 thread" : n + " threads";
+                Row j8 = parallelRow(v + "J8x" + n, "J8", "the 1 ms loop on " + threads
+                        + " of Java, each with its own isolated interpreter (ns per call, all threads)",
+                        v + "FJ8x" + n);
+                Row f = parallelRow(v + "FJ8x" + n, "J8", "floor: the loop on " + threads
+                        + " of C, each with its own own-lock interpreter", null);
+                if (n == 1) {
+                    continue;
+                }
+                f.goals.add(new Goal(v + "FJ8x1", n, true, "informational: throughput vs 1 thread"));
+                if (n < 8) {
+                    j8.goals.add(new Goal(v + "J8x1", n, true, "informational: throughput vs 1 thread"));
+                    continue;
+                }
+                j8.goals.add(new Goal(v + "J8x1", 6.0, true, "throughput >= 6x one thread"));
+                Goal scaling = new Goal(v + "J8x1", 0.85, true, "scaling >= 0.85x the floor's in the same round");
+                scaling.floorBase = v + "FJ8x1";
+                scaling.floorRow = v + "FJ8x8";
+                j8.goals.add(scaling);
+            }
+            parallelRow(v + "J8m1", "J8", "the loop on 1 Java thread, main interpreter (for reference)", null);
+            parallelRow(v + "J8m8", "J8", "the loop on 8 Java threads, main interpreter: one lock", null).goals
+                    .add(new Goal(v + "J8m1", 8.0, true, "informational: throughput vs 1 thread"));
+            parallelRow(v + "J1", "J9", "J1 on one thread, main interpreter", null);
+            parallelRow(v + "J9", "J9", "J1's call from 8 threads, each call a task of a pool of 8", null).goals
+                    .add(new Goal(v + "J1", 5.0, true, "throughput >= 5x one thread's J1"));
+            parallelRow(v + "J1t", "J9", "J1t on one thread, main interpreter", null);
+            parallelRow(v + "J9t", "J9", "J1t's call from 8 threads through the pool of 8", null).goals
+                    .add(new Goal(v + "J1t", 5.0, true, "throughput >= 5x one thread's J1t"));
+            parallelRow(v + "S2", "S2", "Python.newInterpreter() and import java in it", v + "FS2").goals
+                    .add(atMost(v + "FS2", 1.5, "<= 1.5x floor"));
+            parallelRow(v + "S2c", "S2", "Python.newInterpreter() alone", v + "FS2");
+            parallelRow(v + "FS2", "S2", "floor: Py_NewInterpreterFromConfig alone (own lock)", null);
+            parallelRow(v + "S2x8", "S2", "S2 on 8 threads at once, wall time until the last is made",
+                    v + "FS2x8").goals.add(atMost(v + "FS2x8", 1.5, "<= 1.5x floor"));
+            parallelRow(v + "FS2x8", "S2", "floor: 8 Py_NewInterpreterFromConfig at once on native threads", null);
+        }
+    }
+
+    private Row parallelRow(String id, String family, String what, String floor) {
+        Row r = row(id, what, floor);
+        r.family = family;
+        return r;
+    }
+
+    /** Runs the parallel cases of each such Python in a JVM of its own. */
+    private void timeParallel() {
+        for (String[] python : parallelPythons()) {
+            String prefix = python[0] + " ";
+            boolean any = false;
+            for (Row r : rows.values()) {
+                any |= r.id.startsWith(prefix) && (selected(r.id) || r.partnerOnly);
+            }
+            if (!any) {
+                continue;
+            }
+            System.out.println("bench: parallel cases on " + python[0]);
+            String cp = build + "/pelsor.jar" + File.pathSeparator + benchDir + "/pelsor-bench.jar"
+                    + File.pathSeparator + benchDir + "/cases";
+            try {
+                Captured c = capture(System.getProperty("bench.java"), "-Xms512m", "-Xmx512m", "-XX:+AlwaysPreTouch",
+                        "-Xss4m", "-Djava.library.path=" + build + "/lib", "-Dpelsor.python=" + python[1],
+                        "-Dbench.dir=" + benchDir, "-cp", cp, "com.kavreen.bench.Parallel",
+                        build + "/python" + File.pathSeparator + source + "/python", python[2],
+                        Integer.toString(rounds), Double.toString(warmupSeconds), Double.toString(roundSeconds));
+                if (c.exit != 0) {
+                    throw new IOException("the parallel bench exited with " + c.exit);
+                }
+                readLines(c.out, prefix);
+            } catch (IOException | InterruptedException e) {
+                for (Row r : rows.values()) {
+                    if (r.id.startsWith(prefix) && !r.measured() && r.unavailable == null) {
+                        r.unavailable = reason(e);
+                    }
+                }
+            }
+        }
+    }
+
+    /** A scaling row says which of its rounds found the floor itself held back by a busy host. */
+    private void noteLowFloors() {
+        for (Row r : rows.values()) {
+            for (Goal g : r.goals) {
+                double[] gain = g.floorRow == null ? null : floorGain(r, g);
+                if (gain == null) {
+                    continue;
+                }
+                StringBuilder low = new StringBuilder();
+                for (int i = 0; i < gain.length; i++) {
+                    if (gain[i] < QUIET_FLOOR_GAIN) {
+                        low.append(low.length() == 0 ? "" : ", ")
+                                .append(String.format(Locale.ROOT, "round %d %.2fx", i, gain[i]));
+                    }
+                }
+                if (low.length() > 0) {
+                    String text = String.format(Locale.ROOT, "the floor scaled below %.0fx (a busy host) in %s",
+                            QUIET_FLOOR_GAIN, low);
+                    r.note = r.note == null ? text : r.note + "; " + text;
+                }
+            }
+        }
+    }
+
     private static final String[] PEER_CASES = {"P1", "P2", "P3", "P4", "P5", "P6", "P7", "P8", "P9", "P10", "P11"};
 
     /** The collection and buffer cases of the Python side, each beside JPype. */
@@ -1026,6 +1170,37 @@ public final class Harness {
         return new Paired(x);
     }
 
+    /** The round-by-round ratio a goal is judged on. */
+    private Paired pairedGoal(Row r, Goal g) {
+        if (g.floorRow == null) {
+            return paired(r, g.against, g.throughput);
+        }
+        Paired gain = paired(r, g.against, true);
+        double[] floorGain = floorGain(r, g);
+        if (gain == null || floorGain == null) {
+            return null;
+        }
+        double[] x = new double[gain.ratios.length];
+        for (int i = 0; i < x.length; i++) {
+            x[i] = gain.ratios[i] / floorGain[i];
+        }
+        return new Paired(x);
+    }
+
+    /** Round by round, the floor's throughput at the goal's thread count over its one thread's. */
+    private static double[] floorGain(Row r, Goal g) {
+        double[] base = r.beside.get(g.floorBase);
+        double[] row = r.beside.get(g.floorRow);
+        if (base == null || row == null) {
+            return null;
+        }
+        double[] x = new double[row.length];
+        for (int i = 0; i < x.length; i++) {
+            x[i] = base[i] / row[i];
+        }
+        return x;
+    }
+
     private Paired pairedToFloor(Row r) {
         return r.floor == null ? null : paired(r, r.floor, false);
     }
@@ -1039,7 +1214,7 @@ public final class Harness {
         if (!judgedPaired(r, g)) {
             return mediansRatio(r, g);
         }
-        Paired p = paired(r, g.against, g.throughput);
+        Paired p = pairedGoal(r, g);
         return p == null ? null : p.median;
     }
 
@@ -1065,14 +1240,14 @@ public final class Harness {
         if (!judgedPaired(r, g)) {
             return "medians " + medians + verdict;
         }
-        Paired p = paired(r, g.against, g.throughput);
+        Paired p = pairedGoal(r, g);
         Row other = rows.get(g.against);
         String pairedText = p != null ? p.text(g.against)
                 : "n/a (" + g.against + ": " + (other.unavailable == null ? "not run" : other.unavailable) + ")";
         return "paired " + pairedText + verdict + "; medians " + medians;
     }
 
-    private static final String LINE = "%-9s %11s  %-23s %-24s %-17s %-8s %s%n";
+    private static final String LINE = "%-11s %11s  %-23s %-24s %-17s %-8s %s%n";
 
     private void report() throws IOException {
         StringBuilder t = new StringBuilder();
@@ -1090,7 +1265,7 @@ public final class Harness {
             }
             if (!r.measured()) {
                 t.append(String.format(Locale.ROOT, LINE, r.id, "n/a", "", "", "", "", r.what));
-                t.append(String.format(Locale.ROOT, "%-9s   n/a (%s)%n", "", r.unavailable));
+                t.append(String.format(Locale.ROOT, "%-11s   n/a (%s)%n", "", r.unavailable));
                 continue;
             }
             Paired pf = pairedToFloor(r);
@@ -1101,10 +1276,10 @@ public final class Harness {
                     fr == null ? "" : String.format(Locale.ROOT, "%.2fx %s", fr, r.floor),
                     pr == null ? "" : String.format(Locale.ROOT, "%.2fx", pr), r.what));
             for (Goal g : r.goals) {
-                t.append(String.format(Locale.ROOT, "%-9s   goal %s: %s%n", "", g.label, goalLine(r, g)));
+                t.append(String.format(Locale.ROOT, "%-11s   goal %s: %s%n", "", g.label, goalLine(r, g)));
             }
             if (r.note != null) {
-                t.append(String.format(Locale.ROOT, "%-9s   note: %s%n", "", r.note));
+                t.append(String.format(Locale.ROOT, "%-11s   note: %s%n", "", r.note));
             }
         }
         System.out.print(t);
@@ -1154,7 +1329,7 @@ public final class Harness {
                 .append(q(g.against)).append(", \"judged_on\": ").append(q(byRound ? "paired" : "medians"))
                 .append(", \"ratio\": ").append(num(judged(r, g)));
         if (byRound) {
-            b.append(", \"ratio_paired\": ").append(pairedJson(paired(r, g.against, g.throughput)));
+            b.append(", \"ratio_paired\": ").append(pairedJson(pairedGoal(r, g)));
         }
         return b.append(", \"ratio_medians\": ").append(num(mediansRatio(r, g))).append(", \"met\": ")
                 .append(ok == null ? "null" : ok.toString()).append('}').toString();
