@@ -220,6 +220,32 @@ class InterpretersTest {
     }
 
     @Test
+    void interpretersMadeByEightThreadsAtOnceAllWork() throws Exception {
+        int n = 8;
+        ExecutorService pool = Executors.newFixedThreadPool(n);
+        CountDownLatch go = new CountDownLatch(1);
+        try {
+            List<Future<Integer>> made = new ArrayList<>();
+            for (int i = 0; i < n; i++) {
+                int k = i;
+                made.add(pool.submit(() -> {
+                    go.await();
+                    try (Interpreter interp = Python.newInterpreter()) {
+                        interp.exec("import java");
+                        return interp.eval("java.jclass('java.lang.Integer').valueOf(" + k + ") + 1").toInt();
+                    }
+                }));
+            }
+            go.countDown();
+            for (int i = 0; i < n; i++) {
+                assertEquals(i + 1, made.get(i).get());
+            }
+        } finally {
+            pool.shutdown();
+        }
+    }
+
+    @Test
     void closingDeletesTheStatesOtherThreadsKeep() throws Exception {
         ExecutorService pool = Executors.newFixedThreadPool(4);
         try {
