@@ -61,7 +61,8 @@ class GilGuard {
   // `env` gets the Java exception when the interpreter of `slot` is closed
   // (or closing, unless `even_closing`); entered() tells.
   GilGuard(JNIEnv* env, unsigned slot, bool even_closing = false) noexcept {
-    if (slot == 0 && !detail::has_other_states && keep_thread_state()) {
+    detail::KeptThreadState& kept = detail::kept_thread_state;
+    if (slot == 0 && !kept.has_other_states && kept.ensure()) {
       gilstate_ = true;
       state_ = take_lock(PyGILState_Ensure);
     } else {

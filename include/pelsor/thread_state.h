@@ -154,6 +154,12 @@ class KeptThreadState {
     return true;
   }
 
+  // Set once the thread has a state of an interpreter other than the main
+  // one (in this binary): entering the main interpreter then switches
+  // states, as PyGILState cannot. Beside the kept state, so that the common
+  // entry asks the thread's storage once.
+  bool has_other_states = false;
+
   ~KeptThreadState() {
     if (!kept_ || finalizing.load()) return;
     // The count of ensure() is the last: this clears and deletes the state.
@@ -166,11 +172,6 @@ class KeptThreadState {
 };
 
 inline thread_local KeptThreadState kept_thread_state;
-
-// Set on a thread once it has a state of an interpreter other than the
-// main one (in this binary): entering the main interpreter then switches
-// states, as PyGILState cannot.
-inline thread_local bool has_other_states = false;
 
 // How a thread entered an interpreter: not at all (a Java exception is
 // pending), already in it (a nested entry), or switched into it from
@@ -205,8 +206,9 @@ namespace detail {
 unsigned other_slot(PyInterpreterState* interp) noexcept;
 }
 inline unsigned current_slot() noexcept {
+  static PyInterpreterState* const main = PyInterpreterState_Main();
   PyInterpreterState* interp = PyThreadState_Get()->interp;
-  return interp == PyInterpreterState_Main() ? 0 : detail::other_slot(interp);
+  return interp == main ? 0 : detail::other_slot(interp);
 }
 
 }  // namespace pelsor

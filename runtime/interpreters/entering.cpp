@@ -46,7 +46,7 @@ class ThreadStates {
     }
     r->states.push_back(state);
     kept_.push_back(Kept{slot, r->generation, state});
-    detail::has_other_states = true;
+    detail::kept_thread_state.has_other_states = true;
     *made = true;
     return state;
   }
@@ -70,7 +70,7 @@ class ThreadStates {
 
   void keep(unsigned slot, uint32_t generation, PyThreadState* state) {
     kept_.push_back(Kept{slot, generation, state});
-    detail::has_other_states = true;
+    detail::kept_thread_state.has_other_states = true;
   }
 
   // This thread's state of the interpreter of `slot`, which the caller
