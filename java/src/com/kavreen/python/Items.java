@@ -17,8 +17,10 @@ import java.util.function.BiFunction;
 /**
  * The live views of a Python object's items as Java collections, and the
  * natives they stand on. Every view reads and writes the Python object at
- * each call; nothing is copied except where an iterator says so, and
- * iterators read their items a block at a time ({@link ItemBlocks}).
+ * each call; nothing is copied except where an iterator says so.
+ * Iterators read a live list, and the iterator of a list, dict, set or
+ * bytearray, one item per step; snapshots and other iterators a block at a
+ * time ({@link ItemBlocks}).
  */
 final class Items {
     // What kindsNative reports.
