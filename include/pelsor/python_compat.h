@@ -139,5 +139,17 @@ inline void set_program_name(const wchar_t* name) {
 #pragma GCC diagnostic pop
 }
 
+// The slots of both modules: `Exec` runs in each interpreter that imports
+// the module, which keeps its state per interpreter and so supports
+// interpreters with their own lock.
+template <int (*Exec)(PyObject*)>
+inline PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(Exec)},
+#if PY_VERSION_HEX >= 0x030C0000
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, nullptr},
+};
+
 }  // namespace compat
 }  // namespace pelsor

@@ -450,19 +450,12 @@ void free_module(void* object) {
   release(st);
 }
 
-PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
 PyMethodDef module_methods[] = {{nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, kModuleName,     nullptr, sizeof(ModuleState*), module_methods,
-    module_slots,          traverse_module, nullptr, free_module,
+    PyModuleDef_HEAD_INIT, kModuleName,    nullptr,
+    sizeof(ModuleState*),  module_methods, compat::module_slots<exec_module>,
+    traverse_module,       nullptr,        free_module,
 };
 
 }  // namespace

@@ -72,14 +72,6 @@ int exec_module(PyObject* module) {
   return ready ? 0 : -1;
 }
 
-PyModuleDef_Slot module_slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-#if PY_VERSION_HEX >= 0x030C0000
-    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
-#endif
-    {0, nullptr},
-};
-
 PyModuleDef module_def = [] {
   PyModuleDef def = {
       PyModuleDef_HEAD_INIT,
@@ -87,7 +79,7 @@ PyModuleDef module_def = [] {
       "Conversions between Python and Java, JNI reference holders and proxies of Java classes.",
       0,
       functions,
-      module_slots,
+      compat::module_slots<exec_module>,
       nullptr,
       nullptr,
       nullptr,
