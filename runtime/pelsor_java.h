@@ -180,7 +180,7 @@ class InterpreterLocal {
 // The record type's method table, defined with the type; the type itself is
 // the interpreter's (state().SavedException).
 extern const SavedExceptionVTable saved_exception_vtable;
-extern PyType_Spec saved_exception_spec;
+extern PyType_Spec saved_exception_layout;
 
 // Looks a module-level name up in the module dictionary, then in builtins;
 // raises NameError "name '%U' is not defined" when neither has it.

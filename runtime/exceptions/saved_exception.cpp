@@ -494,8 +494,8 @@ PyType_Slot saved_exception_slots[] = {
 
 }  // namespace
 
-// Made in each interpreter from this spec, as a type object belongs to one.
-PyType_Spec saved_exception_spec = {
+// Made in each interpreter from this layout, as a type object belongs to one.
+PyType_Spec saved_exception_layout = {
     "pelsor_java.SavedException",
     static_cast<int>(sizeof(SavedExceptionObject)),
     0,

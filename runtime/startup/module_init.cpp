@@ -91,7 +91,7 @@ bool setup_pickling(PyTypeObject* type) {
 }
 
 bool ready_record_type() {
-  PyObject* type = PyType_FromSpec(&saved_exception_spec);
+  PyObject* type = PyType_FromSpec(&saved_exception_layout);
   if (!type) return false;
   state().SavedException = reinterpret_cast<PyTypeObject*>(type);
   PyRef capsule =
@@ -470,10 +470,11 @@ PyObject* install_module() {
     return module;
   }
   PyRef machinery = PyRef::steal(PyImport_ImportModule("importlib.machinery"));
-  PyRef spec = machinery ? PyRef::steal(PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", kModuleName, Py_None))
-                         : PyRef();
-  PyRef module = spec ? PyRef::steal(PyModule_FromDefAndSpec(&module_def, spec.get())) : PyRef();
-  if (!module || PyObject_SetAttrString(module.get(), "__spec__", spec.get()) < 0 ||
+  PyRef origin = machinery
+                     ? PyRef::steal(PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", kModuleName, Py_None))
+                     : PyRef();
+  PyRef module = origin ? PyRef::steal(PyModule_FromDefAndSpec(&module_def, origin.get())) : PyRef();
+  if (!module || PyObject_SetAttrString(module.get(), "__spec__", origin.get()) < 0 ||
       PyModule_ExecDef(module.get(), &module_def) < 0) {
     return nullptr;
   }

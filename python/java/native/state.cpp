@@ -181,16 +181,16 @@ PyTypeObject* heap_type(PyObject* module, const PyTypeObject& w, PyTypeObject* b
   if (n) slots.push_back({Py_tp_members, offsets});
 #endif
   slots.push_back({0, nullptr});
-  PyType_Spec spec = {w.tp_name, static_cast<int>(w.tp_basicsize), static_cast<int>(w.tp_itemsize), flags,
-                      slots.data()};
+  PyType_Spec shape = {w.tp_name, static_cast<int>(w.tp_basicsize), static_cast<int>(w.tp_itemsize), flags,
+                       slots.data()};
   PyRef bases = PyRef::steal(PyTuple_Pack(1, base ? base : &PyBaseObject_Type));
   if (!bases) return nullptr;
 #if PY_VERSION_HEX >= 0x03090000
-  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &spec, bases.get()));
+  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromModuleAndSpec(module, &shape, bases.get()));
 #else
   (void)module;
-  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&spec, bases.get()));
-  // 3.8 takes neither offset from a spec; nothing has read them yet.
+  auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpecWithBases(&shape, bases.get()));
+  // 3.8 takes neither offset from a PyType_Spec; nothing has read them yet.
   if (type && w.tp_weaklistoffset) type->tp_weaklistoffset = w.tp_weaklistoffset;
   if (type && w.tp_vectorcall_offset) type->tp_vectorcall_offset = w.tp_vectorcall_offset;
 #endif

@@ -139,7 +139,7 @@ inline State& st() {
   return detail::state_of(interp);
 }
 
-// The state of a type that the module made from a spec (not of a class
+// The state of a type that the module made from a PyType_Spec (not of a class
 // derived from one).
 inline State& type_state(PyTypeObject* type) {
 #if PY_VERSION_HEX >= 0x03090000

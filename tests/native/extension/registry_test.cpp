@@ -80,9 +80,9 @@ class Registry : public testing::Test {
     auto* def = reinterpret_cast<PyModuleDef*>(PyInit_pelsor());
     PyRef machinery = PyRef::steal(PyImport_ImportModule("importlib.machinery"));
     ASSERT_TRUE(machinery);
-    PyRef spec = PyRef::steal(PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", "java.pelsor", Py_None));
-    ASSERT_TRUE(spec);
-    PyRef module = PyRef::steal(PyModule_FromDefAndSpec(def, spec.get()));
+    PyRef origin = PyRef::steal(PyObject_CallMethod(machinery.get(), "ModuleSpec", "sO", "java.pelsor", Py_None));
+    ASSERT_TRUE(origin);
+    PyRef module = PyRef::steal(PyModule_FromDefAndSpec(def, origin.get()));
     ASSERT_TRUE(module);
     ASSERT_EQ(PyModule_ExecDef(module.get(), def), 0) << (PyErr_Print(), "");
     // Kept for the whole run, as an imported module would be.
